@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The program's one way to end on a failure it does not handle itself: the
+// handler closes the connection, shows the description in a message box and
+// ends the process with a non-zero status. Nothing is thrown, so no exception
+// ever crosses Qt's event loop. Tests and the admin tool replace the handler;
+// if a replacement returns, the failing operation returns its empty result.
+using FatalHandler = std::function<void(const QString& description)>;
+
+void fatalError(const QString& description);
+// Returns the handler it replaces.
+FatalHandler setFatalHandler(FatalHandler handler);

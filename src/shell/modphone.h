@@ -1,0 +1,26 @@
+#pragma once
+
+#include "store/records.h"
+#include "store/store.h"
+
+#include <memory>
+
+struct sqlite3_stmt;
+
+// The state every window shares. It is touched only from the user-interface
+// thread, so it needs no locks.
+struct ModPhone {
+    // The open connection, from the load of the login window to the unload of
+    // the main window.
+    std::unique_ptr<Store> DbConnection;
+    // The result a store operation is working on; empty between operations.
+    sqlite3_stmt* DbRecordset = nullptr;
+    // The swimmer whose list row was chosen last; 0 when none is.
+    qint32 SelectedSwimmerId = 0;
+    SwimmerTexts SelectedSwimmer;
+    // The signed-in account; 0 and empty when nobody is signed in.
+    qint32 CurrentUserId = 0;
+    QString CurrentUserName;
+};
+
+inline ModPhone modPhone;

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QtGlobal>
+
+#include <array>
+#include <optional>
+
+// The twelve texts of a swimmer, in the order the list columns, the selection
+// cache and both evaluation sheets use. The column names do not say what they
+// hold: direccion is the telephone, mobile the address, email the 1000 m time,
+// folio the kick, phone the evaluation's copy of the kick, accesorios, estado
+// and fecha the 50, 100 and 200 m averages, condiciones the level, modelo the
+// strength and entrega the pull.
+struct SwimmerTexts {
+    QString fullname;
+    QString direccion;
+    QString mobile;
+    QString email;
+    QString folio;
+    QString phone;
+    QString accesorios;
+    QString estado;
+    QString fecha;
+    QString condiciones;
+    QString modelo;
+    QString entrega;
+
+    static constexpr int count = 12;
+    // Member pointers in column order, for code that walks the twelve texts.
+    static constexpr std::array<QString SwimmerTexts::*, count> fields{
+        &SwimmerTexts::fullname,    &SwimmerTexts::direccion, &SwimmerTexts::mobile,
+        &SwimmerTexts::email,       &SwimmerTexts::folio,     &SwimmerTexts::phone,
+        &SwimmerTexts::accesorios,  &SwimmerTexts::estado,    &SwimmerTexts::fecha,
+        &SwimmerTexts::condiciones, &SwimmerTexts::modelo,    &SwimmerTexts::entrega};
+    // The column names, in the same order.
+    static constexpr std::array<const char*, count> columnNames{
+        "fullname", "direccion", "mobile", "email",       "folio",  "phone",
+        "accesorios", "estado",  "fecha",  "condiciones", "modelo", "entrega"};
+
+    const QString& at(int i) const { return this->*fields[static_cast<size_t>(i)]; }
+    QString& at(int i) { return this->*fields[static_cast<size_t>(i)]; }
+    bool operator==(const SwimmerTexts&) const = default;
+};
+
+// A row of the friends table.
+struct SwimmerRecord : SwimmerTexts {
+    qint32 id = 0;
+    qint32 user_id = 0;
+};
+
+// A row of the users table. A Null in a row written by other means reads as
+// empty text, an invalid date or no question, none of which ever equals what a
+// user enters.
+struct UserRecord {
+    qint32 user_id = 0;
+    QString fullname;
+    QString username;
+    QString password;
+    QDate dob;
+    std::optional<qint16> secretq;
+    QString secreta;
+};
+
+// What the user look-ups return: how many rows matched and the first of them.
+struct UserLookup {
+    int count = 0;
+    UserRecord first;
+};
+
+// The five secret questions, by the position stored as users.secretq.
+inline const std::array<QString, 5>& secretQuestions()
+{
+    static const std::array<QString, 5> questions{
+        QStringLiteral("Cual es el nombre de tu mascota?"),
+        QStringLiteral("Quien es tu actor favoritor?"),
+        QStringLiteral("Cual es el nombre de tu primer escuela?"),
+        QStringLiteral("Donde compraste tu primer computadora?"),
+        QStringLiteral("Cual es el nombre de tu mama?")};
+    return questions;
+}

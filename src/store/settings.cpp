@@ -1,0 +1,123 @@
+#include "store/settings.h"
+
+#include "store/store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace Settings {
+namespace {
+
+QString& folderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+struct Line {
+    QString key;
+    QString value;
+};
+
+std::optional<Line> parseLine(const QString& raw)
+{
+    const QString line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#') || line.startsWith(u'['))
+        return std::nullopt;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+        return std::nullopt;
+    return Line{line.left(eq).trimmed(), line.mid(eq + 1).trimmed()};
+}
+
+} // namespace
+
+QString programFolder()
+{
+    if (!folderOverride().isEmpty())
+        return folderOverride();
+    return QCoreApplication::applicationDirPath();
+}
+
+void setProgramFolder(const QString& folder) { folderOverride() = folder; }
+
+QString iniPath() { return QDir(programFolder()).filePath(QString::fromLatin1(fileName)); }
+
+std::optional<QString> readValue(const QString& path, const QString& key, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = QStringLiteral("No se puede leer el archivo de configuracion %1: %2")
+                     .arg(QDir::toNativeSeparators(path), file.errorString());
+        return std::nullopt;
+    }
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (const QString& raw : lines) {
+        const auto line = parseLine(raw);
+        if (line && line->key.compare(key, Qt::CaseInsensitive) == 0)
+            return line->value;
+    }
+    *error = QStringLiteral("Falta el valor %1 en el archivo de configuracion %2.")
+                 .arg(key, QDir::toNativeSeparators(path));
+    return std::nullopt;
+}
+
+bool writeValue(const QString& path, const QString& key, const QString& value, QString* error)
+{
+    QStringList lines;
+    QFile existing(path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            *error = existing.errorString();
+            return false;
+        }
+        lines = QString::fromUtf8(existing.readAll()).split(u'\n');
+        existing.close();
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+    }
+    bool replaced = false;
+    for (QString& raw : lines) {
+        const auto line = parseLine(raw);
+        if (line && line->key.compare(key, Qt::CaseInsensitive) == 0) {
+            raw = key + u'=' + value;
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        lines.append(key + u'=' + value);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        *error = file.errorString();
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write((lines.join(u'\n') + u'\n').toUtf8());
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<Connection> readConnection(QString* error)
+{
+    const QString ini = iniPath();
+    const auto password = readValue(ini, QString::fromLatin1(passwordKey), error);
+    if (!password)
+        return std::nullopt;
+    QString ignored;
+    const auto path = readValue(ini, QString::fromLatin1(pathKey), &ignored);
+    const QDir folder(programFolder());
+    Connection settings;
+    settings.databasePath =
+        QDir::cleanPath(folder.absoluteFilePath(path && !path->isEmpty() ? *path
+                                                    : QString::fromLatin1(StoreFiles::databaseFileName)));
+    settings.password = password->toUtf8();
+    return settings;
+}
+
+} // namespace Settings

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The program's one settings file, zelvora.ini beside the executable, and the
+// one reader for it. Lines are "key=value"; blanks around both are dropped,
+// lines starting with ';' or '#' and [section] lines are ignored. Values are
+// taken literally (no quoting or escapes), so any password can stand there.
+namespace Settings {
+
+inline constexpr const char* fileName = "zelvora.ini";
+inline constexpr const char* passwordKey = "DatabasePassword";
+inline constexpr const char* pathKey = "DatabasePath";
+
+// The folder that holds the program; tests and the admin tool's --db may
+// point it elsewhere.
+QString programFolder();
+void setProgramFolder(const QString& folder);
+QString iniPath();
+
+// The value of key in the ini file at path; nullopt when the file or the key
+// is missing (error says which).
+std::optional<QString> readValue(const QString& path, const QString& key, QString* error);
+// Replaces (or appends) key=value, writing the file atomically and readable
+// by its owner only.
+bool writeValue(const QString& path, const QString& key, const QString& value, QString* error);
+
+struct Connection {
+    QString databasePath; // absolute
+    QByteArray password;  // UTF-8
+};
+// DatabasePassword is required; DatabasePath is optional (relative paths are
+// taken from the program folder) and defaults to dravel.mdb in that folder.
+std::optional<Connection> readConnection(QString* error);
+
+} // namespace Settings
