@@ -1,0 +1,123 @@
+#include "accounts/frmlogin.h"
+
+#include "ui_frmlogin.h"
+#include "register/frmmain.h"
+#include "shell/artwork.h"
+#include "shell/modphone.h"
+#include "shell/selectonfocus.h"
+#include "store/openstore.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+
+frmLogin::frmLogin()
+    : FormDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      ui(std::make_unique<Ui::frmLogin>()), tmrCheck(new QTimer(this)), tmrWarning(new QTimer(this))
+{
+    ui->setupUi(this);
+    setWindowIcon(Artwork::appIcon());
+    setCancelButton(ui->cmdClose);
+
+    ui->Image2->setPixmap(Artwork::scene(Artwork::Scene::Swimmer, {320, 200}));
+    ui->Image5->setPixmap(Artwork::scene(Artwork::Scene::Pool, {320, 200}));
+    ui->Image3->setPixmap(Artwork::scene(Artwork::Scene::Lanes, {200, 120}));
+    ui->Image1->setPixmap(Artwork::scene(Artwork::Scene::Waves, {200, 120}));
+    ui->Image4->setPixmap(Artwork::scene(Artwork::Scene::Clock, {200, 120}));
+    for (QWidget* keepsItsPlace : {static_cast<QWidget*>(ui->lblWarning),
+                                   static_cast<QWidget*>(ui->cmdForgotPassword),
+                                   static_cast<QWidget*>(ui->cmdCreate),
+                                   static_cast<QWidget*>(ui->Label3)}) {
+        QSizePolicy policy = keepsItsPlace->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        keepsItsPlace->setSizePolicy(policy);
+    }
+    ui->cmdForgotPassword->setVisible(false);
+    ui->cmdCreate->setVisible(false);
+    ui->lblWarning->setVisible(false);
+    ui->Label3->setVisible(false);
+
+    selectAllOnFocus(ui->txtUsername);
+    selectAllOnFocus(ui->txtPassword);
+    ui->Label4->installEventFilter(this);
+
+    connect(ui->cmdLogin, &QPushButton::clicked, this, &frmLogin::cmdLogin_Click);
+    connect(ui->cmdClose, &QPushButton::clicked, this, &frmLogin::cmdClose_Click);
+    connect(ui->cmdForgotPassword, &QPushButton::clicked, this, &frmLogin::cmdForgotPassword_Click);
+    connect(ui->cmdCreate, &QPushButton::clicked, this, &frmLogin::cmdCreate_Click);
+
+    tmrCheck->setObjectName(QStringLiteral("tmrCheck"));
+    tmrCheck->setInterval(100);
+    connect(tmrCheck, &QTimer::timeout, this, &frmLogin::tmrCheck_Timer);
+    tmrCheck->start();
+    tmrWarning->setObjectName(QStringLiteral("tmrWarning"));
+    tmrWarning->setInterval(350);
+    connect(tmrWarning, &QTimer::timeout, this, &frmLogin::tmrWarning_Timer);
+
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    ui->txtUsername->setFocus();
+
+    // Load: open the shared connection before the window is first shown.
+    OpenStore();
+}
+
+frmLogin::~frmLogin() = default;
+
+bool frmLogin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->Label4 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        Label4_Click();
+    return FormDialog::eventFilter(watched, event);
+}
+
+void frmLogin::tmrCheck_Timer()
+{
+    ui->cmdLogin->setEnabled(!ui->txtPassword->text().isEmpty() &&
+                             !ui->txtUsername->text().isEmpty());
+}
+
+void frmLogin::cmdLogin_Click()
+{
+    // The texts go to the look-up exactly as typed, blanks included.
+    if (!modPhone.DbConnection)
+        return;
+    const UserLookup found =
+        modPhone.DbConnection->FindUserByLogin(ui->txtUsername->text(), ui->txtPassword->text());
+    if (found.count == 0) {
+        tmrWarning->start();
+        return;
+    }
+    modPhone.CurrentUserId = found.first.user_id;
+    modPhone.CurrentUserName = found.first.fullname;
+    Flow::unload(this);
+    Flow::showModeless(Flow::load<frmMain>());
+}
+
+void frmLogin::tmrWarning_Timer()
+{
+    if (WarningTicks >= 10) {
+        WarningTicks = 0;
+        tmrWarning->stop();
+        return;
+    }
+    ++WarningTicks;
+    ui->lblWarning->setVisible(!ui->lblWarning->isVisible());
+}
+
+void frmLogin::Label4_Click() { ui->cmdForgotPassword->setVisible(true); }
+
+void frmLogin::cmdForgotPassword_Click()
+{
+    // Opens the password recovery window once that window exists.
+}
+
+void frmLogin::cmdCreate_Click()
+{
+    // Opens the account creation window once that window exists.
+}
+
+void frmLogin::cmdClose_Click() { Flow::unload(this); }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "shell/formdialog.h"
+
+#include <QtGlobal>
+
+#include <memory>
+
+namespace Ui {
+class frmLogin;
+}
+class QTimer;
+
+// The window the program starts with and the only place to sign in. Loading
+// it opens the database connection.
+class frmLogin : public FormDialog {
+    Q_OBJECT
+public:
+    frmLogin();
+    ~frmLogin() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The login window has no close box; it is left through its buttons.
+    bool hasCloseBox() const override { return false; }
+
+private:
+    void cmdLogin_Click();
+    void cmdClose_Click();
+    void cmdForgotPassword_Click();
+    void cmdCreate_Click();
+    void Label4_Click();
+    void tmrCheck_Timer();
+    void tmrWarning_Timer();
+
+    std::unique_ptr<Ui::frmLogin> ui;
+    QTimer* tmrCheck;
+    QTimer* tmrWarning;
+    // Warning toggles since the blinking last stopped; kept across loads.
+    static inline qint16 WarningTicks = 0;
+};

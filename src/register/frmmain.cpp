@@ -1,0 +1,178 @@
+#include "register/frmmain.h"
+
+#include "accounts/frmlogin.h"
+#include "register/swimmerlistmodel.h"
+#include "shell/artwork.h"
+#include "shell/clock.h"
+#include "shell/modphone.h"
+#include "store/openstore.h"
+#include "ui_frmmain.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+// 1440 twips make an inch, and the list is laid out at 96 pixels per inch.
+int twipsToPixels(int twips) { return twips * 96 / 1440; }
+} // namespace
+
+frmMain::frmMain()
+    : ui(std::make_unique<Ui::frmMain>()), m_model(new SwimmerListModel(this)),
+      tmrDateTime(new QTimer(this))
+{
+    ui->setupUi(this);
+    setWindowIcon(Artwork::appIcon());
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    ui->lvwList->setModel(m_model);
+    ui->lvwList->verticalHeader()->hide();
+    ui->lvwList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ui->lvwList->verticalHeader()->setDefaultSectionSize(ui->lvwList->fontMetrics().height() + 6);
+    ui->lvwList->horizontalHeader()->setHighlightSections(false);
+    ui->lvwList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int column = 0; column < SwimmerListModel::columnCount_; ++column)
+        ui->lvwList->setColumnWidth(column, twipsToPixels(SwimmerListModel::widthInTwips(column)));
+
+    const Artwork::Tool icons[] = {Artwork::Tool::Add,  Artwork::Tool::Edit, Artwork::Tool::Delete,
+                                   Artwork::Tool::Find, Artwork::Tool::Home, Artwork::Tool::Print};
+    for (int button = 1; button <= 6; ++button) {
+        toolbarButton(button)->setIcon(Artwork::toolIcon(icons[button - 1]));
+        connect(toolbarButton(button), &QAction::triggered, this,
+                [this, button] { Toolbar1_ButtonClick(button); });
+    }
+    for (int index = 1; index <= 9; ++index)
+        connect(menuItem(index), &QAction::triggered, this, [this, index] { mPhItem_Click(index); });
+
+    for (int i = 0; i < 3; ++i) {
+        m_panels[i] = new QLabel(this);
+        m_panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
+        m_panels[i]->setFrameShape(QFrame::Panel);
+        m_panels[i]->setFrameShadow(QFrame::Sunken);
+        m_panels[i]->setContentsMargins(4, 0, 4, 0);
+        m_panels[i]->installEventFilter(this);
+        ui->StatusBar1->addWidget(m_panels[i], i == 2 ? 0 : 1);
+    }
+    m_panels[1]->setToolTip(QStringLiteral("Double-click to edit your Account Info"));
+
+    tmrDateTime->setObjectName(QStringLiteral("tmrDateTime"));
+    tmrDateTime->setInterval(1000);
+    connect(tmrDateTime, &QTimer::timeout, this, &frmMain::tmrDateTime_Timer);
+
+    // Load.
+    GetPhoneNumbers();
+    m_panels[1]->setText(modPhone.CurrentUserName);
+    // The rewritten caption has no access key; a literal '&' in the name stays.
+    QString name = modPhone.CurrentUserName;
+    menuItem(7)->setText(QStringLiteral("Inicio ") + name.replace(u'&', QStringLiteral("&&")) +
+                         QStringLiteral("..."));
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        resize(available.size() * 3 / 4);
+        move(available.center() - rect().center());
+    }
+    setWindowState(Qt::WindowMaximized);
+    tmrDateTime->start();
+}
+
+frmMain::~frmMain() = default;
+
+QAction* frmMain::menuItem(int index) const
+{
+    QAction* const items[] = {ui->mPhItem_1, ui->mPhItem_2, ui->mPhItem_3,
+                              ui->mPhItem_4, ui->mPhItem_5, ui->mPhItem_6,
+                              ui->mPhItem_7, ui->mPhItem_8, ui->mPhItem_9};
+    return items[index - 1];
+}
+
+QAction* frmMain::toolbarButton(int index) const
+{
+    QAction* const buttons[] = {ui->Toolbar1_1, ui->Toolbar1_2, ui->Toolbar1_3,
+                                ui->Toolbar1_4, ui->Toolbar1_5, ui->Toolbar1_6};
+    return buttons[index - 1];
+}
+
+void frmMain::GetPhoneNumbers()
+{
+    std::vector<SwimmerRecord> rows;
+    if (modPhone.DbConnection)
+        rows = modPhone.DbConnection->ListSwimmers(modPhone.CurrentUserId);
+    const qsizetype count = static_cast<qsizetype>(rows.size());
+    m_model->setRows(std::move(rows));
+    // The commands that need a swimmer, in the order menu 2, button 2, menu 3,
+    // button 3, menu 5, button 4.
+    const bool any = count >= 1;
+    for (QAction* command : {menuItem(2), toolbarButton(2), menuItem(3), toolbarButton(3),
+                             menuItem(5), toolbarButton(4)})
+        command->setEnabled(any);
+    m_panels[0]->setText(QStringLiteral("Zelvora tiene ") + QString::number(count) +
+                         QStringLiteral(" nadadores."));
+}
+
+void frmMain::mPhItem_Click(int index)
+{
+    switch (index) {
+    case 7:
+        logout();
+        break;
+    case 9:
+        Flow::unload(this);
+        break;
+    default:
+        // 1, 2, 3 and 5 open the evaluation, edit, delete and find commands
+        // as they are built; 4 and 8 are separators and 6 prints nothing yet.
+        break;
+    }
+}
+
+void frmMain::Toolbar1_ButtonClick(int index)
+{
+    static constexpr int menuIndexOfButton[] = {1, 2, 3, 5, 7, 6};
+    if (index >= 1 && index <= 6)
+        mPhItem_Click(menuIndexOfButton[index - 1]);
+}
+
+void frmMain::StatusBar1_PanelDblClick(int panel)
+{
+    // Panel 2 opens the account information window once it exists.
+    Q_UNUSED(panel);
+}
+
+void frmMain::tmrDateTime_Timer()
+{
+    const QDateTime now = Clock::now();
+    const QLocale locale;
+    m_panels[2]->setText(locale.toString(now.date(), QLocale::LongFormat) + u' ' +
+                         locale.toString(now.time(), QLocale::LongFormat));
+}
+
+void frmMain::logout()
+{
+    modPhone.CurrentUserName.clear();
+    modPhone.CurrentUserId = 0;
+    modPhone.SelectedSwimmerId = 0;
+    modPhone.SelectedSwimmer = SwimmerTexts{};
+    Flow::unload(this);
+    Flow::showModeless(Flow::load<frmLogin>());
+}
+
+void frmMain::unloadEvent()
+{
+    tmrDateTime->stop();
+    CloseStore();
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        for (int i = 0; i < 3; ++i)
+            if (watched == m_panels[i])
+                StatusBar1_PanelDblClick(i + 1);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

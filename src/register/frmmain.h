@@ -1,0 +1,50 @@
+#pragma once
+
+#include "shell/flow.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+namespace Ui {
+class frmMain;
+}
+class QAction;
+class QLabel;
+class QTimer;
+class SwimmerListModel;
+
+// The window the signed-in coach works in: the list of the coach's swimmers
+// with the register's commands as a menu and a tool bar, and a status bar
+// with the count, the coach's name and a clock.
+class frmMain : public QMainWindow, public Form {
+    Q_OBJECT
+public:
+    frmMain();
+    ~frmMain() override;
+
+    // Reloads the list from the store, the commands that need a swimmer and
+    // the count in the status bar.
+    void GetPhoneNumbers();
+
+    SwimmerListModel* listModel() const { return m_model; }
+
+protected:
+    void unloadEvent() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void mPhItem_Click(int index);
+    void Toolbar1_ButtonClick(int index);
+    void StatusBar1_PanelDblClick(int panel);
+    void tmrDateTime_Timer();
+    void logout();
+
+    QAction* menuItem(int index) const;
+    QAction* toolbarButton(int index) const;
+
+    std::unique_ptr<Ui::frmMain> ui;
+    SwimmerListModel* m_model;
+    QLabel* m_panels[3];
+    QTimer* tmrDateTime;
+};

@@ -1,0 +1,15 @@
+#include "shell/clock.h"
+
+namespace Clock {
+namespace {
+std::function<QDateTime()>& source()
+{
+    static std::function<QDateTime()> s;
+    return s;
+}
+} // namespace
+
+QDateTime now() { return source() ? source()() : QDateTime::currentDateTime(); }
+
+void setSource(std::function<QDateTime()> s) { source() = std::move(s); }
+} // namespace Clock

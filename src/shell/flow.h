@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+// The life of the program's windows. A window is loaded when it is created
+// (its constructor is its Load event), exists at most once, keeps its contents
+// while hidden and is destroyed by unload() after its unloadEvent() ran. The
+// program ends when, after an event has been handled, no window is loaded.
+class Form {
+public:
+    virtual ~Form() = default;
+
+protected:
+    friend struct FlowAccess;
+    // Runs when the window unloads, before it is destroyed.
+    virtual void unloadEvent() {}
+    // Whether the title bar's close box unloads the window; a window without
+    // a close box ignores a close request.
+    virtual bool hasCloseBox() const { return true; }
+};
+
+namespace Flow {
+
+namespace detail {
+QWidget* findLoaded(const std::function<bool(QWidget*)>& isA);
+void registerLoaded(QWidget* window);
+} // namespace detail
+
+// The loaded window of class W, or null.
+template <class W> W* find()
+{
+    return static_cast<W*>(
+        detail::findLoaded([](QWidget* w) { return dynamic_cast<W*>(w) != nullptr; }));
+}
+
+// The loaded window of class W, loading it first when it is not.
+template <class W, class... Args> W* load(Args&&... args)
+{
+    if (W* existing = find<W>())
+        return existing;
+    W* window = new W(std::forward<Args>(args)...);
+    detail::registerLoaded(window);
+    return window;
+}
+
+bool isLoaded(const QWidget* window);
+bool anyLoaded();
+
+void showModeless(QWidget* window);
+// Returns once the window has been hidden or unloaded.
+void showModal(QWidget* window);
+void hide(QWidget* window);
+// Unloads the window (and the loaded windows it owns): runs its unloadEvent,
+// hides it and destroys it once control is back in the event loop.
+void unload(QWidget* window);
+
+// What ending the program means; the default quits the application. Tests
+// replace it to observe the end.
+void setEndHandler(std::function<void()> handler);
+
+} // namespace Flow

@@ -1,0 +1,7 @@
+#pragma once
+
+class QLineEdit;
+
+// Selects the whole text of the box whenever it gets the focus, however the
+// focus came (Tab, a click, the program), so that typing replaces it.
+void selectAllOnFocus(QLineEdit* box);
