@@ -117,15 +117,30 @@ void frmMain::GetPhoneNumbers()
 void frmMain::mPhItem_Click(int index)
 {
     switch (index) {
+    case 1: // add a swimmer
+        break;
+
+    case 2: // modify the selected swimmer
+        break;
+
+    case 3: // delete the selected swimmer
+        break;
+
+    case 5: // find a swimmer
+        break;
+
+    case 6: // print
+        break;
+
     case 7:
         logout();
         break;
+
     case 9:
         Flow::unload(this);
         break;
-    default:
-        // 1, 2, 3 and 5 open the evaluation, edit, delete and find commands
-        // as they are built; 4 and 8 are separators and 6 prints nothing yet.
+
+    default: // 4 and 8 are separators
         break;
     }
 }

@@ -16,7 +16,7 @@ struct FlowAccess {
 namespace Flow {
 namespace {
 
-std::vector<QPointer<QWidget>>& loadedWindows()
+std::vector<QPointer<QWidget>>& registry()
 {
     static std::vector<QPointer<QWidget>> windows;
     return windows;
@@ -30,7 +30,7 @@ std::function<void()>& endHandler()
 
 void pruneDestroyed()
 {
-    auto& windows = loadedWindows();
+    auto& windows = registry();
     windows.erase(std::remove_if(windows.begin(), windows.end(),
                                  [](const QPointer<QWidget>& w) { return w.isNull(); }),
                   windows.end());
@@ -90,7 +90,7 @@ namespace detail {
 QWidget* findLoaded(const std::function<bool(QWidget*)>& isA)
 {
     pruneDestroyed();
-    for (const auto& window : loadedWindows())
+    for (const auto& window : registry())
         if (isA(window))
             return window;
     return nullptr;
@@ -98,7 +98,7 @@ QWidget* findLoaded(const std::function<bool(QWidget*)>& isA)
 
 void registerLoaded(QWidget* window)
 {
-    loadedWindows().emplace_back(window);
+    registry().emplace_back(window);
     window->installEventFilter(new WindowFilter(window));
 }
 
@@ -107,7 +107,7 @@ void registerLoaded(QWidget* window)
 bool isLoaded(const QWidget* window)
 {
     pruneDestroyed();
-    const auto& windows = loadedWindows();
+    const auto& windows = registry();
     return std::any_of(windows.begin(), windows.end(),
                        [window](const QPointer<QWidget>& w) { return w == window; });
 }
@@ -115,7 +115,16 @@ bool isLoaded(const QWidget* window)
 bool anyLoaded()
 {
     pruneDestroyed();
-    return !loadedWindows().empty();
+    return !registry().empty();
+}
+
+QList<QWidget*> loadedWindows()
+{
+    pruneDestroyed();
+    QList<QWidget*> windows;
+    for (const auto& window : registry())
+        windows.append(window);
+    return windows;
 }
 
 void showModeless(QWidget* window)
@@ -151,7 +160,7 @@ void unload(QWidget* window)
     for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child->isWindow() && isLoaded(child))
             unload(child);
-    auto& windows = loadedWindows();
+    auto& windows = registry();
     windows.erase(std::remove(windows.begin(), windows.end(), QPointer<QWidget>(window)),
                   windows.end());
     if (auto* form = dynamic_cast<Form*>(window))

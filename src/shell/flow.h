@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <typeinfo>
 
 // The life of the program's windows. A window is loaded when it is created
 // (its constructor is its Load event), exists at most once, keeps its contents
@@ -33,7 +34,7 @@ void registerLoaded(QWidget* window);
 template <class W> W* find()
 {
     return static_cast<W*>(
-        detail::findLoaded([](QWidget* w) { return dynamic_cast<W*>(w) != nullptr; }));
+        detail::findLoaded([](QWidget* w) { return typeid(*w) == typeid(W); }));
 }
 
 // The loaded window of class W, loading it first when it is not.
@@ -48,6 +49,7 @@ template <class W, class... Args> W* load(Args&&... args)
 
 bool isLoaded(const QWidget* window);
 bool anyLoaded();
+QList<QWidget*> loadedWindows();
 
 void showModeless(QWidget* window);
 // Returns once the window has been hidden or unloaded.

@@ -1,0 +1,231 @@
+#include "gui.h"
+
+#include "accounts/frmlogin.h"
+#include "register/frmmain.h"
+#include "shell/flow.h"
+#include "shell/modphone.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace ZelvoraTest;
+
+class TestLogin : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempProgram> program;
+    std::unique_ptr<GuiSession> session;
+    qint32 anaId = 0;
+
+    frmLogin* openLogin()
+    {
+        frmLogin* login = Flow::load<frmLogin>();
+        Flow::showModeless(login);
+        return login;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        program = std::make_unique<TempProgram>();
+        session = std::make_unique<GuiSession>();
+        anaId = program->addUser(QStringLiteral("Ana Pérez"), QStringLiteral("josé"),
+                                 QStringLiteral("Secreto1"), QDate(1980, 5, 1), 0,
+                                 QStringLiteral("Firulais"));
+    }
+    void cleanup()
+    {
+        session.reset();
+        program.reset();
+    }
+
+    void opensInDesignState()
+    {
+        frmLogin* login = openLogin();
+        QVERIFY(modPhone.DbConnection && modPhone.DbConnection->isOpen());
+        QCOMPARE(login->windowTitle(), QStringLiteral("ORVEX EVALUCION EN ZELVORA"));
+        QVERIFY(!(login->windowFlags() & Qt::WindowCloseButtonHint));
+        FIND_CONTROL(user, QLineEdit, login, "txtUsername");
+        FIND_CONTROL(password, QLineEdit, login, "txtPassword");
+        FIND_CONTROL(enter, QPushButton, login, "cmdLogin");
+        FIND_CONTROL(close, QPushButton, login, "cmdClose");
+        FIND_CONTROL(create, QPushButton, login, "cmdCreate");
+        FIND_CONTROL(forgot, QPushButton, login, "cmdForgotPassword");
+        FIND_CONTROL(warning, QLabel, login, "lblWarning");
+        FIND_CONTROL(noPassword, QLabel, login, "Label3");
+        QCOMPARE(user->text(), QStringLiteral("Administrador"));
+        QTRY_VERIFY(user->hasFocus());
+        QCOMPARE(user->selectedText(), QStringLiteral("Administrador"));
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QVERIFY(!enter->isEnabled());
+        QVERIFY(enter->isDefault());
+        QVERIFY(!warning->isVisible());
+        QCOMPARE(warning->text(), QStringLiteral("Invalido username/password"));
+        QVERIFY(!create->isVisible());
+        QVERIFY(!forgot->isVisible());
+        QVERIFY(!noPassword->isVisible());
+        QCOMPARE(close->text(), QStringLiteral("Cerrar"));
+
+        // Tab order: user name, password, Entrar, Cerrar (the hidden buttons
+        // come after them).
+        QCOMPARE(user->nextInFocusChain(), password);
+        QCOMPARE(password->nextInFocusChain(), enter);
+        QCOMPARE(enter->nextInFocusChain(), close);
+    }
+
+    void enablingFollowsBothBoxes_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("both empty") << "" << "" << false;
+        QTest::newRow("no password") << "Administrador" << "" << false;
+        QTest::newRow("no user name") << "" << "x" << false;
+        QTest::newRow("password of blanks") << "Administrador" << "  " << true;
+        QTest::newRow("user name of blanks") << " " << "x" << true;
+    }
+    void enablingFollowsBothBoxes()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, enabled);
+        frmLogin* login = openLogin();
+        FIND_CONTROL(enter, QPushButton, login, "cmdLogin");
+        login->findChild<QLineEdit*>(QStringLiteral("txtUsername"))->setText(user);
+        login->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(password);
+        QTRY_COMPARE(enter->isEnabled(), enabled);
+    }
+
+    void signInHandsOverToTheMainWindow_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("as stored") << "josé" << "Secreto1" << true;
+        QTest::newRow("user name in capitals") << "JOSÉ" << "Secreto1" << true;
+        QTest::newRow("password in other case") << "josé" << "secreto1" << false;
+        QTest::newRow("accent missing") << "jose" << "Secreto1" << false;
+        QTest::newRow("trailing blank kept") << "josé " << "Secreto1" << false;
+        QTest::newRow("quote in user name") << "josé' OR '1'='1" << "Secreto1" << false;
+    }
+    void signInHandsOverToTheMainWindow()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, accepted);
+        frmLogin* login = openLogin();
+        FIND_CONTROL(userBox, QLineEdit, login, "txtUsername");
+        FIND_CONTROL(passwordBox, QLineEdit, login, "txtPassword");
+        FIND_CONTROL(enter, QPushButton, login, "cmdLogin");
+        userBox->setText(user);
+        passwordBox->setText(password);
+        QTRY_VERIFY(enter->isEnabled());
+        enter->click();
+        settle();
+        if (accepted) {
+            QVERIFY(!Flow::isLoaded(login));
+            frmMain* main = Flow::find<frmMain>();
+            QVERIFY(main);
+            QVERIFY(main->isVisible());
+            QCOMPARE(modPhone.CurrentUserId, anaId);
+            QCOMPARE(modPhone.CurrentUserName, QStringLiteral("Ana Pérez"));
+            // The program did not end between the two windows.
+            QVERIFY(!session->ended());
+        } else {
+            QVERIFY(Flow::isLoaded(login));
+            QVERIFY(!Flow::find<frmMain>());
+            QCOMPARE(modPhone.CurrentUserId, 0);
+            QCOMPARE(userBox->text(), user);
+            QCOMPARE(passwordBox->text(), password);
+        }
+    }
+
+    // A refused sign-in toggles the warning ten times and ends hidden; a
+    // second refusal while it blinks does not restart the count.
+    void refusedSignInBlinksTenToggles()
+    {
+        frmLogin* login = openLogin();
+        FIND_CONTROL(timer, QTimer, login, "tmrWarning");
+        FIND_CONTROL(warning, QLabel, login, "lblWarning");
+        FIND_CONTROL(passwordBox, QLineEdit, login, "txtPassword");
+        FIND_CONTROL(enter, QPushButton, login, "cmdLogin");
+        QCOMPARE(timer->interval(), 350);
+        QVERIFY(!timer->isActive());
+        timer->setInterval(15);
+
+        int toggles = 0;
+        // Count from the label's own show and hide events so that no toggle
+        // is missed between polls.
+        struct Counter : QObject {
+            int* count;
+            explicit Counter(int* c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Show || e->type() == QEvent::Hide)
+                    ++*count;
+                return false;
+            }
+        } counter(&toggles);
+        warning->installEventFilter(&counter);
+
+        passwordBox->setText(QStringLiteral("wrong"));
+        QTRY_VERIFY(enter->isEnabled());
+        enter->click();
+        QVERIFY(timer->isActive());
+        QTRY_VERIFY(toggles >= 3);
+        enter->click(); // again while blinking
+        QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 5000);
+        QCOMPARE(toggles, 10);
+        QVERIFY(!warning->isVisible());
+        QCOMPARE(passwordBox->text(), QStringLiteral("wrong"));
+        warning->removeEventFilter(&counter);
+    }
+
+    void clickOn2006RevealsRecovery()
+    {
+        frmLogin* login = openLogin();
+        FIND_CONTROL(year, QLabel, login, "Label4");
+        FIND_CONTROL(forgot, QPushButton, login, "cmdForgotPassword");
+        QCOMPARE(year->text(), QStringLiteral("2006"));
+        QTest::mouseClick(year, Qt::LeftButton);
+        QVERIFY(forgot->isVisible());
+        QTest::mouseClick(year, Qt::LeftButton);
+        QVERIFY(forgot->isVisible());
+    }
+
+    void closingEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("useEscape");
+        QTest::newRow("Cerrar") << false;
+        QTest::newRow("Esc") << true;
+    }
+    void closingEndsTheProgram()
+    {
+        QFETCH(bool, useEscape);
+        frmLogin* login = openLogin();
+        QPointer<frmLogin> guard(login);
+        if (useEscape)
+            QTest::keyClick(login, Qt::Key_Escape);
+        else
+            login->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
+        QTRY_VERIFY(session->ended());
+        QVERIFY(!Flow::anyLoaded());
+    }
+
+    void closeRequestIsIgnored()
+    {
+        // No close box: a close request from the window system changes nothing.
+        frmLogin* login = openLogin();
+        login->close();
+        settle();
+        QVERIFY(Flow::isLoaded(login));
+        QVERIFY(login->isVisible());
+        QVERIFY(!session->ended());
+    }
+};
+
+QTEST_MAIN(TestLogin)
+#include "test_login.moc"

@@ -1,0 +1,271 @@
+#include "gui.h"
+
+#include "accounts/frmlogin.h"
+#include "register/frmmain.h"
+#include "register/swimmerlistmodel.h"
+#include "shell/clock.h"
+#include "shell/flow.h"
+#include "shell/modphone.h"
+#include "store/openstore.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+
+using namespace ZelvoraTest;
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempProgram> program;
+    std::unique_ptr<GuiSession> session;
+    qint32 ana = 0;
+    qint32 luis = 0;
+
+    // Signs in as the given account the way the login window does.
+    frmMain* signIn(qint32 userId, const QString& name)
+    {
+        if (!modPhone.DbConnection)
+            OpenStore();
+        modPhone.CurrentUserId = userId;
+        modPhone.CurrentUserName = name;
+        frmMain* main = Flow::load<frmMain>();
+        Flow::showModeless(main);
+        return main;
+    }
+
+    static QString cell(frmMain* main, int row, int column)
+    {
+        const auto* model = main->listModel();
+        return model->data(model->index(row, column), Qt::DisplayRole).toString();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        program = std::make_unique<TempProgram>();
+        session = std::make_unique<GuiSession>();
+        ana = program->addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
+                               QStringLiteral("pw1"), QDate(1980, 1, 2), 1, QStringLiteral("x"));
+        luis = program->addUser(QStringLiteral("Luis & Co"), QStringLiteral("luis"),
+                                QStringLiteral("pw2"), QDate(1981, 3, 4), 2, QStringLiteral("y"));
+    }
+    void cleanup()
+    {
+        Clock::setSource({});
+        session.reset();
+        program.reset();
+    }
+
+    void emptyListDisablesExactlyTheSixCommands()
+    {
+        frmMain* main = signIn(ana, QStringLiteral("Ana Pérez"));
+        QCOMPARE(main->windowTitle(), QStringLiteral("Lista de Nadadores Evaluados"));
+        QVERIFY(main->windowState() & Qt::WindowMaximized);
+        FIND_CONTROL(panel1, QLabel, main, "Panel1");
+        QCOMPARE(panel1->text(), QStringLiteral("Zelvora tiene 0 nadadores."));
+        QCOMPARE(main->listModel()->rowCount(), 0);
+        const QStringList disabled{"mPhItem_2", "mPhItem_3", "mPhItem_5",
+                                   "Toolbar1_2", "Toolbar1_3", "Toolbar1_4"};
+        const QStringList enabled{"mPhItem_1", "mPhItem_6", "mPhItem_7", "mPhItem_9",
+                                  "Toolbar1_1", "Toolbar1_5", "Toolbar1_6"};
+        for (const QString& name : disabled)
+            QVERIFY2(!main->findChild<QAction*>(name)->isEnabled(), qPrintable(name));
+        for (const QString& name : enabled)
+            QVERIFY2(main->findChild<QAction*>(name)->isEnabled(), qPrintable(name));
+
+        // Adding the first swimmer and reloading enables them.
+        program->addSwimmer(ana, swimmer(QStringLiteral("Beatriz")));
+        main->GetPhoneNumbers();
+        for (const QString& name : disabled)
+            QVERIFY2(main->findChild<QAction*>(name)->isEnabled(), qPrintable(name));
+        QCOMPARE(panel1->text(), QStringLiteral("Zelvora tiene 1 nadadores."));
+    }
+
+    void menuAndToolBarAsDesigned()
+    {
+        frmMain* main = signIn(luis, QStringLiteral("Luis & Co"));
+        FIND_CONTROL(menu, QMenu, main, "mPh");
+        QCOMPARE(menu->title(), QStringLiteral("&Datos del nadador"));
+        const QList<QAction*> items = menu->actions();
+        QCOMPARE(items.size(), 9);
+        const QStringList captions{"&Agregar nuevo nadador", "&Modificar datos nadador",
+                                   "&Borrar datos del nadador", "", "&Buscar nadador",
+                                   "&Imprimir", "Inicio Luis && Co...", "", "&Salir"};
+        const QStringList shortcuts{"Ctrl+N", "Ctrl+E", "Del", "", "F3", "Ctrl+I", "", "", ""};
+        for (int i = 0; i < 9; ++i) {
+            QCOMPARE(items[i]->objectName(), QStringLiteral("mPhItem_%1").arg(i + 1));
+            QCOMPARE(items[i]->isSeparator(), i == 3 || i == 7);
+            if (!items[i]->isSeparator())
+                QCOMPARE(items[i]->text(), captions[i]);
+            QCOMPARE(items[i]->shortcut().toString(), shortcuts[i]);
+        }
+        FIND_CONTROL(toolbar, QToolBar, main, "Toolbar1");
+        const QStringList tips{"Agregar nuevo nadador", "Modificar datos", "Borrar ",
+                               "Buscar", "Inicio", "Imprimir"};
+        QCOMPARE(toolbar->actions().size(), 6);
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(toolbar->actions()[i]->toolTip(), tips[i]);
+            QVERIFY(!toolbar->actions()[i]->icon().isNull());
+        }
+        FIND_CONTROL(panel2, QLabel, main, "Panel2");
+        QCOMPARE(panel2->text(), QStringLiteral("Luis & Co"));
+        QCOMPARE(panel2->toolTip(), QStringLiteral("Double-click to edit your Account Info"));
+    }
+
+    // Rows come in name order, numbered from 1, with the twelve texts in the
+    // column order; only the signed-in coach's swimmers are listed.
+    void listShowsTheCoachsSwimmersInColumnOrder()
+    {
+        SwimmerTexts texts;
+        texts.fullname = QStringLiteral("Zoe");
+        texts.direccion = QStringLiteral("555-0101");
+        texts.mobile = QStringLiteral("Calle Mayor 1");
+        texts.email = QStringLiteral("15.5");
+        texts.folio = QStringLiteral("5");
+        texts.phone = QStringLiteral("5 copia");
+        texts.accesorios = QStringLiteral("0.46");
+        texts.estado = QStringLiteral("1.33");
+        texts.fecha = QStringLiteral("3.6");
+        texts.condiciones = QStringLiteral("excelente");
+        texts.modelo = QStringLiteral("bueno");
+        texts.entrega = QStringLiteral("7");
+        const qint32 zoe = program->addSwimmer(ana, texts);
+        program->addSwimmer(ana, swimmer(QStringLiteral("álvaro")));
+        program->addSwimmer(luis, swimmer(QStringLiteral("Otro entrenador")));
+        program->execSql(QStringLiteral("INSERT INTO friends (user_id, fullname) VALUES (%1, 'Marta')")
+                             .arg(ana));
+
+        frmMain* main = signIn(ana, QStringLiteral("Ana Pérez"));
+        FIND_CONTROL(list, QTableView, main, "lvwList");
+        QCOMPARE(list->model(), main->listModel());
+        QCOMPARE(main->listModel()->rowCount(), 3);
+        QCOMPARE(cell(main, 0, 1), QStringLiteral("álvaro"));
+        QCOMPARE(cell(main, 1, 1), QStringLiteral("Marta"));
+        QCOMPARE(cell(main, 2, 1), QStringLiteral("Zoe"));
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(cell(main, row, 0), QString::number(row + 1));
+        // Null columns show as empty cells.
+        for (int column = 2; column <= 12; ++column)
+            QCOMPARE(cell(main, 1, column), QString());
+        for (int i = 0; i < SwimmerTexts::count; ++i)
+            QCOMPARE(cell(main, 2, i + 1), texts.at(i));
+        QCOMPARE(main->listModel()->data(main->listModel()->index(2, 0), SwimmerListModel::KeyRole)
+                     .toString(),
+                 QStringLiteral("k%1").arg(zoe));
+
+        // The headers, with the kick copy under "250mts brazada" and the pull
+        // under "L-N", and the widths in twips at 96 dpi.
+        auto header = [&](int column) {
+            return main->listModel()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        };
+        QCOMPARE(header(6), QStringLiteral("250mts brazada"));
+        QCOMPARE(cell(main, 2, 6), QStringLiteral("5 copia"));
+        QCOMPARE(header(12), QStringLiteral("L-N"));
+        QCOMPARE(cell(main, 2, 12), QStringLiteral("7"));
+        QCOMPARE(list->columnWidth(0), 40);
+        QCOMPARE(list->columnWidth(1), 160);
+        QCOMPARE(list->columnWidth(12), 33);
+        QCOMPARE(main->findChild<QLabel*>(QStringLiteral("Panel1"))->text(),
+                 QStringLiteral("Zelvora tiene 3 nadadores."));
+    }
+
+    // The row number is not limited to 16 bits.
+    void listHoldsMoreThan32767Rows()
+    {
+        program->execSql(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 32800) "
+            "INSERT INTO friends (user_id, fullname) SELECT %1, printf('Nadador %05d', i) FROM n")
+                             .arg(ana));
+        frmMain* main = signIn(ana, QStringLiteral("Ana Pérez"));
+        QCOMPARE(main->listModel()->rowCount(), 32800);
+        QCOMPARE(cell(main, 32799, 0), QStringLiteral("32800"));
+        QCOMPARE(cell(main, 32799, 1), QStringLiteral("Nadador 32800"));
+        QCOMPARE(main->findChild<QLabel*>(QStringLiteral("Panel1"))->text(),
+                 QStringLiteral("Zelvora tiene 32800 nadadores."));
+    }
+
+    void clockWritesLongDateAndTime()
+    {
+        QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+        const QDateTime fixed(QDate(2026, 12, 22), QTime(9, 5, 7));
+        Clock::setSource([fixed] { return fixed; });
+        frmMain* main = signIn(ana, QStringLiteral("Ana Pérez"));
+        FIND_CONTROL(panel3, QLabel, main, "Panel3");
+        FIND_CONTROL(timer, QTimer, main, "tmrDateTime");
+        QCOMPARE(timer->interval(), 1000);
+        QVERIFY(timer->isActive());
+        QCOMPARE(panel3->text(), QString()); // until the first tick
+        const QLocale es;
+        QTRY_COMPARE_WITH_TIMEOUT(panel3->text(),
+                                  es.toString(fixed.date(), QLocale::LongFormat) + " " +
+                                      es.toString(fixed.time(), QLocale::LongFormat),
+                                  3000);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    // Sign-out clears the user and the selection, closes the store and opens
+    // a fresh login window on a new connection.
+    void logoutReturnsToAFreshLogin()
+    {
+        program->addSwimmer(ana, swimmer(QStringLiteral("Beatriz")));
+        frmMain* main = signIn(ana, QStringLiteral("Ana Pérez"));
+        modPhone.SelectedSwimmerId = 42;
+        modPhone.SelectedSwimmer.fullname = QStringLiteral("Beatriz");
+        TRIGGER_ACTION(main, "Toolbar1_5");
+        settle();
+        QVERIFY(!Flow::isLoaded(main));
+        QCOMPARE(modPhone.CurrentUserId, 0);
+        QCOMPARE(modPhone.CurrentUserName, QString());
+        QCOMPARE(modPhone.SelectedSwimmerId, 0);
+        QCOMPARE(modPhone.SelectedSwimmer, SwimmerTexts{});
+        frmLogin* login = Flow::find<frmLogin>();
+        QVERIFY(login && login->isVisible());
+        QVERIFY(modPhone.DbConnection && modPhone.DbConnection->isOpen());
+        QCOMPARE(login->findChild<QLineEdit*>(QStringLiteral("txtUsername"))->text(),
+                 QStringLiteral("Administrador"));
+        QCOMPARE(login->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->text(), QString());
+        QVERIFY(!session->ended());
+
+        // The next sign-in shows the other coach's list and name.
+        login->findChild<QLineEdit*>(QStringLiteral("txtUsername"))->setText(QStringLiteral("luis"));
+        login->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(QStringLiteral("pw2"));
+        QTRY_VERIFY(login->findChild<QPushButton*>(QStringLiteral("cmdLogin"))->isEnabled());
+        login->findChild<QPushButton*>(QStringLiteral("cmdLogin"))->click();
+        settle();
+        main = Flow::find<frmMain>();
+        QVERIFY(main);
+        QCOMPARE(main->listModel()->rowCount(), 0);
+        QCOMPARE(main->findChild<QAction*>(QStringLiteral("mPhItem_7"))->text(),
+                 QStringLiteral("Inicio Luis && Co..."));
+    }
+
+    void exitClosesTheStoreAndEnds_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Salir") << false;
+        QTest::newRow("close box") << true;
+    }
+    void exitClosesTheStoreAndEnds()
+    {
+        QFETCH(bool, closeBox);
+        frmMain* main = signIn(ana, QStringLiteral("Ana Pérez"));
+        if (closeBox)
+            main->close();
+        else
+            TRIGGER_ACTION(main, "mPhItem_9");
+        QTRY_VERIFY(session->ended());
+        QVERIFY(!modPhone.DbConnection);
+        QVERIFY(!Flow::anyLoaded());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"

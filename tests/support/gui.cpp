@@ -1,0 +1,44 @@
+#include "gui.h"
+
+#include "shell/flow.h"
+#include "shell/messagebox.h"
+#include "shell/modphone.h"
+
+#include <QCoreApplication>
+
+namespace ZelvoraTest {
+
+GuiSession::GuiSession()
+{
+    unloadAll();
+    modPhone = ModPhone{};
+    MessageBox::Testing::clear();
+    MessageBox::Testing::answerAutomatically(true);
+    Flow::setEndHandler([this] { m_ended = true; });
+}
+
+GuiSession::~GuiSession()
+{
+    // Quitting would stop whatever event loop the next test runs.
+    Flow::setEndHandler([] {});
+    unloadAll();
+    MessageBox::Testing::clear();
+    modPhone = ModPhone{};
+}
+
+void GuiSession::unloadAll()
+{
+    for (QWidget* window : Flow::loadedWindows())
+        Flow::unload(window);
+    settle();
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace ZelvoraTest

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+// Finds a control by object name, failing the test readably when it is missing.
+#define FIND_CONTROL(var, Type, parent, name)                                                      \
+    Type* var = (parent)->findChild<Type*>(QStringLiteral(name));                                  \
+    QVERIFY2(var != nullptr, "missing control " name " (" #Type ")")
+
+// Triggers an action that must exist and be enabled, as a user choosing it.
+#define TRIGGER_ACTION(parent, name)                                                               \
+    do {                                                                                           \
+        FIND_CONTROL(action_, QAction, parent, name);                                              \
+        QVERIFY2(action_->isEnabled(), "action " name " is disabled");                            \
+        action_->trigger();                                                                        \
+    } while (false)
+
+namespace ZelvoraTest {
+
+// The state a GUI test starts from and leaves behind: no window loaded,
+// signed out, message boxes answered automatically and recorded, and the end
+// of the program observed instead of quitting the test.
+class GuiSession {
+public:
+    GuiSession();
+    ~GuiSession();
+    GuiSession(const GuiSession&) = delete;
+    GuiSession& operator=(const GuiSession&) = delete;
+
+    // Whether the program would have ended since the session began.
+    bool ended() const { return m_ended; }
+    // Unloads every window and lets their deferred deletion run.
+    static void unloadAll();
+
+private:
+    bool m_ended = false;
+};
+
+// Lets queued events, deferred deletes and zero-delay timers run.
+void settle();
+
+} // namespace ZelvoraTest
