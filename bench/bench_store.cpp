@@ -1,0 +1,59 @@
+#include "swimmer_db.h"
+
+#include "store/statement.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <vector>
+
+namespace {
+
+using ZelvoraBench::swimmerDatabase;
+
+// The floor for reading the list: one prepared SELECT of the coach's rows in
+// the file's order, the id and twelve texts of each read into a vector, on a
+// connection whose cache already holds the file.
+void BM_RawScan(benchmark::State& state)
+{
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    const auto store = db.open();
+    for (auto _ : state) {
+        Statement query(store->handle(),
+                        "SELECT id, fullname, direccion, mobile, email, folio, phone, "
+                        "accesorios, estado, fecha, condiciones, modelo, entrega "
+                        "FROM friends WHERE user_id = ?1");
+        query.bind(1, db.coach);
+        std::vector<SwimmerRecord> rows;
+        while (query.step() == SQLITE_ROW) {
+            SwimmerRecord& row = rows.emplace_back();
+            row.id = static_cast<qint32>(query.int64(0));
+            row.user_id = db.coach;
+            for (int i = 0; i < SwimmerTexts::count; ++i)
+                row.at(i) = query.text(1 + i);
+        }
+        if (rows.size() != static_cast<size_t>(db.swimmers))
+            state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.SetItemsProcessed(state.iterations() * db.swimmers);
+}
+
+// What every reload of the main window's list costs in the store.
+void BM_ListSwimmers(benchmark::State& state)
+{
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    const auto store = db.open();
+    for (auto _ : state) {
+        const std::vector<SwimmerRecord> rows = store->ListSwimmers(db.coach);
+        if (rows.size() != static_cast<size_t>(db.swimmers))
+            state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.SetItemsProcessed(state.iterations() * db.swimmers);
+}
+
+BENCHMARK(BM_RawScan)->Apply(ZelvoraBench::listSizes);
+BENCHMARK(BM_ListSwimmers)->Apply(ZelvoraBench::listSizes);
+
+} // namespace

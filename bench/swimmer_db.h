@@ -1,0 +1,48 @@
+#pragma once
+
+#include "store/records.h"
+#include "store/store.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <random>
+
+namespace ZelvoraBench {
+
+// A program folder holding zelvora.ini and an encrypted dravel.mdb with two
+// coaches: `coach` owns `swimmers` rows and `otherCoach` a tenth as many,
+// stored interleaved in random order with realistic Spanish texts. Pointing
+// Settings::setProgramFolder at `folder` lets OpenStore() open it as the
+// program would. The folder is removed when the process ends.
+struct SwimmerDatabase {
+    QString folder;
+    QString path;
+    QByteArray key;
+    qint32 coach = 0;
+    qint32 otherCoach = 0;
+    int swimmers = 0;
+
+    // A new connection; the process ends with a message if it cannot open.
+    std::unique_ptr<Store> open() const;
+};
+
+// Built on the first request for a size and then kept, so every run of a
+// benchmark with the same size reads the same file. A benchmark that writes
+// to it changes what later ones read: keep such writes small or undo them.
+const SwimmerDatabase& swimmerDatabase(int swimmers);
+
+// The list sizes every benchmark of the list runs at; the list's row number
+// is a signed 16-bit integer, so 32,767 rows is the most it can show.
+inline void listSizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1000)->Arg(10000)->Arg(32767)->Unit(benchmark::kMillisecond);
+}
+
+// One swimmer's twelve texts as the evaluation window would store them.
+SwimmerTexts randomSwimmer(std::mt19937& random);
+
+} // namespace ZelvoraBench

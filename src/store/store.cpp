@@ -1,0 +1,486 @@
+#include "store/store.h"
+
+#include "shell/fatal.h"
+#include "store/statement.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QStringList>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <numeric>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcStore, "zelvora.store")
+
+// A short lock held by another copy of the program is waited for, not failed.
+constexpr int busyTimeoutMs = 5000;
+
+// The tables as a new file gets them. Only plain SQL: the standard sqlcipher
+// shell must be able to read and write the file, so no custom collation,
+// function or trigger is part of the schema. The CHECKs keep keys in 32 bits.
+constexpr const char* schemaSql = R"sql(
+BEGIN;
+CREATE TABLE users (
+    user_id  INTEGER PRIMARY KEY CHECK (user_id BETWEEN 1 AND 2147483647),
+    fullname TEXT,
+    username TEXT,
+    password TEXT,
+    dob      TEXT,
+    secretq  INTEGER,
+    secreta  TEXT
+);
+CREATE TABLE friends (
+    id          INTEGER PRIMARY KEY CHECK (id BETWEEN 1 AND 2147483647),
+    user_id     INTEGER NOT NULL,
+    fullname    TEXT NOT NULL,
+    direccion   TEXT,
+    mobile      TEXT,
+    email       TEXT,
+    folio       TEXT,
+    phone       TEXT,
+    accesorios  TEXT,
+    estado      TEXT,
+    fecha       TEXT,
+    condiciones TEXT,
+    modelo      TEXT,
+    entrega     TEXT
+);
+CREATE INDEX friends_user_id ON friends (user_id);
+COMMIT;
+)sql";
+
+// User names compare through this function on both sides. It is registered
+// on each connection the store opens and never stored in the file.
+constexpr const char* foldFunctionName = "zelvora_casefold";
+
+void foldText(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QByteArray folded =
+        QString::fromUtf8(data, sqlite3_value_bytes(argv[0])).toCaseFolded().toUtf8();
+    sqlite3_result_text(context, folded.isNull() ? "" : folded.constData(),
+                        static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
+// The swimmer list order: Spanish, letter case ignored, so accented letters
+// sort with their base letter and n-tilde after n.
+const QCollator& nameCollator()
+{
+    static const QCollator collator = [] {
+        QCollator spanish(QLocale(QLocale::Spanish, QLocale::Spain));
+        spanish.setCaseSensitivity(Qt::CaseInsensitive);
+        return spanish;
+    }();
+    return collator;
+}
+
+bool exec(sqlite3* db, const char* sql)
+{
+    return db && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Undoes an open transaction after a failure; its own error is of no interest,
+// the first one has been reported.
+void rollback(sqlite3* db)
+{
+    if (db && !sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+QString engineMessage(sqlite3* db, int rc)
+{
+    return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
+
+QString withPath(const QString& message, const QString& path)
+{
+    return QStringLiteral("%1 (%2)").arg(message, QDir::toNativeSeparators(path));
+}
+
+// The columns the windows use, by table; names match without regard to case.
+struct TableColumns {
+    const char* table;
+    const char* pragma;
+    QStringList columns;
+};
+
+const std::array<TableColumns, 2>& requiredTables()
+{
+    static const std::array<TableColumns, 2> tables = [] {
+        QStringList friends{QStringLiteral("id"), QStringLiteral("user_id")};
+        for (const char* name : SwimmerTexts::columnNames)
+            friends.append(QString::fromLatin1(name));
+        return std::array<TableColumns, 2>{
+            TableColumns{"users", "PRAGMA table_info(users)",
+                         {QStringLiteral("user_id"), QStringLiteral("fullname"),
+                          QStringLiteral("username"), QStringLiteral("password"),
+                          QStringLiteral("dob"), QStringLiteral("secretq"),
+                          QStringLiteral("secreta")}},
+            TableColumns{"friends", "PRAGMA table_info(friends)", friends}};
+    }();
+    return tables;
+}
+
+// Empty when both tables have their columns; otherwise what is missing.
+QString checkTables(sqlite3* db)
+{
+    for (const TableColumns& table : requiredTables()) {
+        Statement info(db, table.pragma);
+        if (!info.ok())
+            return engineMessage(db, SQLITE_ERROR);
+        QStringList present;
+        int rc;
+        while ((rc = info.step()) == SQLITE_ROW)
+            present.append(info.text(1)); // table_info: cid, name, type, ...
+        if (rc != SQLITE_DONE)
+            return engineMessage(db, rc);
+        if (present.isEmpty())
+            return QStringLiteral("La base de datos no tiene la tabla %1.")
+                .arg(QString::fromLatin1(table.table));
+        QStringList missing;
+        for (const QString& column : table.columns)
+            if (!present.contains(column, Qt::CaseInsensitive))
+                missing.append(column);
+        if (!missing.isEmpty())
+            return QStringLiteral("A la tabla %1 de la base de datos le faltan las columnas: %2.")
+                .arg(QString::fromLatin1(table.table), missing.join(QStringLiteral(", ")));
+    }
+    return QString();
+}
+
+// Columns 0 to 6 of a users query, in the table's order.
+UserRecord readUser(const Statement& row)
+{
+    UserRecord user;
+    user.user_id = static_cast<qint32>(row.int64(0));
+    user.fullname = row.text(1);
+    user.username = row.text(2);
+    user.password = row.text(3);
+    user.dob = QDate::fromString(row.text(4), Qt::ISODate);
+    if (!row.isNull(5))
+        user.secretq = static_cast<qint16>(row.int64(5));
+    user.secreta = row.text(6);
+    return user;
+}
+
+// Reads a users query to its end, counting every row and keeping the first.
+// Returns SQLITE_DONE, or the engine's error code.
+int readLookup(Statement& query, UserLookup& found)
+{
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW)
+        if (found.count++ == 0)
+            found.first = readUser(query);
+    return rc;
+}
+
+bool bindTexts(Statement& statement, int firstIndex, const SwimmerTexts& texts)
+{
+    for (int i = 0; i < SwimmerTexts::count; ++i)
+        if (!statement.bind(firstIndex + i, texts.at(i)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+Store::Store(sqlite3* db) : m_db(db) {}
+
+Store::~Store() { close(); }
+
+void Store::close()
+{
+    // close_v2 lets a statement still alive in a caller finish first.
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+void Store::fail(const char* what)
+{
+    const QString description =
+        m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
+             : QStringLiteral("La conexion con la base de datos esta cerrada.");
+    qCWarning(lcStore, "%s: %s", what, qUtf8Printable(description));
+    fatalError(description);
+}
+
+std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, QString* error)
+{
+    sqlite3* db = nullptr;
+    // Read-write only: a missing file is the engine's error, never a new file.
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
+                             nullptr);
+    const auto refuse = [&](const QString& message) {
+        *error = withPath(message, path);
+        sqlite3_close_v2(db);
+        return std::unique_ptr<Store>();
+    };
+    if (rc != SQLITE_OK)
+        return refuse(engineMessage(db, rc));
+    rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+    if (rc != SQLITE_OK)
+        return refuse(engineMessage(db, rc));
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    // The first read of the schema proves the key, so a wrong one fails here.
+    if (!exec(db, "SELECT count(*) FROM sqlite_master"))
+        return refuse(engineMessage(db, SQLITE_ERROR));
+    // Every reload reads the whole list: keep a large file's pages in memory.
+    if (!exec(db, "PRAGMA cache_size=-65536"))
+        return refuse(engineMessage(db, SQLITE_ERROR));
+    rc = sqlite3_create_function_v2(db, foldFunctionName, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                    nullptr, foldText, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return refuse(engineMessage(db, rc));
+    const QString missing = checkTables(db);
+    if (!missing.isEmpty())
+        return refuse(missing);
+    return std::unique_ptr<Store>(new Store(db));
+}
+
+bool Store::create(const QString& path, const QByteArray& key, QString* error)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    // O_EXCL refuses an existing file without a window between check and
+    // creation; the mode is set again because the umask may have cut it.
+    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int failure = errno;
+        *error = failure == EEXIST
+                     ? withPath(QStringLiteral("El archivo ya existe; no se sobrescribe."), path)
+                     : withPath(QString::fromLocal8Bit(std::strerror(failure)), path);
+        return false;
+    }
+    const int chmodFailure = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+    ::close(fd);
+    if (chmodFailure != 0) {
+        *error = withPath(QString::fromLocal8Bit(std::strerror(chmodFailure)), path);
+        QFile::remove(path);
+        return false;
+    }
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(nativePath.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+    if (rc == SQLITE_OK && !exec(db, schemaSql))
+        rc = SQLITE_ERROR;
+    if (rc != SQLITE_OK) {
+        *error = withPath(engineMessage(db, rc), path);
+        sqlite3_close_v2(db);
+        QFile::remove(path);
+        return false;
+    }
+    rc = sqlite3_close_v2(db);
+    if (rc != SQLITE_OK) {
+        *error = withPath(QString::fromUtf8(sqlite3_errstr(rc)), path);
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+}
+
+
+UserLookup Store::FindUserByLogin(const QString& username, const QString& password)
+{
+    // The password compares exactly (binary), letter case included.
+    Statement query(m_db, "SELECT user_id, fullname, username, password, dob, secretq, secreta "
+                          "FROM users "
+                          "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
+                          "AND password = ?2 "
+                          "ORDER BY user_id");
+    UserLookup found;
+    if (!query.ok() || !query.bind(1, username) || !query.bind(2, password) ||
+        readLookup(query, found) != SQLITE_DONE) {
+        fail("FindUserByLogin");
+        return {};
+    }
+    return found;
+}
+
+UserLookup Store::FindUserByUsername(const QString& username)
+{
+    Statement query(m_db, "SELECT user_id, fullname, username, password, dob, secretq, secreta "
+                          "FROM users "
+                          "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
+                          "ORDER BY user_id");
+    UserLookup found;
+    if (!query.ok() || !query.bind(1, username) || readLookup(query, found) != SQLITE_DONE) {
+        fail("FindUserByUsername");
+        return {};
+    }
+    return found;
+}
+
+UserLookup Store::LoadUser(qint32 userId)
+{
+    Statement query(m_db, "SELECT user_id, fullname, username, password, dob, secretq, secreta "
+                          "FROM users "
+                          "WHERE user_id = ?1");
+    UserLookup found;
+    if (!query.ok() || !query.bind(1, userId) || readLookup(query, found) != SQLITE_DONE) {
+        fail("LoadUser");
+        return {};
+    }
+    return found;
+}
+
+bool Store::InsertUser(const UserRecord& user)
+{
+    // IMMEDIATE takes the write lock before the check, so no other copy can
+    // add the same name between the check and the insert.
+    if (!exec(m_db, "BEGIN IMMEDIATE")) {
+        fail("InsertUser");
+        return false;
+    }
+    bool taken = false;
+    {
+        Statement check(m_db, "SELECT 1 FROM users "
+                              "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
+                              "LIMIT 1");
+        const int rc = check.ok() && check.bind(1, user.username) ? check.step() : SQLITE_ERROR;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            fail("InsertUser");
+            rollback(m_db);
+            return false;
+        }
+        taken = rc == SQLITE_ROW;
+    }
+    if (taken) {
+        rollback(m_db);
+        return false;
+    }
+    {
+        Statement insert(m_db, "INSERT INTO users "
+                               "(fullname, username, password, dob, secretq, secreta) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        const bool bound =
+            insert.ok() && insert.bind(1, user.fullname) && insert.bind(2, user.username) &&
+            insert.bind(3, user.password) && insert.bind(4, user.dob.toString(Qt::ISODate)) &&
+            (user.secretq ? insert.bind(5, *user.secretq) : insert.bindNull(5)) &&
+            insert.bind(6, user.secreta);
+        if (!bound || insert.step() != SQLITE_DONE) {
+            fail("InsertUser");
+            rollback(m_db);
+            return false;
+        }
+    }
+    if (!exec(m_db, "COMMIT")) {
+        fail("InsertUser");
+        rollback(m_db);
+        return false;
+    }
+    return true;
+}
+
+bool Store::UpdateUserSecrets(qint32 userId, const QString& password, qint16 secretq,
+                              const QString& secreta)
+{
+    Statement update(m_db, "UPDATE users SET password = ?2, secretq = ?3, secreta = ?4 "
+                           "WHERE user_id = ?1");
+    if (!update.ok() || !update.bind(1, userId) || !update.bind(2, password) ||
+        !update.bind(3, secretq) || !update.bind(4, secreta) || update.step() != SQLITE_DONE) {
+        fail("UpdateUserSecrets");
+        return false;
+    }
+    return sqlite3_changes(m_db) > 0;
+}
+
+std::vector<SwimmerRecord> Store::ListSwimmers(qint32 userId)
+{
+    // Sorting here with collation keys is faster than an ORDER BY through a
+    // collation callback, and keeps the schema free of custom collations.
+    Statement query(m_db, "SELECT id, fullname, direccion, mobile, email, folio, phone, "
+                          "accesorios, estado, fecha, condiciones, modelo, entrega "
+                          "FROM friends "
+                          "WHERE user_id = ?1");
+    if (!query.ok() || !query.bind(1, userId)) {
+        fail("ListSwimmers");
+        return {};
+    }
+    std::vector<SwimmerRecord> rows;
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW) {
+        SwimmerRecord& row = rows.emplace_back();
+        row.id = static_cast<qint32>(query.int64(0));
+        row.user_id = userId;
+        for (int i = 0; i < SwimmerTexts::count; ++i)
+            row.at(i) = query.text(1 + i);
+    }
+    if (rc != SQLITE_DONE) {
+        fail("ListSwimmers");
+        return {};
+    }
+
+    const QCollator& collator = nameCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(rows.size());
+    for (const SwimmerRecord& row : rows)
+        keys.push_back(collator.sortKey(row.fullname));
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    // Names equal in this order keep the order of their ids, so a reload
+    // never swaps them.
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int c = keys[a].compare(keys[b]);
+        return c != 0 ? c < 0 : rows[a].id < rows[b].id;
+    });
+    std::vector<SwimmerRecord> sorted;
+    sorted.reserve(rows.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(rows[i]));
+    return sorted;
+}
+
+qint32 Store::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
+{
+    Statement insert(m_db, "INSERT INTO friends (user_id, fullname, direccion, mobile, email, "
+                           "folio, phone, accesorios, estado, fecha, condiciones, modelo, entrega) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+    if (!insert.ok() || !insert.bind(1, userId) || !bindTexts(insert, 2, texts) ||
+        insert.step() != SQLITE_DONE) {
+        fail("InsertSwimmer");
+        return 0;
+    }
+    return static_cast<qint32>(sqlite3_last_insert_rowid(m_db));
+}
+
+bool Store::UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts)
+{
+    Statement update(m_db, "UPDATE friends SET fullname = ?3, direccion = ?4, mobile = ?5, "
+                           "email = ?6, folio = ?7, phone = ?8, accesorios = ?9, estado = ?10, "
+                           "fecha = ?11, condiciones = ?12, modelo = ?13, entrega = ?14 "
+                           "WHERE id = ?1 AND user_id = ?2");
+    if (!update.ok() || !update.bind(1, id) || !update.bind(2, ownerId) ||
+        !bindTexts(update, 3, texts) || update.step() != SQLITE_DONE) {
+        fail("UpdateSwimmer");
+        return false;
+    }
+    return sqlite3_changes(m_db) > 0;
+}
+
+bool Store::DeleteSwimmer(qint32 id, qint32 ownerId)
+{
+    Statement remove(m_db, "DELETE FROM friends WHERE id = ?1 AND user_id = ?2");
+    if (!remove.ok() || !remove.bind(1, id) || !remove.bind(2, ownerId) ||
+        remove.step() != SQLITE_DONE) {
+        fail("DeleteSwimmer");
+        return false;
+    }
+    return sqlite3_changes(m_db) > 0;
+}

@@ -1,0 +1,268 @@
+#include "fixture.h"
+
+#include "shell/modphone.h"
+#include "store/statement.h"
+
+#include <QtTest>
+
+#include <sqlite3.h>
+
+using namespace ZelvoraTest;
+
+class TestUsers : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void userNameIgnoresCase_data();
+    void userNameIgnoresCase();
+    void passwordMatchesExactly_data();
+    void passwordMatchesExactly();
+    void quotesArePlainText_data();
+    void quotesArePlainText();
+    void insertedUserReadsBack();
+    void nullColumnsReadAsEmpty();
+    void countsEveryMatchingRow();
+    void updateUserSecrets();
+    void missingUser();
+
+private:
+    std::unique_ptr<FatalRecorder> m_fatal;
+};
+
+void TestUsers::init() { m_fatal = std::make_unique<FatalRecorder>(); }
+
+void TestUsers::cleanup()
+{
+    QCOMPARE(m_fatal->messages(), QStringList());
+    m_fatal.reset();
+    QCOMPARE(modPhone.DbRecordset, nullptr);
+}
+
+void TestUsers::userNameIgnoresCase_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("same text") << "josé" << "josé" << true;
+    QTest::newRow("capitals") << "josé" << "JOSÉ" << true;
+    QTest::newRow("mixed case") << "MariaLuisa" << "marialUISA" << true;
+    QTest::newRow("accent counts") << "José" << "Jose" << false;
+    QTest::newRow("accent counts, capitals") << "jose" << "JOSÉ" << false;
+    QTest::newRow("n-tilde is not n") << "nuñez" << "NUNEZ" << false;
+    QTest::newRow("greek final sigma") << "οδυσσευς" << "ΟΔΥΣΣΕΥΣ" << true;
+    QTest::newRow("cyrillic") << "Иван" << "иВАН" << true;
+    QTest::newRow("blanks kept") << "ana" << "ana " << false;
+    QTest::newRow("other name") << "ana" << "anabel" << false;
+}
+
+// One rule for the sign-in, the look-up and the duplicate check.
+void TestUsers::userNameIgnoresCase()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, same);
+
+    TempProgram program;
+    const qint32 id = program.addUser(QStringLiteral("José Pérez"), stored, QStringLiteral("clave"),
+                                      QDate(1980, 2, 29), 1, QStringLiteral("Toby"));
+    QVERIFY(id > 0);
+    const auto store = program.openStore();
+
+    const UserLookup byName = store->FindUserByUsername(typed);
+    QCOMPARE(byName.count, same ? 1 : 0);
+    const UserLookup login = store->FindUserByLogin(typed, QStringLiteral("clave"));
+    QCOMPARE(login.count, same ? 1 : 0);
+    if (same) {
+        QCOMPARE(login.first.user_id, id);
+        QCOMPARE(login.first.fullname, QStringLiteral("José Pérez"));
+        QCOMPARE(byName.first.username, stored);
+    }
+
+    UserRecord other{0, QStringLiteral("Otra"), typed, QStringLiteral("x"), QDate(1990, 1, 1),
+                     0, QStringLiteral("y")};
+    QCOMPARE(store->InsertUser(other), !same);
+    QCOMPARE(store->FindUserByUsername(stored).count, 1);
+}
+
+void TestUsers::passwordMatchesExactly_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("signsIn");
+
+    QTest::newRow("exact") << "Secreto 1" << true;
+    QTest::newRow("small letters") << "secreto 1" << false;
+    QTest::newRow("capitals") << "SECRETO 1" << false;
+    QTest::newRow("blank added") << "Secreto 1 " << false;
+    QTest::newRow("blank dropped") << "Secreto1" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestUsers::passwordMatchesExactly()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, signsIn);
+
+    TempProgram program;
+    QVERIFY(program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                            QStringLiteral("Secreto 1"), QDate(1980, 1, 1), 0,
+                            QStringLiteral("Toby")));
+    QCOMPARE(program.openStore()->FindUserByLogin(QStringLiteral("ANA"), typed).count,
+             signsIn ? 1 : 0);
+}
+
+void TestUsers::quotesArePlainText_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("single quote") << "o'brien";
+    QTest::newRow("double quote") << "say \"hi\"";
+    QTest::newRow("semicolon") << "a;b";
+    QTest::newRow("always true") << "' OR '1'='1";
+    QTest::newRow("statement") << "x'); DROP TABLE users; --";
+    QTest::newRow("percent and underscore") << "100%_";
+}
+
+// The text goes into every column of an account and must come back, and
+// match, as exactly that text.
+void TestUsers::quotesArePlainText()
+{
+    QFETCH(QString, text);
+
+    TempProgram program;
+    const qint32 plain = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                         QStringLiteral("clave"), QDate(1980, 1, 1), 0,
+                                         QStringLiteral("Toby"));
+    const qint32 id = program.addUser(text, text, text, QDate(1981, 2, 3), 2, text);
+    QVERIFY(plain > 0);
+    QVERIFY(id > 0);
+    const auto store = program.openStore();
+
+    const UserLookup login = store->FindUserByLogin(text, text);
+    QCOMPARE(login.count, 1);
+    QCOMPARE(login.first.user_id, id);
+    // As a password it opens no other account.
+    QCOMPARE(store->FindUserByLogin(QStringLiteral("ana"), text).count, 0);
+
+    const UserLookup loaded = store->LoadUser(id);
+    QCOMPARE(loaded.first.fullname, text);
+    QCOMPARE(loaded.first.username, text);
+    QCOMPARE(loaded.first.password, text);
+    QCOMPARE(loaded.first.secreta, text);
+    QCOMPARE(store->LoadUser(plain).count, 1);
+}
+
+void TestUsers::insertedUserReadsBack()
+{
+    TempProgram program;
+    const auto store = program.openStore();
+    const UserRecord user{0,
+                          QStringLiteral("  María  Núñez "),
+                          QStringLiteral("maria"),
+                          QStringLiteral(" Pa ss "),
+                          QDate(1975, 12, 31),
+                          0,
+                          QStringLiteral("Toby ")};
+    QVERIFY(store->InsertUser(user));
+
+    const UserLookup found = store->FindUserByUsername(QStringLiteral("MARIA"));
+    QCOMPARE(found.count, 1);
+    QVERIFY(found.first.user_id > 0);
+    QCOMPARE(found.first.fullname, user.fullname);
+    QCOMPARE(found.first.username, user.username);
+    QCOMPARE(found.first.password, user.password);
+    QCOMPARE(found.first.dob, user.dob);
+    // Question 0 is the first question, not a missing one.
+    QCOMPARE(found.first.secretq, std::optional<qint16>(0));
+    QCOMPARE(found.first.secreta, user.secreta);
+
+    // Stored as ISO text, so that the engine's own shell shows a date.
+    Statement dob(store->handle(), "SELECT dob FROM users");
+    QCOMPARE(dob.step(), SQLITE_ROW);
+    QCOMPARE(dob.text(0), QStringLiteral("1975-12-31"));
+}
+
+// Rows written by other means may hold Null anywhere; none of it may match
+// what a user types, and none of it may fail.
+void TestUsers::nullColumnsReadAsEmpty()
+{
+    TempProgram program;
+    program.execSql(QStringLiteral("INSERT INTO users (username) VALUES ('nulos')"));
+    const auto store = program.openStore();
+
+    const UserLookup found = store->FindUserByUsername(QStringLiteral("NULOS"));
+    QCOMPARE(found.count, 1);
+    QCOMPARE(found.first.fullname, QString());
+    QCOMPARE(found.first.password, QString());
+    QVERIFY(!found.first.dob.isValid());
+    QCOMPARE(found.first.secretq, std::nullopt);
+    QCOMPARE(found.first.secreta, QString());
+    QCOMPARE(store->FindUserByLogin(QStringLiteral("nulos"), QString()).count, 0);
+    QCOMPARE(store->LoadUser(found.first.user_id).count, 1);
+}
+
+void TestUsers::countsEveryMatchingRow()
+{
+    TempProgram program;
+    // Another program can write names that differ only in case.
+    program.execSql(QStringLiteral(
+        "INSERT INTO users (user_id, fullname, username, password) VALUES "
+        "(7, 'Segunda', 'PEPE', 'clave'), (3, 'Primera', 'pepe', 'clave'), "
+        "(5, 'Otra', 'pepa', 'clave')"));
+    const auto store = program.openStore();
+
+    const UserLookup found = store->FindUserByUsername(QStringLiteral("Pepe"));
+    QCOMPARE(found.count, 2);
+    QCOMPARE(found.first.user_id, 3);
+    const UserLookup login = store->FindUserByLogin(QStringLiteral("pEPE"), QStringLiteral("clave"));
+    QCOMPARE(login.count, 2);
+    QCOMPARE(login.first.fullname, QStringLiteral("Primera"));
+}
+
+void TestUsers::updateUserSecrets()
+{
+    TempProgram program;
+    const qint32 id = program.addUser(QStringLiteral("Ana Ruiz"), QStringLiteral("ana"),
+                                      QStringLiteral("vieja"), QDate(1980, 6, 15), 3,
+                                      QStringLiteral("Toby"));
+    const qint32 other = program.addUser(QStringLiteral("Luis"), QStringLiteral("luis"),
+                                         QStringLiteral("suya"), QDate(1970, 1, 1), 1,
+                                         QStringLiteral("Rex"));
+    const auto store = program.openStore();
+
+    QVERIFY(store->UpdateUserSecrets(id, QStringLiteral("nueva'; --"), 0, QStringLiteral("Michi")));
+    const UserRecord after = store->LoadUser(id).first;
+    QCOMPARE(after.password, QStringLiteral("nueva'; --"));
+    QCOMPARE(after.secretq, std::optional<qint16>(0));
+    QCOMPARE(after.secreta, QStringLiteral("Michi"));
+    QCOMPARE(after.fullname, QStringLiteral("Ana Ruiz"));
+    QCOMPARE(after.username, QStringLiteral("ana"));
+    QCOMPARE(after.dob, QDate(1980, 6, 15));
+    QCOMPARE(store->FindUserByLogin(QStringLiteral("ana"), QStringLiteral("vieja")).count, 0);
+
+    const UserRecord untouched = store->LoadUser(other).first;
+    QCOMPARE(untouched.password, QStringLiteral("suya"));
+    QCOMPARE(untouched.secretq, std::optional<qint16>(1));
+}
+
+// Unknown ids write nothing and report it only by the result.
+void TestUsers::missingUser()
+{
+    TempProgram program;
+    const qint32 id = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                      QStringLiteral("clave"), QDate(1980, 1, 1), 2,
+                                      QStringLiteral("Toby"));
+    const auto store = program.openStore();
+
+    QCOMPARE(store->LoadUser(id + 1).count, 0);
+    QCOMPARE(store->LoadUser(0).count, 0);
+    QVERIFY(!store->UpdateUserSecrets(0, QStringLiteral("x"), 1, QStringLiteral("y")));
+    QVERIFY(!store->UpdateUserSecrets(id + 1, QStringLiteral("x"), 1, QStringLiteral("y")));
+    QCOMPARE(store->FindUserByLogin(QStringLiteral("ana"), QStringLiteral("clave")).count, 1);
+}
+
+QTEST_GUILESS_MAIN(TestUsers)
+#include "test_users.moc"

@@ -1,0 +1,103 @@
+#include "fixture.h"
+
+#include "store/settings.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace ZelvoraTest {
+
+TempProgram::TempProgram(const QByteArray& password, Database database)
+    : m_password(password), m_previousFolder(Settings::programFolder())
+{
+    if (!m_dir.isValid())
+        qFatal("TempProgram: no temporary folder: %s", qUtf8Printable(m_dir.errorString()));
+    Settings::setProgramFolder(m_dir.path());
+    QString error;
+    if (!Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
+                              QString::fromUtf8(password), &error))
+        qFatal("TempProgram: cannot write the settings: %s", qUtf8Printable(error));
+    if (database == Database::Create && !Store::create(databasePath(), m_password, &error))
+        qFatal("TempProgram: cannot create the database: %s", qUtf8Printable(error));
+}
+
+TempProgram::~TempProgram() { Settings::setProgramFolder(m_previousFolder); }
+
+QString TempProgram::databasePath() const
+{
+    return QDir(m_dir.path()).filePath(QString::fromLatin1(StoreFiles::databaseFileName));
+}
+
+std::unique_ptr<Store> TempProgram::openStore() const
+{
+    QString error;
+    auto store = Store::open(databasePath(), m_password, &error);
+    if (!store)
+        qFatal("TempProgram: cannot open the database: %s", qUtf8Printable(error));
+    return store;
+}
+
+qint32 TempProgram::addUser(const QString& fullname, const QString& username,
+                            const QString& password, QDate dob, qint16 secretq,
+                            const QString& secreta)
+{
+    const auto store = openStore();
+    if (!store->InsertUser({0, fullname, username, password, dob, secretq, secreta}))
+        return 0;
+    // User names are unique ignoring case, so this finds just the new account.
+    const UserLookup found = store->FindUserByUsername(username);
+    if (found.count != 1)
+        qFatal("TempProgram: the new account was not found");
+    return found.first.user_id;
+}
+
+qint32 TempProgram::addSwimmer(qint32 userId, const SwimmerTexts& texts)
+{
+    return openStore()->InsertSwimmer(userId, texts);
+}
+
+void TempProgram::execSql(const QString& sql)
+{
+    sqlite3* db = nullptr;
+    const QByteArray path = QFile::encodeName(databasePath());
+    int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_key(db, m_password.constData(), static_cast<int>(m_password.size()));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    if (rc != SQLITE_OK)
+        qFatal("TempProgram::execSql: %s\n%s", qUtf8Printable(message), qUtf8Printable(sql));
+}
+
+FatalRecorder::FatalRecorder()
+    : m_previous(setFatalHandler([this](const QString& description) {
+          m_messages.append(description);
+      }))
+{
+}
+
+FatalRecorder::~FatalRecorder() { setFatalHandler(std::move(m_previous)); }
+
+SwimmerTexts swimmer(const QString& name)
+{
+    SwimmerTexts texts;
+    texts.fullname = name;
+    texts.direccion = QStringLiteral("55 1234 5678");
+    texts.mobile = QStringLiteral("Calle de Alcalá 123, 4º B, Madrid");
+    texts.email = QStringLiteral("18.5");
+    texts.folio = QStringLiteral("180");
+    texts.phone = QStringLiteral("180");
+    texts.accesorios = QStringLiteral("0.55");
+    texts.estado = QStringLiteral("1.51");
+    texts.fecha = QStringLiteral("3.42");
+    texts.condiciones = QStringLiteral("bueno");
+    texts.modelo = QStringLiteral("regular");
+    texts.entrega = QStringLiteral("200");
+    return texts;
+}
+
+} // namespace ZelvoraTest

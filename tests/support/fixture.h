@@ -1,0 +1,73 @@
+#pragma once
+
+#include "shell/fatal.h"
+#include "store/records.h"
+#include "store/store.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace ZelvoraTest {
+
+// A program folder of its own for one test: a fresh temporary folder that the
+// settings reader takes as the program's folder, with a zelvora.ini holding
+// the database password and, unless asked not to, a new empty dravel.mdb.
+// The previous program folder comes back when it is destroyed. Setup failures
+// end the test program with a message, since nothing after them could pass.
+class TempProgram {
+public:
+    enum class Database { Create, None };
+
+    explicit TempProgram(const QByteArray& password = "test-key",
+                         Database database = Database::Create);
+    ~TempProgram();
+    TempProgram(const TempProgram&) = delete;
+    TempProgram& operator=(const TempProgram&) = delete;
+
+    QString folder() const { return m_dir.path(); }
+    QString databasePath() const;
+    QByteArray password() const { return m_password; }
+
+    // Each goes through a connection of its own, closed before it returns.
+    // addUser returns the new account's id, or 0 when the name was taken.
+    qint32 addUser(const QString& fullname, const QString& username, const QString& password,
+                   QDate dob, qint16 secretq, const QString& secreta);
+    qint32 addSwimmer(qint32 userId, const SwimmerTexts& texts);
+    // Runs SQL on a plain connection with the key, as another program would.
+    void execSql(const QString& sql);
+
+    std::unique_ptr<Store> openStore() const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_password;
+    QString m_previousFolder;
+};
+
+// Replaces the fatal handler for its lifetime and records every description
+// it receives; the replaced handler returns, so the failing operation returns
+// its empty result.
+class FatalRecorder {
+public:
+    FatalRecorder();
+    ~FatalRecorder();
+    FatalRecorder(const FatalRecorder&) = delete;
+    FatalRecorder& operator=(const FatalRecorder&) = delete;
+
+    const QStringList& messages() const { return m_messages; }
+    void clear() { m_messages.clear(); }
+
+private:
+    QStringList m_messages;
+    FatalHandler m_previous;
+};
+
+// A swimmer as the evaluation window would register one, every text filled.
+SwimmerTexts swimmer(const QString& name);
+
+} // namespace ZelvoraTest
