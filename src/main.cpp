@@ -1,20 +1,3 @@
-#include "accounts/frmlogin.h"
-#include "shell/artwork.h"
-#include "shell/flow.h"
+#include "shell/startup.h"
 
-#include <QApplication>
-
-int main(int argc, char* argv[])
-{
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zelvora"));
-    QApplication::setWindowIcon(Artwork::appIcon());
-    // The program ends when no window is loaded, not when none is visible
-    // (the login window is only hidden while an account window is open).
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    // Loading the login window opens the database; a failure there ends the
-    // program before any window shows.
-    Flow::showModeless(Flow::load<frmLogin>());
-    return QApplication::exec();
-}
+int main(int argc, char* argv[]) { return startProgram(argc, argv); }

@@ -4,6 +4,50 @@
 #include "shell/modphone.h"
 #include "store/settings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/statvfs.h>
+
+namespace {
+
+// Below this much free space the first save of the session could already
+// fail; refusing at the start is clearer than ending in the middle of one.
+constexpr qint64 minimumFreeBytes = 1024 * 1024;
+
+// Empty when the disk that holds the database has room for a session's
+// changes and their journal.
+QString checkFreeSpace(const QString& databasePath)
+{
+    const QString folder = QFileInfo(databasePath).absolutePath();
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
+        return QString(); // Opening the file reports what is wrong with it.
+    const qint64 available = static_cast<qint64>(disk.f_bavail) * static_cast<qint64>(disk.f_frsize);
+    if (available >= minimumFreeBytes)
+        return QString();
+    return QStringLiteral("No queda espacio en el disco de la base de datos (%1): hay %2 KiB "
+                          "libres y hacen falta al menos %3 KiB para guardar cambios.")
+        .arg(QDir::toNativeSeparators(folder))
+        .arg(available / 1024)
+        .arg(minimumFreeBytes / 1024);
+}
+
+// An interrupted change of the database password leaves its record beside
+// the settings; the admin tool knows which password opens the file.
+QString withRekeyHint(const QString& error)
+{
+    const QString pending =
+        QDir(Settings::programFolder()).filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
+    if (!QFileInfo::exists(pending))
+        return error;
+    return error + QStringLiteral("\n\nUn cambio de la contrasena de la base de datos quedo a "
+                                  "medias: \"zelvora-admin check\" lo termina.");
+}
+
+} // namespace
+
 bool OpenStore()
 {
     QString error;
@@ -14,7 +58,13 @@ bool OpenStore()
     }
     auto store = Store::open(settings->databasePath, settings->password, &error);
     if (!store) {
-        fatalError(error);
+        fatalError(withRekeyHint(error));
+        return false;
+    }
+    const QString full = checkFreeSpace(settings->databasePath);
+    if (!full.isEmpty()) {
+        store->close();
+        fatalError(full);
         return false;
     }
     modPhone.DbConnection = std::move(store);

@@ -14,6 +14,10 @@ namespace Settings {
 inline constexpr const char* fileName = "zelvora.ini";
 inline constexpr const char* passwordKey = "DatabasePassword";
 inline constexpr const char* pathKey = "DatabasePath";
+// Written by zelvora-admin rekey while it changes the database password and
+// removed when it is done: both passwords, so that an interrupted change
+// never locks the club out.
+inline constexpr const char* pendingRekeyFileName = "zelvora.ini.rekey";
 
 // The folder that holds the program; tests and the admin tool's --db may
 // point it elsewhere.

@@ -6,6 +6,7 @@
 #include <QCollator>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QStringList>
@@ -23,9 +24,6 @@
 namespace {
 
 Q_LOGGING_CATEGORY(lcStore, "zelvora.store")
-
-// A short lock held by another copy of the program is waited for, not failed.
-constexpr int busyTimeoutMs = 5000;
 
 // The tables as a new file gets them. Only plain SQL: the standard sqlcipher
 // shell must be able to read and write the file, so no custom collation,
@@ -164,6 +162,28 @@ QString checkTables(sqlite3* db)
     return QString();
 }
 
+// Empty when every page of the file reads and fits its tree; otherwise a
+// description with the engine's first finding. A page whose key check fails
+// stops the engine's reading, so the first finding is the one that counts.
+QString checkPages(sqlite3* db)
+{
+    Statement check(db, "PRAGMA quick_check(1)");
+    if (!check.ok())
+        return engineMessage(db, SQLITE_ERROR);
+    const int rc = check.step();
+    if (rc != SQLITE_ROW)
+        return QStringLiteral("La base de datos esta danada: %1. Compruebela con "
+                              "\"zelvora-admin check\" y restaure una copia de seguridad.")
+            .arg(engineMessage(db, rc));
+    QString finding = check.text(0);
+    if (finding == u"ok")
+        return QString();
+    finding.remove(QStringLiteral("*** in database main ***"));
+    return QStringLiteral("La base de datos esta danada (%1). Compruebela con "
+                          "\"zelvora-admin check\" y restaure una copia de seguridad.")
+        .arg(finding.simplified());
+}
+
 // Columns 0 to 6 of a users query, in the table's order.
 UserRecord readUser(const Statement& row)
 {
@@ -220,7 +240,8 @@ void Store::fail(const char* what)
     fatalError(description);
 }
 
-std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, QString* error)
+std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, QString* error,
+                                   const StoreOptions& options)
 {
     sqlite3* db = nullptr;
     // Read-write only: a missing file is the engine's error, never a new file.
@@ -236,10 +257,23 @@ std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, Q
     rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
     if (rc != SQLITE_OK)
         return refuse(engineMessage(db, rc));
-    sqlite3_busy_timeout(db, busyTimeoutMs);
+    // A short lock held by another copy of the program is waited for, not failed.
+    sqlite3_busy_timeout(db, options.busyTimeoutMs);
     // The first read of the schema proves the key, so a wrong one fails here.
     if (!exec(db, "SELECT count(*) FROM sqlite_master"))
         return refuse(engineMessage(db, SQLITE_ERROR));
+    // The engine opens a file it may not write read-only without a word; the
+    // first save would then fail. Each change also writes a journal beside
+    // the file.
+    if (sqlite3_db_readonly(db, "main") == 1)
+        return refuse(QStringLiteral("El archivo de la base de datos es de solo lectura; el "
+                                     "programa necesita escribir en el."));
+    const QString folder = QFileInfo(path).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return refuse(QStringLiteral("No se puede escribir en la carpeta de la base de datos %1 "
+                                     "(%2); cada cambio guarda alli su diario.")
+                          .arg(QDir::toNativeSeparators(folder),
+                               QString::fromLocal8Bit(std::strerror(errno))));
     // Every reload reads the whole list: keep a large file's pages in memory.
     if (!exec(db, "PRAGMA cache_size=-65536"))
         return refuse(engineMessage(db, SQLITE_ERROR));
@@ -250,6 +284,11 @@ std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, Q
     const QString missing = checkTables(db);
     if (!missing.isEmpty())
         return refuse(missing);
+    if (options.checkPages) {
+        const QString damage = checkPages(db);
+        if (!damage.isEmpty())
+            return refuse(damage);
+    }
     return std::unique_ptr<Store>(new Store(db));
 }
 

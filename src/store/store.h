@@ -10,6 +10,19 @@
 
 struct sqlite3;
 
+// How Store::open sets up a connection. The defaults are the program's; the
+// admin tool and tests change them.
+struct StoreOptions {
+    // How long an operation waits for a lock another copy of the program
+    // holds before it fails with "database is locked".
+    int busyTimeoutMs = 5000;
+    // Whether open reads every page of the file (PRAGMA quick_check), so that
+    // a damaged page is refused at the start and not when a query first
+    // reaches it. It costs about 30 ms on a file of 32,767 swimmers and
+    // leaves the pages in the cache for the first list.
+    bool checkPages = true;
+};
+
 // The one connection to the encrypted database file and the operations through
 // which the windows read and change data. All SQL of the program lives in
 // store.cpp. Every value travels as a statement parameter.
@@ -21,9 +34,12 @@ class Store {
 public:
     // Opens an existing file read-write (never creates one), applies the key
     // and proves it by reading the schema, then checks that both tables have
-    // their columns. On failure returns null and sets *error to the engine's
-    // message or to what is missing; *error never holds the key.
-    static std::unique_ptr<Store> open(const QString& path, const QByteArray& key, QString* error);
+    // their columns and (unless options say not to) that every page reads.
+    // A file or folder that cannot be written is refused, since every change
+    // needs both. On failure returns null and sets *error to the engine's
+    // message or to what is wrong; *error never holds the key.
+    static std::unique_ptr<Store> open(const QString& path, const QByteArray& key, QString* error,
+                                       const StoreOptions& options = {});
 
     // Creates a new, empty encrypted file with both tables. Refuses to touch a
     // file that already exists.

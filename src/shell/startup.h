@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// The start of the program, out of main() so that tests can run it.
+namespace StartUp {
+
+// Turns core dumps off for this process (a core file would hold the
+// decrypted pages and the database password) and makes it non-dumpable, so
+// that no other process of the same user can attach to it and read them.
+// Returns false, with the reason in *error, when the system refuses.
+bool disableCoreDumps(QString* error);
+
+} // namespace StartUp
+
+// Everything main() does once the application object exists: the process is
+// hardened, then the login window loads (its load opens the database) and
+// shows. Any failure goes down the fatal path before a window shows; when a
+// replaced fatal handler returns, startUp returns false with no window loaded.
+bool startUp();
+
+// main(): the application object, startUp() and the event loop. Returns the
+// process exit status.
+int startProgram(int argc, char* argv[]);
