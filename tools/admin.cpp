@@ -1,20 +1,26 @@
 #include "admin.h"
 
 #include "shell/fatal.h"
+#include "shell/startup.h"
 #include "store/records.h"
 #include "store/settings.h"
 #include "store/statement.h"
 #include "store/store.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QMap>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <termios.h>
@@ -37,10 +43,19 @@ QString usageText()
         "              add an account; its password and then its secret answer are\n"
         "              read from standard input, one line each\n"
         "  list-users  print the id, full name and user name of every account\n"
+        "  check       run the engine's integrity check; prints \"ok\" or the problems\n"
+        "              found, and exits with status 0 only for \"ok\"\n"
+        "  backup FILE write a consistent encrypted copy (same password) to FILE,\n"
+        "              also while copies of the program are running\n"
+        "  rekey       change the database password: the new one is read from\n"
+        "              standard input; the file is rekeyed first and zelvora.ini\n"
+        "              gets the new password once the file opens with it. Run it\n"
+        "              while no copy of the program is open. If it is interrupted,\n"
+        "              the next command finishes it.\n"
         "\n"
-        "Each command takes --db PATH to use that database file instead of the one\n"
-        "the settings file beside the program names. The database password is always\n"
-        "the DatabasePassword of that settings file.\n"
+        "Each command but rekey takes --db PATH to use that database file instead of\n"
+        "the one the settings file beside the program names. The database password is\n"
+        "always the DatabasePassword of that settings file.\n"
         "\n"
         "Secret questions (--question):\n");
     const auto& questions = secretQuestions();
@@ -121,9 +136,48 @@ std::optional<QString> readLine(std::FILE* in)
     return line;
 }
 
+// The record of a change of the database password in progress, beside
+// zelvora.ini and readable by its owner only (as zelvora.ini is).
+struct PendingRekey {
+    QString databasePath;
+    QByteArray oldPassword;
+    QByteArray newPassword;
+};
+
+constexpr const char* pendingPathKey = "DatabasePath";
+constexpr const char* pendingOldKey = "OldDatabasePassword";
+constexpr const char* pendingNewKey = "NewDatabasePassword";
+
+QString pendingRekeyPath()
+{
+    return QDir(Settings::programFolder()).filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
+}
+
+QString sameFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+}
+
+// The engine's message for the last failure on db.
+QString engineError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+// Makes a rename or a new file in folder survive a power cut.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 class Admin {
 public:
-    Admin(std::FILE* in, std::FILE* out, std::FILE* err) : m_in(in), m_out(out), m_err(err) {}
+    Admin(std::FILE* in, std::FILE* out, std::FILE* err, const AdminHooks& hooks)
+        : m_in(in), m_out(out), m_err(err), m_hooks(hooks)
+    {
+    }
 
     int run(const QStringList& args);
 
@@ -131,11 +185,33 @@ private:
     int init();
     int addUser();
     int listUsers();
+    int check();
+    int backup();
+    int rekey();
 
-    bool parseOptions(const QStringList& args, const QStringList& allowed);
+    bool parseOptions(const QStringList& args, const QStringList& allowed,
+                      QStringList* positional = nullptr);
     std::optional<Settings::Connection> connection();
-    std::unique_ptr<Store> openStore();
+    // Finishes an interrupted rekey of the settings' database first (see
+    // finishPendingRekey); null after a failure, which has been reported.
+    std::unique_ptr<Store> openStore(const StoreOptions& options = {});
     std::optional<QString> readSecret(const QString& prompt);
+
+    // Reads the record of an interrupted rekey; nullopt when there is none
+    // (an incomplete record, written before the rekey began, is removed).
+    std::optional<PendingRekey> readPendingRekey();
+    // False when a pending rekey could not be finished (reported).
+    bool finishPendingRekey(const Settings::Connection& settings);
+    // The steps from the change of the key on; the store is open with the old
+    // key and is closed on return.
+    bool completeRekey(std::unique_ptr<Store> store, const PendingRekey& pending);
+    // The steps after the file opens with the new key.
+    bool storeNewPassword(const PendingRekey& pending);
+    void reachedRekeyStep(int step)
+    {
+        if (m_hooks.afterRekeyStep)
+            m_hooks.afterRekeyStep(step);
+    }
 
     int failure(const QString& message)
     {
@@ -151,6 +227,7 @@ private:
     std::FILE* m_in;
     std::FILE* m_out;
     std::FILE* m_err;
+    AdminHooks m_hooks;
     QMap<QString, QString> m_options;
     QString m_optionError;
 };
@@ -182,14 +259,39 @@ int Admin::run(const QStringList& args)
             return usageError(m_optionError);
         return listUsers();
     }
+    if (command == u"check") {
+        if (!parseOptions(rest, {db}))
+            return usageError(m_optionError);
+        return check();
+    }
+    if (command == u"backup") {
+        QStringList files;
+        if (!parseOptions(rest, {db}, &files))
+            return usageError(m_optionError);
+        if (files.size() != 1)
+            return usageError(QStringLiteral("backup needs exactly one FILE"));
+        m_options.insert(QStringLiteral("file"), files.first());
+        return backup();
+    }
+    if (command == u"rekey") {
+        // The new password goes into zelvora.ini, which names one database.
+        if (!parseOptions(rest, {}))
+            return usageError(m_optionError);
+        return rekey();
+    }
     return usageError(QStringLiteral("unknown command '%1'").arg(command));
 }
 
-bool Admin::parseOptions(const QStringList& args, const QStringList& allowed)
+bool Admin::parseOptions(const QStringList& args, const QStringList& allowed,
+                         QStringList* positional)
 {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         const QString name = arg.startsWith(u"--") ? arg.mid(2) : QString();
+        if (positional && !arg.startsWith(u"--")) {
+            positional->append(arg);
+            continue;
+        }
         if (!allowed.contains(name)) {
             m_optionError = QStringLiteral("unexpected argument '%1'").arg(arg);
             return false;
@@ -216,13 +318,19 @@ std::optional<Settings::Connection> Admin::connection()
     return settings;
 }
 
-std::unique_ptr<Store> Admin::openStore()
+std::unique_ptr<Store> Admin::openStore(const StoreOptions& options)
 {
-    const auto settings = connection();
+    auto settings = connection();
     if (!settings)
         return nullptr;
+    if (!finishPendingRekey(*settings))
+        return nullptr;
+    // A finished rekey changed the password in the settings.
     QString error;
-    auto store = Store::open(settings->databasePath, settings->password, &error);
+    if (const auto password =
+            Settings::readValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey), &error))
+        settings->password = password->toUtf8();
+    auto store = Store::open(settings->databasePath, settings->password, &error, options);
     if (!store)
         failure(error);
     return store;
@@ -330,10 +438,260 @@ int Admin::listUsers()
     return 0;
 }
 
+int Admin::check()
+{
+    // The check itself reports damaged pages, in full.
+    StoreOptions options;
+    options.checkPages = false;
+    const auto store = openStore(options);
+    if (!store)
+        return exitFailure;
+    Statement query(store->handle(), "PRAGMA integrity_check");
+    if (!query.ok())
+        return failure(engineError(store->handle()));
+    QStringList findings;
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW)
+        findings.append(query.text(0));
+    if (rc != SQLITE_DONE)
+        return failure(engineError(store->handle()));
+    print(m_out, findings.join(u'\n') + u'\n');
+    return findings == QStringList{QStringLiteral("ok")} ? 0 : exitFailure;
+}
+
+int Admin::backup()
+{
+    const QString target = QFileInfo(m_options.value(QStringLiteral("file"))).absoluteFilePath();
+    const auto settings = connection();
+    if (!settings)
+        return exitFailure;
+    if (sameFile(target) == sameFile(settings->databasePath))
+        return failure(QStringLiteral("the backup cannot replace the database itself"));
+    const auto store = openStore();
+    if (!store)
+        return exitFailure;
+    QString error;
+    const auto password =
+        Settings::readValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey), &error);
+    if (!password)
+        return failure(error);
+    const QByteArray key = password->toUtf8();
+
+    // Written beside the target and renamed over it only once complete and
+    // proved, so FILE is always either the old backup or the whole new one.
+    QTemporaryFile temporary(target + QStringLiteral(".XXXXXX.tmp"));
+    if (!temporary.open())
+        return failure(QStringLiteral("cannot create a file beside %1: %2")
+                           .arg(QDir::toNativeSeparators(target), temporary.errorString()));
+    temporary.close();
+    const QString temporaryPath = temporary.fileName();
+
+    sqlite3* copy = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(temporaryPath).constData(), &copy,
+                             SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_key(copy, key.constData(), static_cast<int>(key.size()));
+    if (rc != SQLITE_OK) {
+        const QString message = engineError(copy);
+        sqlite3_close_v2(copy);
+        return failure(message);
+    }
+    // The engine's own copy, page by page, in one step: it reads under a
+    // shared lock, so it is a snapshot of one moment and a copy of the
+    // program can still commit once it is done. The pages are decrypted from
+    // the database and encrypted again under the same password.
+    sqlite3_backup* job = sqlite3_backup_init(copy, "main", store->handle(), "main");
+    if (!job) {
+        const QString message = engineError(copy);
+        sqlite3_close_v2(copy);
+        return failure(message);
+    }
+    rc = sqlite3_backup_step(job, -1);
+    sqlite3_backup_finish(job);
+    const QString copyMessage = engineError(copy);
+    const int closed = sqlite3_close_v2(copy);
+    if (rc != SQLITE_DONE)
+        return failure(QStringLiteral("the copy failed: %1").arg(copyMessage));
+    if (closed != SQLITE_OK)
+        return failure(QString::fromUtf8(sqlite3_errstr(closed)));
+
+    // Proved before it replaces anything: it opens with the password and
+    // passes the engine's check.
+    const auto reopened = Store::open(temporaryPath, key, &error);
+    if (!reopened)
+        return failure(QStringLiteral("the copy does not open: %1").arg(error));
+    {
+        Statement verify(reopened->handle(), "PRAGMA integrity_check");
+        if (!verify.ok() || verify.step() != SQLITE_ROW || verify.text(0) != u"ok")
+            return failure(QStringLiteral("the copy fails the integrity check"));
+    }
+    reopened->close();
+    if (::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(target).constData()) != 0)
+        return failure(QStringLiteral("cannot put the copy in place at %1: %2")
+                           .arg(QDir::toNativeSeparators(target),
+                                QString::fromLocal8Bit(std::strerror(errno))));
+    temporary.setAutoRemove(false);
+    syncFolder(QFileInfo(target).absolutePath());
+    print(m_out, QStringLiteral("Backed up to %1\n").arg(target));
+    return 0;
+}
+
+int Admin::rekey()
+{
+    const auto settings = connection();
+    if (!settings)
+        return exitFailure;
+    auto store = openStore();
+    if (!store)
+        return exitFailure;
+    QString error;
+    const auto current =
+        Settings::readValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey), &error);
+    if (!current)
+        return failure(error);
+
+    const auto typed = readSecret(QStringLiteral("New database password: "));
+    if (!typed || typed->isEmpty())
+        return failure(QStringLiteral("no new password given on standard input"));
+    if (::isatty(::fileno(m_in))) {
+        const auto again = readSecret(QStringLiteral("Repeat the new password: "));
+        if (!again || *again != *typed)
+            return failure(QStringLiteral("the two passwords differ; nothing was changed"));
+    }
+    // The settings reader drops blanks around a value, so such a password
+    // would not read back.
+    if (typed->trimmed() != *typed)
+        return failure(QStringLiteral("the password may not begin or end with a blank"));
+    if (*typed == *current)
+        return failure(QStringLiteral("the new password is the current one; nothing was changed"));
+
+    const PendingRekey pending{sameFile(settings->databasePath), current->toUtf8(), typed->toUtf8()};
+    // The record comes first: from here on, whatever stops the tool, one of
+    // the two passwords opens the file and the record says both. The new
+    // password is written last, so a record that has it is complete.
+    const QString record = pendingRekeyPath();
+    QFile::remove(record);
+    if (!Settings::writeValue(record, QString::fromLatin1(pendingPathKey), pending.databasePath, &error) ||
+        !Settings::writeValue(record, QString::fromLatin1(pendingOldKey), QString::fromUtf8(pending.oldPassword), &error) ||
+        !Settings::writeValue(record, QString::fromLatin1(pendingNewKey), QString::fromUtf8(pending.newPassword), &error)) {
+        QFile::remove(record);
+        return failure(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(record), error));
+    }
+    reachedRekeyStep(1);
+    if (!completeRekey(std::move(store), pending))
+        return exitFailure;
+    print(m_out, QStringLiteral("The database password was changed and zelvora.ini holds the new one.\n"));
+    return 0;
+}
+
+std::optional<PendingRekey> Admin::readPendingRekey()
+{
+    const QString record = pendingRekeyPath();
+    if (!QFileInfo::exists(record))
+        return std::nullopt;
+    QString error;
+    const auto path = Settings::readValue(record, QString::fromLatin1(pendingPathKey), &error);
+    const auto oldPassword = Settings::readValue(record, QString::fromLatin1(pendingOldKey), &error);
+    const auto newPassword = Settings::readValue(record, QString::fromLatin1(pendingNewKey), &error);
+    if (!path || !oldPassword || !newPassword) {
+        // Written before the key was touched: the file still has its password.
+        QFile::remove(record);
+        print(m_err, QStringLiteral("zelvora-admin: removed an incomplete record of a password "
+                                    "change that had not begun\n"));
+        return std::nullopt;
+    }
+    return PendingRekey{*path, oldPassword->toUtf8(), newPassword->toUtf8()};
+}
+
+bool Admin::finishPendingRekey(const Settings::Connection& settings)
+{
+    const auto pending = readPendingRekey();
+    if (!pending)
+        return true;
+    if (sameFile(settings.databasePath) != sameFile(pending->databasePath)) {
+        print(m_err, QStringLiteral("zelvora-admin: a change of the password of %1 was interrupted; "
+                                    "run a command without --db to finish it\n")
+                         .arg(QDir::toNativeSeparators(pending->databasePath)));
+        return true;
+    }
+    print(m_err, QStringLiteral("zelvora-admin: a change of the database password was interrupted; "
+                                "finishing it\n"));
+    // The old password first: while the change of the key had not committed,
+    // only it can roll the file back to a whole state.
+    QString oldError;
+    auto store = Store::open(pending->databasePath, pending->oldPassword, &oldError);
+    if (store) {
+        print(m_err, QStringLiteral("zelvora-admin: the database opens with the old password "
+                                    "(recorded in %1); changing it now\n")
+                         .arg(QString::fromLatin1(Settings::pendingRekeyFileName)));
+        return completeRekey(std::move(store), *pending);
+    }
+    QString newError;
+    store = Store::open(pending->databasePath, pending->newPassword, &newError);
+    if (store) {
+        store->close();
+        print(m_err, QStringLiteral("zelvora-admin: the database opens with the new password "
+                                    "(recorded in %1); writing it into zelvora.ini\n")
+                         .arg(QString::fromLatin1(Settings::pendingRekeyFileName)));
+        return storeNewPassword(*pending);
+    }
+    failure(QStringLiteral("neither password recorded in %1 opens the database (old: %2; new: %3); "
+                           "the record is kept")
+                .arg(QString::fromLatin1(Settings::pendingRekeyFileName), oldError, newError));
+    return false;
+}
+
+bool Admin::completeRekey(std::unique_ptr<Store> store, const PendingRekey& pending)
+{
+    // One transaction of the engine: the file has either key, never a mix.
+    const int rc = sqlite3_rekey(store->handle(), pending.newPassword.constData(),
+                                 static_cast<int>(pending.newPassword.size()));
+    if (rc != SQLITE_OK) {
+        failure(QStringLiteral("the key could not be changed: %1").arg(engineError(store->handle())));
+        return false;
+    }
+    store->close();
+    reachedRekeyStep(2);
+    QString error;
+    const auto proved = Store::open(pending.databasePath, pending.newPassword, &error);
+    if (!proved) {
+        failure(QStringLiteral("the database does not open with the new password: %1").arg(error));
+        return false;
+    }
+    proved->close();
+    reachedRekeyStep(3);
+    return storeNewPassword(pending);
+}
+
+bool Admin::storeNewPassword(const PendingRekey& pending)
+{
+    QString error;
+    if (!Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
+                              QString::fromUtf8(pending.newPassword), &error)) {
+        failure(QStringLiteral("the database has the new password but zelvora.ini could not be "
+                               "written (%1); the record in %2 keeps both")
+                    .arg(error, QString::fromLatin1(Settings::pendingRekeyFileName)));
+        return false;
+    }
+    syncFolder(Settings::programFolder());
+    reachedRekeyStep(4);
+    QFile::remove(pendingRekeyPath());
+    syncFolder(Settings::programFolder());
+    return true;
+}
+
 } // namespace
 
-int runAdmin(const QStringList& args, std::FILE* in, std::FILE* out, std::FILE* err)
+int runAdmin(const QStringList& args, std::FILE* in, std::FILE* out, std::FILE* err,
+             const AdminHooks& hooks)
 {
     const FatalToStderr fatal(err);
-    return Admin(in, out, err).run(args);
+    // The tool reads passwords and decrypts the file: a core file would hold
+    // them.
+    QString error;
+    if (!StartUp::disableCoreDumps(&error)) {
+        print(err, QStringLiteral("zelvora-admin: %1\n").arg(error));
+        return exitFailure;
+    }
+    return Admin(in, out, err, hooks).run(args);
 }

@@ -3,9 +3,19 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
+
+// Test seams of the admin tool; the tool itself runs with none.
+struct AdminHooks {
+    // Called by rekey after each of its steps: 1 the record of both passwords
+    // written, 2 the file rekeyed, 3 the new key proved by a reopen, 4 the
+    // new password in zelvora.ini. Tests end the process there.
+    std::function<void(int step)> afterRekeyStep;
+};
 
 // zelvora-admin: sets up and maintains the database the program uses. Runs
 // one command given by args (without the program name); reads passwords and
 // answers from in, writes results to out and messages to err. Returns the
 // process exit status.
-int runAdmin(const QStringList& args, std::FILE* in, std::FILE* out, std::FILE* err);
+int runAdmin(const QStringList& args, std::FILE* in, std::FILE* out, std::FILE* err,
+             const AdminHooks& hooks = {});

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Looking at a database file from outside the store, as another program
+// would, and finding the helper programs the tests start.
+namespace ZelvoraTest {
+
+// A raw 256-bit key in the engine's x'...' form: used as the database
+// password it skips the key derivation (some 40 ms per open), which tests
+// that open a file hundreds of times need. The pages are encrypted and
+// authenticated exactly as with a passphrase.
+inline const QByteArray rawTestKey =
+    QByteArrayLiteral("x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'");
+
+// The result of PRAGMA integrity_check under key, rows joined by newlines
+// ("ok" for a sound file), or the engine's message when the file does not
+// open or the check fails to run.
+QString integrityCheck(const QString& path, const QByteArray& key);
+
+// Every row of users and friends, in key order, one text per row with the
+// columns' types and values, or the engine's message as the only entry.
+QStringList dumpRows(const QString& path, const QByteArray& key);
+
+// The ids in friends, ascending; empty when the file does not open.
+QList<qint32> swimmerIds(const QString& path, const QByteArray& key);
+
+// The SHA-256 of the file's bytes; empty for a missing file.
+QByteArray fileDigest(const QString& path);
+
+// The path of a helper program built beside the test programs
+// (tests/<subsystem>/child_<name>.cpp).
+QString helperProgram(const QString& name);
+// The folder the program and the admin tool are built in.
+QString buildFolder();
+
+} // namespace ZelvoraTest
