@@ -7,8 +7,9 @@
 //       a swimmer through the program's own fatal path (message box answered,
 //       non-zero exit); prints "fatal: <message>" first.
 //   crash-loop PATH KEY USER SEED
-//       adds and deletes swimmers until killed; prints "+ID" once an insert
-//       has returned and "-ID" once a delete has.
+//       adds and deletes swimmers until killed; prints "+ID I" once the
+//       insert of "Nadador I" has returned, "~ID" before a delete and "-ID"
+//       once it has returned.
 //   adder PATH KEY USER TAG COUNT BUSY_MS
 //       adds COUNT swimmers as the evaluation window does (insert, then the
 //       reload of the list), and tries the account name "compartido" once,
@@ -116,6 +117,7 @@ int crashLoop(const QStringList& args)
         if (!alive.empty() && random.bounded(3) == 0) {
             const size_t at = random.bounded(static_cast<quint32>(alive.size()));
             const qint32 id = alive[at];
+            report(QStringLiteral("~%1").arg(id));
             if (!store->DeleteSwimmer(id, user))
                 die(QStringLiteral("delete %1 wrote nothing").arg(id));
             report(QStringLiteral("-%1").arg(id));
@@ -129,7 +131,7 @@ int crashLoop(const QStringList& args)
         const qint32 id = store->InsertSwimmer(user, texts);
         if (id <= 0)
             die(QStringLiteral("insert returned %1").arg(id));
-        report(QStringLiteral("+%1").arg(id));
+        report(QStringLiteral("+%1 %2").arg(id).arg(i));
         alive.push_back(id);
     }
 }
