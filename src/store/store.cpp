@@ -170,6 +170,13 @@ QString checkTables(sqlite3* db)
     return QString();
 }
 
+QString damaged(const QString& finding)
+{
+    return QStringLiteral("La base de datos esta danada (%1). Compruebela con "
+                          "\"zelvora-admin check\" y restaure una copia de seguridad.")
+        .arg(finding);
+}
+
 // Empty when every page of the file reads and fits its tree; otherwise a
 // description with the engine's first finding. A page whose key check fails
 // stops the engine's reading, so the first finding is the one that counts.
@@ -180,16 +187,12 @@ QString checkPages(sqlite3* db)
         return engineMessage(db, SQLITE_ERROR);
     const int rc = check.step();
     if (rc != SQLITE_ROW)
-        return QStringLiteral("La base de datos esta danada: %1. Compruebela con "
-                              "\"zelvora-admin check\" y restaure una copia de seguridad.")
-            .arg(engineMessage(db, rc));
+        return damaged(engineMessage(db, rc));
     QString finding = check.text(0);
     if (finding == u"ok")
         return QString();
     finding.remove(QStringLiteral("*** in database main ***"));
-    return QStringLiteral("La base de datos esta danada (%1). Compruebela con "
-                          "\"zelvora-admin check\" y restaure una copia de seguridad.")
-        .arg(finding.simplified());
+    return damaged(finding.simplified());
 }
 
 // Columns 0 to 6 of a users query, in the table's order.
@@ -272,8 +275,10 @@ std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, Q
     // A short lock held by another copy of the program is waited for, not failed.
     sqlite3_busy_timeout(db, options.busyTimeoutMs);
     // The first read of the schema proves the key, so a wrong one fails here.
-    if (!exec(db, "SELECT count(*) FROM sqlite_master"))
-        return refuse(engineMessage(db, SQLITE_ERROR));
+    if (!exec(db, "SELECT count(*) FROM sqlite_master")) {
+        const QString message = engineMessage(db, SQLITE_ERROR);
+        return refuse((sqlite3_errcode(db) & 0xff) == SQLITE_CORRUPT ? damaged(message) : message);
+    }
     // The engine opens a file it may not write read-only without a word; the
     // first save would then fail. Each change also writes a journal beside
     // the file.

@@ -18,6 +18,10 @@
 //   reader PATH KEY USER BUSY_MS
 //       reloads the list without a pause until standard input closes;
 //       prints "ready" after the first reload and "done N" at the end.
+//   full-disk-save FOLDER KEY USER
+//       opens FOLDER/dravel.mdb on a small disk of its own, fills the disk and
+//       adds a swimmer; prints "fatal: <message>", then frees the disk and
+//       prints "integrity <result>" and "rows-unchanged 0|1".
 //   start-up FOLDER [ro-file|ro-folder|full-disk]
 //       runs the program's start-up in FOLDER, after making the database
 //       file or its folder read-only or the disk full in a private mount
@@ -33,6 +37,7 @@
 #include "store/settings.h"
 #include "store/store.h"
 #include "fixture.h"
+#include "probe.h"
 
 #include <QApplication>
 #include <QDir>
@@ -211,6 +216,21 @@ bool bindWritable(const QString& source, const QString& target)
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// Writes a file until the disk holding folder has no room left.
+QString fillDisk(const QString& folder)
+{
+    QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+    if (!filler.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot fill the disk");
+    const QByteArray block(4096, 'z');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    // The last partial block, byte by byte.
+    while (filler.putChar('z') && filler.flush()) {
+    }
+    return QString();
+}
+
 // Makes the environment; returns an empty text or why it could not. Runs
 // before the application object exists, while the process has one thread.
 QString prepare(const QString& folder, const QString& environment)
@@ -236,7 +256,7 @@ QString prepare(const QString& folder, const QString& environment)
             return QStringLiteral("read-only bind mount of the folder: %1").arg(systemError());
         return QString();
     }
-    if (environment == u"full-disk") {
+    if (environment == u"full-disk" || environment == u"small-disk") {
         // A small disk of its own holding the program's files, then filled.
         const QString keep = folder + QStringLiteral(".keep");
         QDir().mkpath(keep);
@@ -248,16 +268,42 @@ QString prepare(const QString& folder, const QString& environment)
             return QStringLiteral("tmpfs: %1").arg(systemError());
         for (const QString& name : QDir(keep).entryList(QDir::Files))
             QFile::copy(QDir(keep).filePath(name), QDir(folder).filePath(name));
-        QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
-        if (!filler.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot fill the disk");
-        const QByteArray block(4096, 'z');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        return QString();
+        QDir(keep).removeRecursively();
+        if (environment == u"small-disk")
+            return QString();
+        return fillDisk(folder);
     }
     return QStringLiteral("unknown environment %1").arg(environment);
 }
+
+int fullDiskSave(const QStringList& args)
+{
+    const QString folder = args.value(0);
+    const QByteArray key = args.value(1).toUtf8();
+    const qint32 user = args.value(2).toInt();
+    const QString problem = prepare(folder, QStringLiteral("small-disk"));
+    if (!problem.isEmpty()) {
+        report(QStringLiteral("unavailable: %1").arg(problem));
+        return 4;
+    }
+    const QString path = QDir(folder).filePath(QString::fromLatin1(StoreFiles::databaseFileName));
+    const QStringList before = ZelvoraTest::dumpRows(path, key);
+    auto store = openOrDie(path, key);
+    if (const QString full = fillDisk(folder); !full.isEmpty())
+        die(full);
+    setFatalHandler([](const QString& description) {
+        report(QStringLiteral("fatal: %1").arg(QString(description).replace(u'\n', u' ')));
+    });
+    SwimmerTexts texts = ZelvoraTest::swimmer(QStringLiteral("Nueva"));
+    texts.mobile = QString(20000, u'x');
+    report(QStringLiteral("returned %1").arg(store->InsertSwimmer(user, texts)));
+    store.reset();
+    QFile::remove(QDir(folder).filePath(QStringLiteral("filler")));
+    report(QStringLiteral("integrity %1").arg(ZelvoraTest::integrityCheck(path, key)));
+    report(QStringLiteral("rows-unchanged %1").arg(ZelvoraTest::dumpRows(path, key) == before ? 1 : 0));
+    return 0;
+}
+
 
 // Counts the windows that are shown while it lives.
 class ShowCounter : public QObject {
@@ -315,6 +361,10 @@ int main(int argc, char* argv[])
     args.removeFirst();
     if (mode == u"start-up")
         return startUpIn(argc, argv, args);
+    if (mode == u"full-disk-save") {
+        QCoreApplication app(argc, argv);
+        return fullDiskSave(args);
+    }
     if (mode == u"fault-insert") {
         QApplication app(argc, argv);
         return faultInsert(args);
