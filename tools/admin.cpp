@@ -453,8 +453,9 @@ int Admin::check()
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
         findings.append(query.text(0));
+    // A page the engine cannot decrypt can stop the check itself.
     if (rc != SQLITE_DONE)
-        return failure(engineError(store->handle()));
+        findings.append(QStringLiteral("the check stopped: %1").arg(engineError(store->handle())));
     print(m_out, findings.join(u'\n') + u'\n');
     return findings == QStringList{QStringLiteral("ok")} ? 0 : exitFailure;
 }

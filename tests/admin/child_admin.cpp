@@ -1,0 +1,39 @@
+// The admin tool as a child process that a test can stop between the steps
+// of a rekey.
+//
+//   child_admin FOLDER STEP COMMAND [ARGS...]
+//
+// Runs zelvora-admin COMMAND with FOLDER as the program folder. When the
+// rekey reaches step STEP (1 to 4) the process kills itself with SIGKILL;
+// with STEP 0 it prints "step N" on standard output at each step instead.
+#include "admin.h"
+#include "store/settings.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.size() < 3) {
+        std::fputs("usage: child_admin FOLDER STEP COMMAND [ARGS...]\n", stderr);
+        return 2;
+    }
+    Settings::setProgramFolder(args.takeFirst());
+    const int stopAt = args.takeFirst().toInt();
+    AdminHooks hooks;
+    hooks.afterRekeyStep = [stopAt](int step) {
+        if (stopAt == 0) {
+            const QByteArray line = QByteArray("step ") + QByteArray::number(step) + '\n';
+            const ssize_t written = ::write(STDOUT_FILENO, line.constData(), static_cast<size_t>(line.size()));
+            (void)written;
+        } else if (step == stopAt) {
+            ::raise(SIGKILL);
+        }
+    };
+    return runAdmin(args, stdin, stdout, stderr, hooks);
+}

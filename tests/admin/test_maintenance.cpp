@@ -1,0 +1,477 @@
+// The admin tool's maintenance commands: check, backup and rekey, including a
+// rekey stopped between any two of its steps or in the middle of the change
+// of the key.
+#include "fixture.h"
+#include "probe.h"
+
+#include "admin.h"
+#include "store/openstore.h"
+#include "store/settings.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <unistd.h>
+
+using namespace ZelvoraTest;
+
+namespace {
+
+struct AdminRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+QString drain(std::FILE* stream)
+{
+    std::fflush(stream);
+    std::rewind(stream);
+    QByteArray bytes;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+        bytes.append(buffer, static_cast<qsizetype>(got));
+    std::fclose(stream);
+    return QString::fromUtf8(bytes);
+}
+
+// zelvora-admin in this process, on the current program folder, with input
+// as its standard input.
+AdminRun admin(const QStringList& args, const QByteArray& input = {})
+{
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::fwrite(input.constData(), 1, static_cast<size_t>(input.size()), in);
+    std::rewind(in);
+    AdminRun run;
+    run.status = runAdmin(args, in, out, err);
+    std::fclose(in);
+    run.out = drain(out);
+    run.err = drain(err);
+    return run;
+}
+
+bool opensWith(const QString& path, const QByteArray& password)
+{
+    QString error;
+    return Store::open(path, password, &error) != nullptr;
+}
+
+QString iniPassword()
+{
+    QString error;
+    return Settings::readValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey), &error)
+        .value_or(QStringLiteral("<none: %1>").arg(error));
+}
+
+QString pendingRecord()
+{
+    return QDir(Settings::programFolder()).filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
+}
+
+void flipByte(const QString& path, qint64 offset)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset))
+        qFatal("cannot open %s", qUtf8Printable(path));
+    char byte = 0;
+    file.getChar(&byte);
+    file.seek(offset);
+    file.putChar(static_cast<char>(byte ^ 0x5a));
+}
+
+constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+bool ownerOnlyFile(const QString& path)
+{
+    return (QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser)) == ownerOnly;
+}
+
+} // namespace
+
+class TestMaintenance : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void initMakesOwnerOnlyFile();
+    void check_data();
+    void check();
+    void backupIsAWholeCopy();
+    void backupWhileAnotherCopyWrites();
+    void backupRefuses_data();
+    void backupRefuses();
+    void rekeyChangesFileThenSettings();
+    void rekeyRefuses_data();
+    void rekeyRefuses();
+    void rekeyKilledAfterStep_data();
+    void rekeyKilledAfterStep();
+    void rekeyKilledWhileChangingTheKey();
+
+private:
+    std::unique_ptr<TempProgram> m_program;
+    qint32 m_coach = 0;
+};
+
+void TestMaintenance::init()
+{
+    m_program = std::make_unique<TempProgram>("clave vieja");
+    m_coach = m_program->addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("x"),
+                                 QDate(1980, 1, 1), 0, QStringLiteral("y"));
+    const auto store = m_program->openStore();
+    for (int i = 0; i < 40; ++i)
+        store->InsertSwimmer(m_coach, swimmer(QStringLiteral("Nadador %1").arg(i)));
+}
+
+void TestMaintenance::cleanup() { m_program.reset(); }
+
+void TestMaintenance::initMakesOwnerOnlyFile()
+{
+    TempProgram empty("clave", TempProgram::Database::None);
+    const AdminRun run = admin({QStringLiteral("init")});
+    QCOMPARE(run.status, 0);
+    QVERIFY(ownerOnlyFile(empty.databasePath()));
+    QVERIFY(ownerOnlyFile(Settings::iniPath()));
+    QVERIFY(opensWith(empty.databasePath(), "clave"));
+}
+
+void TestMaintenance::check_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("sound file") << "" << 0 << "ok\n";
+    QTest::newRow("damaged table page") << "page 3" << 1 << "unable to get the page";
+    QTest::newRow("damaged index page") << "page 4" << 1 << "the check stopped";
+    QTest::newRow("cut file") << "cut" << 1 << "";
+    QTest::newRow("wrong password") << "password" << 1 << "";
+    QTest::newRow("missing file") << "missing" << 1 << "";
+}
+
+void TestMaintenance::check()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+
+    const QString path = m_program->databasePath();
+    QString error;
+    if (damage.startsWith(u"page "))
+        flipByte(path, (damage.mid(5).toInt() - 1) * 1024 + 200);
+    else if (damage == u"cut")
+        QFile::resize(path, QFileInfo(path).size() / 2);
+    else if (damage == u"password")
+        Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
+                             QStringLiteral("otra"), &error);
+    else if (damage == u"missing")
+        QFile::remove(path);
+    const QByteArray before = fileDigest(path);
+
+    const AdminRun run = admin({QStringLiteral("check")});
+    QCOMPARE(run.status, status);
+    if (status == 0)
+        QCOMPARE(run.out, output);
+    else
+        QVERIFY2(!run.out.startsWith(QLatin1String("ok")) && run.out.contains(output) &&
+                     (run.out + run.err).size() > 0,
+                 qPrintable(run.out + run.err));
+    QCOMPARE(fileDigest(path), before);
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral("-journal")));
+}
+
+void TestMaintenance::backupIsAWholeCopy()
+{
+    const QString target = QDir(m_program->folder()).filePath(QStringLiteral("copia.mdb"));
+    AdminRun run = admin({QStringLiteral("backup"), target});
+    QCOMPARE(run.status, 0);
+    QVERIFY(ownerOnlyFile(target));
+    QCOMPARE(integrityCheck(target, m_program->password()), QStringLiteral("ok"));
+    QCOMPARE(dumpRows(target, m_program->password()), dumpRows(m_program->databasePath(), m_program->password()));
+    // Encrypted: no text of a row shows in its bytes, and no key opens it
+    // but the database's.
+    QFile copy(target);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QVERIFY(!copy.readAll().contains("Nadador"));
+    QVERIFY(!opensWith(target, "otra"));
+
+    // A second backup replaces the first whole, and leaves nothing else.
+    m_program->addSwimmer(m_coach, swimmer(QStringLiteral("Nueva")));
+    run = admin({QStringLiteral("backup"), target});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(dumpRows(target, m_program->password()), dumpRows(m_program->databasePath(), m_program->password()));
+    QCOMPARE(QDir(m_program->folder()).entryList(QDir::Files).size(), 3); // ini, database, copy
+}
+
+// A copy of the program keeps adding swimmers while backups are taken: each
+// backup opens with the key, passes the check and holds the rows of one
+// moment (the ids the writer got, in order, up to some point, none skipped),
+// and the writer never fails on a lock.
+void TestMaintenance::backupWhileAnotherCopyWrites()
+{
+    const QString path = m_program->databasePath();
+    const QList<qint32> initial = swimmerIds(path, m_program->password());
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::MergedChannels);
+    writer.start(helperProgram(QStringLiteral("child_faults")),
+                 {QStringLiteral("adder"), path, QString::fromUtf8(m_program->password()),
+                  QString::number(m_coach), QStringLiteral("escritor"), QStringLiteral("200"),
+                  QStringLiteral("5000")});
+    QVERIFY(writer.waitForReadyRead(30000));
+
+    std::vector<QString> backups;
+    for (int i = 0; writer.state() == QProcess::Running && i < 15; ++i) {
+        const QString target = QDir(m_program->folder()).filePath(QStringLiteral("copia%1.mdb").arg(i));
+        const AdminRun run = admin({QStringLiteral("backup"), target});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        backups.push_back(target);
+    }
+    QVERIFY(writer.waitForFinished(120000));
+    const QString written = QString::fromUtf8(writer.readAll());
+    QCOMPARE(writer.exitCode(), 0);
+    QVERIFY2(!written.contains(QLatin1String("locked")), qPrintable(written));
+    QVERIFY2(backups.size() >= 2, "the writer finished before a second backup");
+
+    QList<qint32> added;
+    for (const QString& line : written.split(u'\n'))
+        if (line.startsWith(u'+'))
+            added.append(line.mid(1).toInt());
+    std::set<size_t> moments;
+    for (const QString& backup : backups) {
+        QCOMPARE(integrityCheck(backup, m_program->password()), QStringLiteral("ok"));
+        QList<qint32> ids = swimmerIds(backup, m_program->password());
+        QCOMPARE(ids.mid(0, initial.size()), initial);
+        ids = ids.mid(initial.size());
+        QCOMPARE(ids, added.mid(0, ids.size()));
+        moments.insert(static_cast<size_t>(ids.size()));
+    }
+    qInfo("%zu backups taken while a copy added 200 swimmers, at %zu different moments",
+          backups.size(), moments.size());
+}
+
+void TestMaintenance::backupRefuses_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("the database itself") << "dravel.mdb" << 1;
+    QTest::newRow("a folder that does not exist") << "no/such/folder/copia.mdb" << 1;
+    QTest::newRow("no file named") << "" << 2;
+}
+
+void TestMaintenance::backupRefuses()
+{
+    QFETCH(QString, target);
+    QFETCH(int, status);
+
+    const QByteArray before = fileDigest(m_program->databasePath());
+    const QStringList files = QDir(m_program->folder()).entryList(QDir::Files);
+    QStringList args{QStringLiteral("backup")};
+    if (!target.isEmpty())
+        args.append(QDir(m_program->folder()).filePath(target));
+    const AdminRun run = admin(args);
+    QCOMPARE(run.status, status);
+    QVERIFY(!run.err.isEmpty());
+    QCOMPARE(fileDigest(m_program->databasePath()), before);
+    QCOMPARE(QDir(m_program->folder()).entryList(QDir::Files), files);
+}
+
+void TestMaintenance::rekeyChangesFileThenSettings()
+{
+    const QString path = m_program->databasePath();
+    const QStringList rows = dumpRows(path, "clave vieja");
+    const AdminRun run = admin({QStringLiteral("rekey")}, "clave nueva\n");
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QCOMPARE(iniPassword(), QStringLiteral("clave nueva"));
+    QVERIFY(ownerOnlyFile(Settings::iniPath()));
+    QVERIFY(!QFileInfo::exists(pendingRecord()));
+    QVERIFY(opensWith(path, "clave nueva"));
+    QVERIFY(!opensWith(path, "clave vieja"));
+    QCOMPARE(dumpRows(path, "clave nueva"), rows);
+    // Neither password is ever printed.
+    QVERIFY(!(run.out + run.err).contains(QLatin1String("clave")));
+    // The program opens it from the settings.
+    const FatalRecorder fatal;
+    QVERIFY(OpenStore());
+    CloseStore();
+}
+
+void TestMaintenance::rekeyRefuses_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("no input") << QStringList{} << QByteArray() << 1;
+    QTest::newRow("empty line") << QStringList{} << QByteArray("\n") << 1;
+    QTest::newRow("leading blank") << QStringList{} << QByteArray(" nueva\n") << 1;
+    QTest::newRow("trailing blank") << QStringList{} << QByteArray("nueva \n") << 1;
+    QTest::newRow("the current password") << QStringList{} << QByteArray("clave vieja\n") << 1;
+    QTest::newRow("another database") << QStringList{QStringLiteral("--db"), QStringLiteral("x.mdb")}
+                                      << QByteArray("nueva\n") << 2;
+}
+
+void TestMaintenance::rekeyRefuses()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+
+    const QByteArray before = fileDigest(m_program->databasePath());
+    const AdminRun run = admin(QStringList{QStringLiteral("rekey")} + args, input);
+    QCOMPARE(run.status, status);
+    QCOMPARE(fileDigest(m_program->databasePath()), before);
+    QCOMPARE(iniPassword(), QStringLiteral("clave vieja"));
+    QVERIFY(!QFileInfo::exists(pendingRecord()));
+}
+
+void TestMaintenance::rekeyKilledAfterStep_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("fileHasNewKey");
+    QTest::addColumn<bool>("settingsHaveNewKey");
+
+    QTest::newRow("after the record of both passwords") << 1 << false << false;
+    QTest::newRow("after the change of the key") << 2 << true << false;
+    QTest::newRow("after the proof with the new key") << 3 << true << false;
+    QTest::newRow("after the new password in zelvora.ini") << 4 << true << true;
+}
+
+// A kill between two steps leaves a file that one of the two passwords opens;
+// the next command of the tool says which and finishes the change.
+void TestMaintenance::rekeyKilledAfterStep()
+{
+    QFETCH(int, step);
+    QFETCH(bool, fileHasNewKey);
+    QFETCH(bool, settingsHaveNewKey);
+
+    const QString path = m_program->databasePath();
+    const QStringList rows = dumpRows(path, "clave vieja");
+    QProcess child;
+    child.start(helperProgram(QStringLiteral("child_admin")),
+                {m_program->folder(), QString::number(step), QStringLiteral("rekey")});
+    child.write("clave nueva\n");
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    // What the kill left.
+    QCOMPARE(opensWith(path, "clave nueva"), fileHasNewKey);
+    QCOMPARE(opensWith(path, "clave vieja"), !fileHasNewKey);
+    QCOMPARE(iniPassword(), settingsHaveNewKey ? QStringLiteral("clave nueva") : QStringLiteral("clave vieja"));
+    QVERIFY(QFileInfo::exists(pendingRecord()));
+    QVERIFY(ownerOnlyFile(pendingRecord()));
+    if (fileHasNewKey && !settingsHaveNewKey) {
+        // The program cannot open it, and says where to turn.
+        const FatalRecorder fatal;
+        QVERIFY(!OpenStore());
+        QCOMPARE(fatal.messages().size(), 1);
+        QVERIFY2(fatal.messages().first().contains(QLatin1String("zelvora-admin check")),
+                 qPrintable(fatal.messages().first()));
+    }
+
+    const AdminRun run = admin({QStringLiteral("list-users")});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains(fileHasNewKey ? QLatin1String("opens with the new password")
+                                            : QLatin1String("opens with the old password")),
+             qPrintable(run.err));
+    QVERIFY(run.out.contains(QLatin1String("\tana\n")));
+    QVERIFY(!(run.out + run.err).contains(QLatin1String("clave")));
+
+    // The change is finished: file and settings agree on the new password.
+    QCOMPARE(iniPassword(), QStringLiteral("clave nueva"));
+    QVERIFY(!QFileInfo::exists(pendingRecord()));
+    QVERIFY(opensWith(path, "clave nueva"));
+    QCOMPARE(dumpRows(path, "clave nueva"), rows);
+    QCOMPARE(integrityCheck(path, "clave nueva"), QStringLiteral("ok"));
+}
+
+// Kills at random moments while the engine rewrites every page under the new
+// key: the next command still opens the file with one of the two passwords
+// and finishes the change.
+void TestMaintenance::rekeyKilledWhileChangingTheKey()
+{
+    const QString path = m_program->databasePath();
+    // Big enough that the rewrite of every page takes a while.
+    m_program->execSql(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
+        "INSERT INTO friends (user_id, fullname, mobile, condiciones) SELECT %1, 'Nadador ' || i, "
+        "'Calle Mayor ' || i, hex(randomblob(60)) FROM n").arg(m_coach));
+    const QStringList rows = dumpRows(path, "clave vieja");
+    QByteArray current = "clave vieja";
+
+    // Starts a rekey to next that reports its steps; returns once it has
+    // written the record of both passwords, with how long the change of the
+    // key then took when it is let run (or -1).
+    const auto startRekey = [&](QProcess& child, const QByteArray& next) {
+        child.start(helperProgram(QStringLiteral("child_admin")),
+                    {m_program->folder(), QStringLiteral("0"), QStringLiteral("rekey")});
+        child.waitForStarted();
+        child.write(next + '\n');
+        child.closeWriteChannel();
+        QByteArray seen;
+        while (!seen.contains("step 1") && child.waitForReadyRead(30000))
+            seen += child.readAll();
+        return seen.contains("step 1");
+    };
+
+    // One rekey let run, to learn how long the change of the key takes here.
+    qint64 changeMs = 0;
+    {
+        QProcess child;
+        QVERIFY(startRekey(child, "clave medida"));
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray seen;
+        while (!seen.contains("step 2") && child.waitForReadyRead(30000))
+            seen += child.readAll();
+        changeMs = timer.elapsed();
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        current = "clave medida";
+    }
+
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    int oldKept = 0;
+    int newReached = 0;
+    int journalsLeft = 0;
+    constexpr int rounds = 12;
+    for (int round = 0; round < rounds; ++round) {
+        const QByteArray next = "clave " + QByteArray::number(round);
+        QProcess child;
+        QVERIFY(startRekey(child, next));
+        ::usleep(static_cast<useconds_t>(random.bounded(static_cast<quint32>(changeMs * 1300 + 1))));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+
+        if (QFileInfo(path + QStringLiteral("-journal")).size() > 0)
+            ++journalsLeft;
+        QVERIFY(opensWith(path, current) || opensWith(path, next));
+        const AdminRun run = admin({QStringLiteral("check")});
+        QVERIFY2(run.status == 0, qPrintable(run.err + run.out));
+        if (run.err.contains(QLatin1String("old password")))
+            ++oldKept;
+        else if (run.err.contains(QLatin1String("new password")))
+            ++newReached;
+        QCOMPARE(iniPassword(), QString::fromUtf8(next));
+        QVERIFY(!QFileInfo::exists(pendingRecord()));
+        QCOMPARE(dumpRows(path, next), rows);
+        current = next;
+    }
+    qInfo("%d rekeys killed at random within %lld ms of the change of the key (%d in the middle "
+          "of rewriting the pages): %d found the old key, %d the new one, %d had finished",
+          rounds, changeMs, journalsLeft, oldKept, newReached, rounds - oldKept - newReached);
+}
+
+QTEST_GUILESS_MAIN(TestMaintenance)
+#include "test_maintenance.moc"
