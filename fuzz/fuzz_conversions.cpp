@@ -1,0 +1,15 @@
+// libFuzzer entry for the conversions checks (see checks.h).
+#include "checks.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString failure = FuzzChecks::conversions(data, size);
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "conversions: %s\n", failure.toUtf8().constData());
+        std::abort();
+    }
+    return 0;
+}
