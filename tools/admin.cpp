@@ -1,5 +1,7 @@
 #include "admin.h"
 
+#include "register/listexport.h"
+#include "register/swimmerlistmodel.h"
 #include "shell/fatal.h"
 #include "store/records.h"
 #include "store/settings.h"
@@ -7,7 +9,9 @@
 #include "store/store.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -37,6 +41,10 @@ QString usageText()
         "              add an account; its password and then its secret answer are\n"
         "              read from standard input, one line each\n"
         "  list-users  print the id, full name and user name of every account\n"
+        "  export --username USER FILE\n"
+        "              write the account's swimmer list to FILE as CSV, as the\n"
+        "              program's \"Exportar lista...\" does; the field separator\n"
+        "              follows the locale (';' where decimals take a comma)\n"
         "\n"
         "Each command takes --db PATH to use that database file instead of the one\n"
         "the settings file beside the program names. The database password is always\n"
@@ -131,8 +139,12 @@ private:
     int init();
     int addUser();
     int listUsers();
+    int exportList(const QString& path);
 
-    bool parseOptions(const QStringList& args, const QStringList& allowed);
+    // Takes "--name value" pairs whose name is allowed; a positional argument
+    // is accepted only when positional is given.
+    bool parseOptions(const QStringList& args, const QStringList& allowed,
+                      QStringList* positional = nullptr);
     std::optional<Settings::Connection> connection();
     std::unique_ptr<Store> openStore();
     std::optional<QString> readSecret(const QString& prompt);
@@ -182,14 +194,31 @@ int Admin::run(const QStringList& args)
             return usageError(m_optionError);
         return listUsers();
     }
+    if (command == u"export") {
+        QStringList files;
+        if (!parseOptions(rest, {QStringLiteral("username"), db}, &files))
+            return usageError(m_optionError);
+        if (m_options.value(QStringLiteral("username")).isEmpty())
+            return usageError(QStringLiteral("export needs a non-empty --username"));
+        if (files.size() != 1)
+            return usageError(files.isEmpty() ? QStringLiteral("export needs the FILE to write")
+                                              : QStringLiteral("export writes one FILE, not %1")
+                                                    .arg(files.size()));
+        return exportList(files.first());
+    }
     return usageError(QStringLiteral("unknown command '%1'").arg(command));
 }
 
-bool Admin::parseOptions(const QStringList& args, const QStringList& allowed)
+bool Admin::parseOptions(const QStringList& args, const QStringList& allowed,
+                         QStringList* positional)
 {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         const QString name = arg.startsWith(u"--") ? arg.mid(2) : QString();
+        if (positional && !arg.startsWith(u"-")) {
+            positional->append(arg);
+            continue;
+        }
         if (!allowed.contains(name)) {
             m_optionError = QStringLiteral("unexpected argument '%1'").arg(arg);
             return false;
@@ -327,6 +356,30 @@ int Admin::listUsers()
     if (rc != SQLITE_DONE)
         return failure(QString::fromUtf8(sqlite3_errmsg(store->handle())));
     print(m_out, listing);
+    return 0;
+}
+
+int Admin::exportList(const QString& path)
+{
+    const auto store = openStore();
+    if (!store)
+        return exitFailure;
+    const QString username = m_options.value(QStringLiteral("username"));
+    const UserLookup user = store->FindUserByUsername(username);
+    if (user.count == 0)
+        return failure(QStringLiteral("no account has the user name '%1'").arg(username));
+    // The main window's list model, so the file matches the program's export.
+    SwimmerListModel list;
+    list.setRows(store->ListSwimmers(user.first.user_id));
+    QString error;
+    const QString target = QFileInfo(path).absoluteFilePath();
+    if (!ListExport::save(target, ListExport::document(list, ListExport::separatorFor(QLocale())),
+                          &error))
+        return failure(QStringLiteral("cannot write %1: %2")
+                           .arg(QDir::toNativeSeparators(target), error));
+    print(m_out, QStringLiteral("Exported %1 swimmers of %2 to %3\n")
+                     .arg(list.rowCount())
+                     .arg(user.first.username, QDir::toNativeSeparators(target)));
     return 0;
 }
 

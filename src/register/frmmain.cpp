@@ -1,19 +1,24 @@
 #include "register/frmmain.h"
 
 #include "accounts/frmlogin.h"
+#include "register/listexport.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/artwork.h"
 #include "shell/clock.h"
+#include "shell/filedialog.h"
+#include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "store/openstore.h"
 #include "ui_frmmain.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -47,6 +52,7 @@ frmMain::frmMain()
     }
     for (int index = 1; index <= 9; ++index)
         connect(menuItem(index), &QAction::triggered, this, [this, index] { mPhItem_Click(index); });
+    connect(ui->mPhItem_Export, &QAction::triggered, this, &frmMain::mPhItem_Export_Click);
 
     for (int i = 0; i < 3; ++i) {
         m_panels[i] = new QLabel(this);
@@ -110,6 +116,8 @@ void frmMain::GetPhoneNumbers()
     for (QAction* command : {menuItem(2), toolbarButton(2), menuItem(3), toolbarButton(3),
                              menuItem(5), toolbarButton(4)})
         command->setEnabled(any);
+    // An empty list has nothing to export.
+    ui->mPhItem_Export->setEnabled(any);
     m_panels[0]->setText(QStringLiteral("Zelvora tiene ") + QString::number(count) +
                          QStringLiteral(" nadadores."));
 }
@@ -143,6 +151,25 @@ void frmMain::mPhItem_Click(int index)
     default: // 4 and 8 are separators
         break;
     }
+}
+
+void frmMain::mPhItem_Export_Click()
+{
+    const QString title = QStringLiteral("Exportar lista");
+    const QString proposed =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            .filePath(QStringLiteral("nadadores.csv"));
+    const QString path = FileDialog::saveFileName(
+        this, title, proposed, QStringLiteral("Archivos CSV (*.csv);;Todos los archivos (*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!ListExport::save(path, ListExport::document(*m_model, ListExport::separatorFor(QLocale())),
+                          &error))
+        MessageBox::show(this,
+                         QStringLiteral("No se pudo guardar la lista en %1:\n%2")
+                             .arg(QDir::toNativeSeparators(path), error),
+                         MessageBox::Critical, MessageBox::Ok, title);
 }
 
 void frmMain::Toolbar1_ButtonClick(int index)

@@ -35,6 +35,7 @@ protected:
 
 private:
     void mPhItem_Click(int index);
+    void mPhItem_Export_Click();
     void Toolbar1_ButtonClick(int index);
     void StatusBar1_PanelDblClick(int panel);
     void tmrDateTime_Timer();
