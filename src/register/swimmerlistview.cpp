@@ -22,3 +22,10 @@ void SwimmerListView::keyPressEvent(QKeyEvent* event)
     if (after.row() != before.row() || !before.isValid() || !wasSelected)
         Q_EMIT ItemClick(after);
 }
+
+QModelIndex SwimmerListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action == MoveHome || action == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
+}
