@@ -156,7 +156,8 @@ void frmMain::lvwList_ItemClick(const QModelIndex& item)
     // Remember the swimmer of the chosen row: its id from the key "k" + id
     // and its twelve texts as the row shows them. Modify and delete act on
     // this swimmer, whatever row is highlighted later.
-    const QString key = m_model->data(item.siblingAtColumn(0), SwimmerListModel::KeyRole).toString();
+    const QString key =
+        m_model->data(item.siblingAtColumn(0), SwimmerListModel::KeyRole).toString();
     modPhone.SelectedSwimmerId = key.mid(1).toInt();
     for (int i = 0; i < SwimmerTexts::count; ++i)
         modPhone.SelectedSwimmer.at(i) =
@@ -166,10 +167,9 @@ void frmMain::lvwList_ItemClick(const QModelIndex& item)
 void frmMain::DeleteSelectedSwimmer(qint32& id)
 {
     if (id == 0) {
-        MessageBox::show(this,
-                         QStringLiteral("Por favor selecciona un nadador y dar click al boton borrar."),
-                         MessageBox::Information, MessageBox::Ok,
-                         QStringLiteral("Selecciona cliente"));
+        MessageBox::show(
+            this, QStringLiteral("Por favor selecciona un nadador y dar click al boton borrar."),
+            MessageBox::Information, MessageBox::Ok, QStringLiteral("Selecciona cliente"));
         return;
     }
     const MessageBox::Button answer = MessageBox::show(

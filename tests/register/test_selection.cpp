@@ -97,7 +97,8 @@ private Q_SLOTS:
         const qint32 beto = program->addSwimmer(coach, swimmer(QStringLiteral("Beto")));
         program->addSwimmer(coach, swimmer(QStringLiteral("Zoe")));
         program->execSql(
-            QStringLiteral("INSERT INTO friends (user_id, fullname) VALUES (%1, 'Carla')").arg(coach));
+            QStringLiteral("INSERT INTO friends (user_id, fullname) VALUES (%1, 'Carla')")
+                .arg(coach));
         frmMain* main = signIn();
         QVERIFY(QTest::qWaitForWindowExposed(main));
         QCOMPARE(modPhone.SelectedSwimmerId, 0);
