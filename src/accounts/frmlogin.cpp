@@ -8,6 +8,7 @@
 #include "store/openstore.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -40,6 +41,9 @@ frmLogin::frmLogin()
 
     selectAllOnFocus(ui->txtUsername);
     selectAllOnFocus(ui->txtPassword);
+    // "2006" answers the keyboard too: it is the last stop of the tab order,
+    // and Space or Enter there acts as the click.
+    ui->Label4->setFocusPolicy(Qt::TabFocus);
     ui->Label4->installEventFilter(this);
 
     connect(ui->cmdLogin, &QPushButton::clicked, this, &frmLogin::cmdLogin_Click);
@@ -74,6 +78,13 @@ bool frmLogin::eventFilter(QObject* watched, QEvent* event)
     if (watched == ui->Label4 && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
         Label4_Click();
+    if (watched == ui->Label4 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Label4_Click();
+            return true;
+        }
+    }
     return FormDialog::eventFilter(watched, event);
 }
 

@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStandardPaths>
@@ -67,6 +68,10 @@ frmMain::frmMain()
         ui->StatusBar1->addWidget(m_panels[i], i == 2 ? 0 : 1);
     }
     m_panels[1]->setToolTip(QStringLiteral("Double-click to edit your Account Info"));
+    // Keyboard users reach the account panel with Tab from the list; Enter
+    // or Space there acts as the double-click.
+    m_panels[1]->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(ui->lvwList, m_panels[1]);
 
     tmrDateTime->setObjectName(QStringLiteral("tmrDateTime"));
     tmrDateTime->setInterval(1000);
@@ -254,6 +259,13 @@ void frmMain::unloadEvent()
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_panels[1] && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            StatusBar1_PanelDblClick(2);
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         for (int i = 0; i < 3; ++i)
             if (watched == m_panels[i])
