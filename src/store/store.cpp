@@ -108,6 +108,14 @@ QString engineMessage(sqlite3* db, int rc)
     return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
+// The engine takes an empty key as no key and says nothing useful about it.
+const QString& emptyKeyMessage()
+{
+    static const QString message =
+        QStringLiteral("La contrasena de la base de datos esta vacia.");
+    return message;
+}
+
 QString withPath(const QString& message, const QString& path)
 {
     return QStringLiteral("%1 (%2)").arg(message, QDir::toNativeSeparators(path));
@@ -222,6 +230,10 @@ void Store::fail(const char* what)
 
 std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, QString* error)
 {
+    if (key.isEmpty()) {
+        *error = withPath(emptyKeyMessage(), path);
+        return nullptr;
+    }
     sqlite3* db = nullptr;
     // Read-write only: a missing file is the engine's error, never a new file.
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
@@ -255,6 +267,10 @@ std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, Q
 
 bool Store::create(const QString& path, const QByteArray& key, QString* error)
 {
+    if (key.isEmpty()) {
+        *error = withPath(emptyKeyMessage(), path);
+        return false;
+    }
     const QByteArray nativePath = QFile::encodeName(path);
     // O_EXCL refuses an existing file without a window between check and
     // creation; the mode is set again because the umask may have cut it.
