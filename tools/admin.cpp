@@ -289,8 +289,9 @@ int Admin::addUser()
     const int index = question.toInt(&isNumber);
     const int last = static_cast<int>(secretQuestions().size()) - 1;
     if (!isNumber || index < 0 || index > last)
-        return failure(
-            QStringLiteral("the question must be a number from 0 to %1, not '%2'").arg(last).arg(question));
+        return failure(QStringLiteral("the question must be a number from 0 to %1, not '%2'")
+                           .arg(last)
+                           .arg(question));
     user.secretq = static_cast<qint16>(index);
 
     const auto store = openStore();

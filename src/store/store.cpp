@@ -61,8 +61,9 @@ CREATE INDEX friends_user_id ON friends (user_id);
 COMMIT;
 )sql";
 
-// User names compare through this function on both sides. It is registered
-// on each connection the store opens and never stored in the file.
+// User names compare through this function on both sides (the queries below
+// call it by this name). It is registered on each connection the store opens
+// and never stored in the file.
 constexpr const char* foldFunctionName = "zelvora_casefold";
 
 void foldText(sqlite3_context* context, int, sqlite3_value** argv)
@@ -109,11 +110,9 @@ QString engineMessage(sqlite3* db, int rc)
 }
 
 // The engine takes an empty key as no key and says nothing useful about it.
-const QString& emptyKeyMessage()
+QString emptyKeyMessage()
 {
-    static const QString message =
-        QStringLiteral("La contrasena de la base de datos esta vacia.");
-    return message;
+    return QStringLiteral("La contrasena de la base de datos esta vacia.");
 }
 
 QString withPath(const QString& message, const QString& path)

@@ -27,7 +27,7 @@ QByteArray fileHash(const QString& path)
 }
 
 // The users table as a file written elsewhere might have it.
-const QString usersWithout(const QString& dropped)
+QString usersWithout(const QString& dropped)
 {
     QStringList columns{QStringLiteral("user_id INTEGER PRIMARY KEY"), "fullname", "username",
                         "password",  "dob", "secretq", "secreta"};

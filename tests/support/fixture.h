@@ -60,7 +60,6 @@ public:
     FatalRecorder& operator=(const FatalRecorder&) = delete;
 
     const QStringList& messages() const { return m_messages; }
-    void clear() { m_messages.clear(); }
 
 private:
     QStringList m_messages;

@@ -226,7 +226,8 @@ void TestAdmin::listUsersPrintsNoSecrets()
 
     const Run run = admin({QStringLiteral("list-users")});
     QCOMPARE(run.status, 0);
-    QCOMPARE(run.out, QStringLiteral("%1\tAna Ruiz\tana\n%2\tLuis Núñez\tLUIS\n").arg(ana).arg(luis));
+    QCOMPARE(run.out,
+             QStringLiteral("%1\tAna Ruiz\tana\n%2\tLuis Núñez\tLUIS\n").arg(ana).arg(luis));
     QVERIFY(!run.out.contains(QStringLiteral("Clave-De")));
     QVERIFY(!run.out.contains(QStringLiteral("Respuesta-De")));
     QVERIFY(!run.err.contains(QStringLiteral("Clave-De")));
