@@ -455,11 +455,23 @@ std::vector<SwimmerRecord> Store::ListSwimmers(qint32 userId)
         const int c = keys[a].compare(keys[b]);
         return c != 0 ? c < 0 : rows[a].id < rows[b].id;
     });
-    std::vector<SwimmerRecord> sorted;
-    sorted.reserve(rows.size());
-    for (size_t i : order)
-        sorted.push_back(std::move(rows[i]));
-    return sorted;
+    // Put the rows in that order in place, one cycle of the permutation at a
+    // time: a second vector of a long list costs more than the sort.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        SwimmerRecord first = std::move(rows[start]);
+        size_t at = start;
+        while (order[at] != start) {
+            const size_t from = order[at];
+            rows[at] = std::move(rows[from]);
+            order[at] = at;
+            at = from;
+        }
+        rows[at] = std::move(first);
+        order[at] = at;
+    }
+    return rows;
 }
 
 qint32 Store::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
