@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -442,19 +441,28 @@ std::vector<SwimmerRecord> Store::ListSwimmers(qint32 userId)
         return {};
     }
 
+    // Sorted side by side with their keys and ids, so that a comparison
+    // touches neither the rows nor a second array.
+    struct Entry {
+        QCollatorSortKey key;
+        qint32 id;
+        size_t row;
+    };
     const QCollator& collator = nameCollator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(rows.size());
-    for (const SwimmerRecord& row : rows)
-        keys.push_back(collator.sortKey(row.fullname));
-    std::vector<size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), size_t{0});
+    std::vector<Entry> entries;
+    entries.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        entries.push_back({collator.sortKey(rows[i].fullname), rows[i].id, i});
     // Names equal in this order keep the order of their ids, so a reload
     // never swaps them.
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const int c = keys[a].compare(keys[b]);
-        return c != 0 ? c < 0 : rows[a].id < rows[b].id;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        const int c = a.key.compare(b.key);
+        return c != 0 ? c < 0 : a.id < b.id;
     });
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        order[i] = entries[i].row;
+    entries.clear();
     // Put the rows in that order in place, one cycle of the permutation at a
     // time: a second vector of a long list costs more than the sort.
     for (size_t start = 0; start < order.size(); ++start) {
