@@ -1,6 +1,8 @@
 #include "fixture.h"
 
 #include "shell/modphone.h"
+#include "store/openstore.h"
+#include "store/settings.h"
 #include "store/statement.h"
 
 #include <QCryptographicHash>
@@ -49,6 +51,7 @@ private Q_SLOTS:
     void openRefusesAWrongPassword();
     void openChecksTablesAndColumns_data();
     void openChecksTablesAndColumns();
+    void openStoreUsesTheSettings();
     void standardShellReadsAndWritesTheFile();
     void engineFailuresGoToTheFatalPath();
     void failedInsertUserLeavesNoTransaction();
@@ -156,6 +159,41 @@ void TestStore::openChecksTablesAndColumns()
         QVERIFY(!store);
         QVERIFY2(error.contains(missing), qPrintable(error));
     }
+}
+
+// The program's start: the connection comes from zelvora.ini, and a missing
+// file or a wrong password reaches the fatal path with the engine's message.
+void TestStore::openStoreUsesTheSettings()
+{
+    TempProgram program("clave-del-club");
+    const FatalRecorder fatal;
+    QVERIFY(OpenStore());
+    QVERIFY(modPhone.DbConnection && modPhone.DbConnection->isOpen());
+    QCOMPARE(modPhone.DbConnection->ListSwimmers(1).size(), size_t{0});
+    CloseStore();
+    QVERIFY(!modPhone.DbConnection);
+
+    QString error;
+    const QString elsewhere = QDir(program.folder()).filePath(QStringLiteral("otro.mdb"));
+    QVERIFY(Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::pathKey),
+                                 QStringLiteral("otro.mdb"), &error));
+    QVERIFY(!OpenStore());
+    QVERIFY(!modPhone.DbConnection);
+    QVERIFY(!QFile::exists(elsewhere));
+    QVERIFY(QFile::rename(program.databasePath(), elsewhere));
+    QVERIFY(OpenStore());
+    CloseStore();
+
+    QVERIFY(Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
+                                 QStringLiteral("clave-de-otro"), &error));
+    QVERIFY(!OpenStore());
+    QVERIFY(!modPhone.DbConnection);
+    QCOMPARE(fatal.messages().size(), 2);
+    QVERIFY2(fatal.messages()[0].contains(QStringLiteral("unable to open database file")),
+             qPrintable(fatal.messages()[0]));
+    QVERIFY2(fatal.messages()[1].contains(QStringLiteral("not a database")),
+             qPrintable(fatal.messages()[1]));
+    QVERIFY(!fatal.messages()[1].contains(QStringLiteral("clave")));
 }
 
 // The file must stay a plain SQLCipher database: the engine's shell, given

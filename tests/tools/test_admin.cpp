@@ -399,8 +399,10 @@ void TestAdmin::builtToolUsesTheSettingsBesideIt()
     QCOMPARE(failed.status, 1);
     QVERIFY2(failed.err.contains(QStringLiteral("zelvora-admin: refused")), qPrintable(failed.err));
 
-    QVERIFY(Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
-                                 QStringLiteral("otra"), nullptr));
+    QString error;
+    QVERIFY2(Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
+                                  QStringLiteral("otra"), &error),
+             qPrintable(error));
     const Run wrong = runTool({QStringLiteral("list-users")}, {});
     QCOMPARE(wrong.status, 1);
     QVERIFY2(wrong.err.contains(QStringLiteral("not a database")), qPrintable(wrong.err));
