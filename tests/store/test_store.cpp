@@ -5,7 +5,6 @@
 #include "store/settings.h"
 #include "store/statement.h"
 
-#include <QCryptographicHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -19,14 +18,6 @@
 using namespace ZelvoraTest;
 
 namespace {
-
-QByteArray fileHash(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 // The users table as a file written elsewhere might have it.
 QString usersWithout(const QString& dropped)

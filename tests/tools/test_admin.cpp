@@ -4,7 +4,6 @@
 #include "shell/modphone.h"
 #include "store/settings.h"
 
-#include <QCryptographicHash>
 #include <QProcess>
 #include <QtTest>
 
@@ -56,14 +55,6 @@ Run admin(const QStringList& args, const QByteArray& input = {})
     run.out = readAll(out.get());
     run.err = readAll(err.get());
     return run;
-}
-
-QByteArray fileHash(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
 QStringList addUserArgs(const QString& username, const QString& dob = QStringLiteral("1980-02-29"),
