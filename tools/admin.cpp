@@ -95,10 +95,11 @@ public:
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         m_active = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
     }
+    // TCSANOW: what was typed ahead of the next read stays there.
     ~EchoOff()
     {
         if (m_active)
-            ::tcsetattr(m_fd, TCSAFLUSH, &m_saved);
+            ::tcsetattr(m_fd, TCSANOW, &m_saved);
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
@@ -147,7 +148,9 @@ private:
                       QStringList* positional = nullptr);
     std::optional<Settings::Connection> connection();
     std::unique_ptr<Store> openStore();
-    std::optional<QString> readSecret(const QString& prompt);
+    // The password and then the answer, one line each; false (reported) when
+    // either is missing or empty.
+    bool readSecrets(UserRecord& user);
 
     int failure(const QString& message)
     {
@@ -257,20 +260,29 @@ std::unique_ptr<Store> Admin::openStore()
     return store;
 }
 
-std::optional<QString> Admin::readSecret(const QString& prompt)
+bool Admin::readSecrets(UserRecord& user)
 {
     const int fd = ::fileno(m_in);
     const bool terminal = ::isatty(fd);
-    if (terminal)
-        print(m_err, prompt);
-    std::optional<QString> line;
-    {
-        const EchoOff quiet(fd);
-        line = readLine(m_in);
-    }
-    if (terminal)
-        print(m_err, QStringLiteral("\n"));
-    return line;
+    // One stretch without echo for both lines, so that a line typed ahead is
+    // not shown while the tool is between them.
+    const EchoOff quiet(fd);
+    const auto readSecret = [&](const QString& prompt, QString& into, const QString& what) {
+        if (terminal)
+            print(m_err, prompt);
+        const std::optional<QString> line = readLine(m_in);
+        if (terminal)
+            print(m_err, QStringLiteral("\n"));
+        if (!line || line->isEmpty()) {
+            failure(QStringLiteral("no %1 given on standard input").arg(what));
+            return false;
+        }
+        into = *line;
+        return true;
+    };
+    return readSecret(QStringLiteral("Password: "), user.password, QStringLiteral("password")) &&
+           readSecret(QStringLiteral("Secret answer: "), user.secreta,
+                      QStringLiteral("secret answer"));
 }
 
 int Admin::init()
@@ -306,8 +318,9 @@ int Admin::addUser()
     const int index = question.toInt(&isNumber);
     const int last = static_cast<int>(secretQuestions().size()) - 1;
     if (!isNumber || index < 0 || index > last)
-        return failure(
-            QStringLiteral("the question must be a number from 0 to %1, not '%2'").arg(last).arg(question));
+        return failure(QStringLiteral("the question must be a number from 0 to %1, not '%2'")
+                           .arg(last)
+                           .arg(question));
     user.secretq = static_cast<qint16>(index);
 
     const auto store = openStore();
@@ -320,14 +333,8 @@ int Admin::addUser()
     if (store->FindUserByUsername(user.username).count > 0)
         return failure(taken);
 
-    const auto password = readSecret(QStringLiteral("Password: "));
-    if (!password || password->isEmpty())
-        return failure(QStringLiteral("no password given on standard input"));
-    user.password = *password;
-    const auto answer = readSecret(QStringLiteral("Secret answer: "));
-    if (!answer || answer->isEmpty())
-        return failure(QStringLiteral("no secret answer given on standard input"));
-    user.secreta = *answer;
+    if (!readSecrets(user))
+        return exitFailure;
 
     if (!store->InsertUser(user))
         return failure(taken);

@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,8 +60,9 @@ CREATE INDEX friends_user_id ON friends (user_id);
 COMMIT;
 )sql";
 
-// User names compare through this function on both sides. It is registered
-// on each connection the store opens and never stored in the file.
+// User names compare through this function on both sides (the queries below
+// call it by this name). It is registered on each connection the store opens
+// and never stored in the file.
 constexpr const char* foldFunctionName = "zelvora_casefold";
 
 void foldText(sqlite3_context* context, int, sqlite3_value** argv)
@@ -106,6 +106,12 @@ void rollback(sqlite3* db)
 QString engineMessage(sqlite3* db, int rc)
 {
     return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
+
+// The engine takes an empty key as no key and says nothing useful about it.
+QString emptyKeyMessage()
+{
+    return QStringLiteral("La contrasena de la base de datos esta vacia.");
 }
 
 QString withPath(const QString& message, const QString& path)
@@ -222,6 +228,10 @@ void Store::fail(const char* what)
 
 std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, QString* error)
 {
+    if (key.isEmpty()) {
+        *error = withPath(emptyKeyMessage(), path);
+        return nullptr;
+    }
     sqlite3* db = nullptr;
     // Read-write only: a missing file is the engine's error, never a new file.
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
@@ -255,6 +265,10 @@ std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, Q
 
 bool Store::create(const QString& path, const QByteArray& key, QString* error)
 {
+    if (key.isEmpty()) {
+        *error = withPath(emptyKeyMessage(), path);
+        return false;
+    }
     const QByteArray nativePath = QFile::encodeName(path);
     // O_EXCL refuses an existing file without a window between check and
     // creation; the mode is set again because the umask may have cut it.
@@ -427,24 +441,45 @@ std::vector<SwimmerRecord> Store::ListSwimmers(qint32 userId)
         return {};
     }
 
+    // Sorted side by side with their keys and ids, so that a comparison
+    // touches neither the rows nor a second array.
+    struct Entry {
+        QCollatorSortKey key;
+        qint32 id;
+        size_t row;
+    };
     const QCollator& collator = nameCollator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(rows.size());
-    for (const SwimmerRecord& row : rows)
-        keys.push_back(collator.sortKey(row.fullname));
-    std::vector<size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), size_t{0});
+    std::vector<Entry> entries;
+    entries.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        entries.push_back({collator.sortKey(rows[i].fullname), rows[i].id, i});
     // Names equal in this order keep the order of their ids, so a reload
     // never swaps them.
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const int c = keys[a].compare(keys[b]);
-        return c != 0 ? c < 0 : rows[a].id < rows[b].id;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        const int c = a.key.compare(b.key);
+        return c != 0 ? c < 0 : a.id < b.id;
     });
-    std::vector<SwimmerRecord> sorted;
-    sorted.reserve(rows.size());
-    for (size_t i : order)
-        sorted.push_back(std::move(rows[i]));
-    return sorted;
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        order[i] = entries[i].row;
+    entries.clear();
+    // Put the rows in that order in place, one cycle of the permutation at a
+    // time: a second vector of a long list costs more than the sort.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        SwimmerRecord first = std::move(rows[start]);
+        size_t at = start;
+        while (order[at] != start) {
+            const size_t from = order[at];
+            rows[at] = std::move(rows[from]);
+            order[at] = at;
+            at = from;
+        }
+        rows[at] = std::move(first);
+        order[at] = at;
+    }
+    return rows;
 }
 
 qint32 Store::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
