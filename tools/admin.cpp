@@ -1,9 +1,10 @@
 #include "admin.h"
 
+#include "demo.h"
+
 #include "shell/fatal.h"
 #include "store/records.h"
 #include "store/settings.h"
-#include "store/statement.h"
 #include "store/store.h"
 
 #include <QDate>
@@ -11,7 +12,6 @@
 #include <QMap>
 #include <QRegularExpression>
 
-#include <sqlite3.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +37,9 @@ QString usageText()
         "              add an account; its password and then its secret answer are\n"
         "              read from standard input, one line each\n"
         "  list-users  print the id, full name and user name of every account\n"
+        "  demo        create a new database holding a demo account, whose password\n"
+        "              and secret answer are made at random and printed once, and\n"
+        "              a handful of evaluated swimmers\n"
         "\n"
         "Each command takes --db PATH to use that database file instead of the one\n"
         "the settings file beside the program names. The database password is always\n"
@@ -132,6 +135,7 @@ private:
     int init();
     int addUser();
     int listUsers();
+    int demo();
 
     bool parseOptions(const QStringList& args, const QStringList& allowed);
     std::optional<Settings::Connection> connection();
@@ -184,6 +188,11 @@ int Admin::run(const QStringList& args)
         if (!parseOptions(rest, {db}))
             return usageError(m_optionError);
         return listUsers();
+    }
+    if (command == u"demo") {
+        if (!parseOptions(rest, {db}))
+            return usageError(m_optionError);
+        return demo();
     }
     return usageError(QStringLiteral("unknown command '%1'").arg(command));
 }
@@ -320,20 +329,24 @@ int Admin::listUsers()
     const auto store = openStore();
     if (!store)
         return exitFailure;
-    // Never the password or the answer.
-    Statement query(store->handle(),
-                    "SELECT user_id, fullname, username FROM users ORDER BY user_id");
-    if (!query.ok())
-        return failure(QString::fromUtf8(sqlite3_errmsg(store->handle())));
     QString listing;
-    int rc;
-    while ((rc = query.step()) == SQLITE_ROW)
+    for (const UserRecord& user : store->ListUsers())
         listing += QStringLiteral("%1\t%2\t%3\n")
-                       .arg(query.int64(0))
-                       .arg(query.text(1), query.text(2));
-    if (rc != SQLITE_DONE)
-        return failure(QString::fromUtf8(sqlite3_errmsg(store->handle())));
+                       .arg(user.user_id)
+                       .arg(user.fullname, user.username);
     print(m_out, listing);
+    return 0;
+}
+
+int Admin::demo()
+{
+    if (const int status = init(); status != 0)
+        return status;
+    const auto store = openStore();
+    if (!store)
+        return exitFailure;
+    if (!addDemoData(*store, m_out))
+        return failure(QStringLiteral("the demo account exists already"));
     return 0;
 }
 
