@@ -1,6 +1,8 @@
 #include "register/frmmain.h"
 
 #include "accounts/frmlogin.h"
+#include "evaluation/frmedit.h"
+#include "register/frmfind.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/artwork.h"
 #include "shell/clock.h"
@@ -82,6 +84,8 @@ frmMain::frmMain()
 
 frmMain::~frmMain() = default;
 
+QTableView* frmMain::listView() const { return ui->lvwList; }
+
 QAction* frmMain::menuItem(int index) const
 {
     QAction* const items[] = {ui->mPhItem_1, ui->mPhItem_2, ui->mPhItem_3,
@@ -120,13 +124,16 @@ void frmMain::mPhItem_Click(int index)
     case 1: // add a swimmer
         break;
 
-    case 2: // modify the selected swimmer
+    case 2: // modify the selected swimmer; the list reloads however the sheet closed
+        Flow::showModal(Flow::load<frmEdit>(this));
+        GetPhoneNumbers();
         break;
 
     case 3: // delete the selected swimmer
         break;
 
-    case 5: // find a swimmer
+    case 5: // find a swimmer; owned by this window, so it closes with it
+        Flow::showModeless(Flow::load<frmFind>(this));
         break;
 
     case 6: // print

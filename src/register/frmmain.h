@@ -11,6 +11,7 @@ class frmMain;
 }
 class QAction;
 class QLabel;
+class QTableView;
 class QTimer;
 class SwimmerListModel;
 
@@ -28,6 +29,7 @@ public:
     void GetPhoneNumbers();
 
     SwimmerListModel* listModel() const { return m_model; }
+    QTableView* listView() const;
 
 protected:
     void unloadEvent() override;
