@@ -201,14 +201,16 @@ private Q_SLOTS:
             program->addSwimmer(coach, texts);
         }
         signIn();
-        // A chosen swimmer, a current row and the focus, none of which a search changes.
+        // A swimmer chosen by a click, a current row and the focus, none of
+        // which a search changes.
+        QVERIFY(QTest::qWaitForWindowExposed(main));
         const int pedro = rowOf(QStringLiteral("Pedro"));
-        modPhone.SelectedSwimmerId = main->listModel()->row(pedro).id;
-        modPhone.SelectedSwimmer = main->listModel()->row(pedro);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(pedro, 1)).center());
+        QCOMPARE(modPhone.SelectedSwimmerId, main->listModel()->row(pedro).id);
         const SwimmerTexts chosen = modPhone.SelectedSwimmer;
-        list->setCurrentIndex(list->model()->index(pedro, 1));
-        list->setFocus();
         const QModelIndex current = list->currentIndex();
+        QCOMPARE(current.row(), pedro);
         QWidget* focused = main->focusWidget();
 
         QLocale::setDefault(locale);
