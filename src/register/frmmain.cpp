@@ -2,6 +2,8 @@
 
 #include "accounts/frmlogin.h"
 #include "evaluation/frmaddnew.h"
+#include "evaluation/frmedit.h"
+#include "register/frmfind.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/artwork.h"
 #include "shell/clock.h"
@@ -86,6 +88,8 @@ frmMain::frmMain()
 
 frmMain::~frmMain() = default;
 
+QTableView* frmMain::listView() const { return ui->lvwList; }
+
 QAction* frmMain::menuItem(int index) const
 {
     QAction* const items[] = {ui->mPhItem_1, ui->mPhItem_2, ui->mPhItem_3,
@@ -125,14 +129,17 @@ void frmMain::mPhItem_Click(int index)
         Flow::showModal(Flow::load<frmAddNew>(this));
         break;
 
-    case 2: // modify the selected swimmer
+    case 2: // modify the selected swimmer; the list reloads however the sheet closed
+        Flow::showModal(Flow::load<frmEdit>(this));
+        GetPhoneNumbers();
         break;
 
     case 3: // delete the selected swimmer
         DeleteSelectedSwimmer(modPhone.SelectedSwimmerId);
         break;
 
-    case 5: // find a swimmer
+    case 5: // find a swimmer; owned by this window, so it closes with it
+        Flow::showModeless(Flow::load<frmFind>(this));
         break;
 
     case 6: // print
