@@ -69,15 +69,15 @@ void frmForgotPassword::cmdRetrieve_Click()
     if (!entered)
         return;
 
-    // The first failing check ends the recovery. A stored Null (an invalid
-    // date, no question, an empty answer) agrees with nothing entered.
+    // The first failing check ends the recovery. A stored Null (read as an
+    // invalid date, no question, an empty answer) agrees with nothing entered.
     const UserLookup found = modPhone.DbConnection->FindUserByUsername(ui->txtUsername->text());
     if (found.count == 0) {
         refuse(QStringLiteral("Su username no coincide."), ui->txtUsername);
         return;
     }
     const UserRecord& account = found.first;
-    if (!account.dob.isValid() || account.dob != *entered) {
+    if (account.dob != *entered) {
         refuse(QStringLiteral("Su fecha de nacimiento no coincide."), ui->txtDay);
         return;
     }
