@@ -57,7 +57,10 @@ frmLogin::frmLogin()
     tmrWarning->setInterval(350);
     connect(tmrWarning, &QTimer::timeout, this, &frmLogin::tmrWarning_Timer);
 
-    adjustSize();
+    // The pictures take the room; the strip of controls keeps its height.
+    ui->mainLayout->setStretch(0, 3);
+    ui->mainLayout->setStretch(1, 2);
+    resize(sizeHint().expandedTo(QSize(640, 480)));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     ui->txtUsername->setFocus();

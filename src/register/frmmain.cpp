@@ -2,9 +2,11 @@
 
 #include "accounts/frmeditacctinfo.h"
 #include "accounts/frmlogin.h"
+#include "evaluation/frmaddnew.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/artwork.h"
 #include "shell/clock.h"
+#include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "store/openstore.h"
 #include "ui_frmmain.h"
@@ -46,6 +48,8 @@ frmMain::frmMain()
         connect(toolbarButton(button), &QAction::triggered, this,
                 [this, button] { Toolbar1_ButtonClick(button); });
     }
+    connect(ui->lvwList, &SwimmerListView::ItemClick, this, &frmMain::lvwList_ItemClick);
+
     for (int index = 1; index <= 9; ++index)
         connect(menuItem(index), &QAction::triggered, this, [this, index] { mPhItem_Click(index); });
 
@@ -118,13 +122,15 @@ void frmMain::GetPhoneNumbers()
 void frmMain::mPhItem_Click(int index)
 {
     switch (index) {
-    case 1: // add a swimmer
+    case 1: // add a swimmer; each save there reloads the list itself
+        Flow::showModal(Flow::load<frmAddNew>(this));
         break;
 
     case 2: // modify the selected swimmer
         break;
 
     case 3: // delete the selected swimmer
+        DeleteSelectedSwimmer(modPhone.SelectedSwimmerId);
         break;
 
     case 5: // find a swimmer
@@ -144,6 +150,44 @@ void frmMain::mPhItem_Click(int index)
     default: // 4 and 8 are separators
         break;
     }
+}
+
+void frmMain::lvwList_ItemClick(const QModelIndex& item)
+{
+    // Remember the swimmer of the chosen row: its id from the key "k" + id
+    // and its twelve texts as the row shows them. Modify and delete act on
+    // this swimmer, whatever row is highlighted later.
+    const QString key =
+        m_model->data(item.siblingAtColumn(0), SwimmerListModel::KeyRole).toString();
+    modPhone.SelectedSwimmerId = key.mid(1).toInt();
+    for (int i = 0; i < SwimmerTexts::count; ++i)
+        modPhone.SelectedSwimmer.at(i) =
+            m_model->data(item.siblingAtColumn(i + 1), Qt::DisplayRole).toString();
+}
+
+void frmMain::DeleteSelectedSwimmer(qint32& id)
+{
+    if (id == 0) {
+        MessageBox::show(
+            this, QStringLiteral("Por favor selecciona un nadador y dar click al boton borrar."),
+            MessageBox::Information, MessageBox::Ok, QStringLiteral("Selecciona cliente"));
+        return;
+    }
+    const MessageBox::Button answer = MessageBox::show(
+        this,
+        QStringLiteral("Estas seguro que quieres borrar a el nadador ") +
+            modPhone.SelectedSwimmer.fullname + QStringLiteral("?"),
+        MessageBox::Question, MessageBox::Yes | MessageBox::No, QStringLiteral("Borrar?"),
+        MessageBox::Yes);
+    if (answer != MessageBox::Yes)
+        return;
+    // The store deletes only a swimmer of the signed-in account; the reload
+    // below shows what is left either way.
+    if (modPhone.DbConnection)
+        modPhone.DbConnection->DeleteSwimmer(id, modPhone.CurrentUserId);
+    id = 0;
+    modPhone.SelectedSwimmer = SwimmerTexts{};
+    GetPhoneNumbers();
 }
 
 void frmMain::Toolbar1_ButtonClick(int index)

@@ -11,6 +11,7 @@ class frmMain;
 }
 class QAction;
 class QLabel;
+class QModelIndex;
 class QTimer;
 class SwimmerListModel;
 
@@ -39,6 +40,8 @@ private:
     void StatusBar1_PanelDblClick(int panel);
     void tmrDateTime_Timer();
     void logout();
+    void lvwList_ItemClick(const QModelIndex& item);
+    void DeleteSelectedSwimmer(qint32& id);
 
     QAction* menuItem(int index) const;
     QAction* toolbarButton(int index) const;

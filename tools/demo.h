@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdio>
+
+class Store;
+
+// Fills a new database with a demo account "Administrador", whose password
+// and secret answer are made at random and printed once to out, and a
+// handful of evaluated swimmers. Returns false when the account exists.
+bool addDemoData(Store& store, std::FILE* out);
