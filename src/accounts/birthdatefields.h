@@ -27,7 +27,8 @@ public:
     // packing: the first refused box gets its message and the focus, and the
     // result is nullopt. Otherwise the packed date. A text that passes its
     // check but has no 16-bit whole number (possible only with the locale's
-    // group separators) is refused as out of the day range.
+    // group separators) is refused as out of the day range. The commands call
+    // it only while a month is chosen.
     std::optional<QDate> checkedDate();
 
     class CommandScope {
