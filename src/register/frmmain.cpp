@@ -1,5 +1,6 @@
 #include "register/frmmain.h"
 
+#include "accounts/frmeditacctinfo.h"
 #include "accounts/frmlogin.h"
 #include "evaluation/frmaddnew.h"
 #include "evaluation/frmedit.h"
@@ -205,8 +206,9 @@ void frmMain::Toolbar1_ButtonClick(int index)
 
 void frmMain::StatusBar1_PanelDblClick(int panel)
 {
-    // Panel 2 opens the account information window once it exists.
-    Q_UNUSED(panel);
+    // Panel 2 holds the user's name; nothing needs refreshing afterwards.
+    if (panel == 2)
+        Flow::showModal(Flow::load<frmEditAcctInfo>(this));
 }
 
 void frmMain::tmrDateTime_Timer()
