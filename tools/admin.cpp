@@ -1,11 +1,11 @@
 #include "admin.h"
 
+#include "demo.h"
 #include "register/listexport.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/fatal.h"
 #include "store/records.h"
 #include "store/settings.h"
-#include "store/statement.h"
 #include "store/store.h"
 
 #include <QDate>
@@ -15,7 +15,6 @@
 #include <QMap>
 #include <QRegularExpression>
 
-#include <sqlite3.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +44,9 @@ QString usageText()
         "              write the account's swimmer list to FILE as CSV, as the\n"
         "              program's \"Exportar lista...\" does; the field separator\n"
         "              follows the locale (';' where decimals take a comma)\n"
+        "  demo        create a new database holding a demo account, whose password\n"
+        "              and secret answer are made at random and printed once, and\n"
+        "              a handful of evaluated swimmers\n"
         "\n"
         "Each command takes --db PATH to use that database file instead of the one\n"
         "the settings file beside the program names. The database password is always\n"
@@ -141,6 +143,7 @@ private:
     int addUser();
     int listUsers();
     int exportList(const QString& path);
+    int demo();
 
     // Takes "--name value" pairs whose name is allowed; a positional argument
     // is accepted only when positional is given.
@@ -208,6 +211,11 @@ int Admin::run(const QStringList& args)
                                               : QStringLiteral("export writes one FILE, not %1")
                                                     .arg(files.size()));
         return exportList(files.first());
+    }
+    if (command == u"demo") {
+        if (!parseOptions(rest, {db}))
+            return usageError(m_optionError);
+        return demo();
     }
     return usageError(QStringLiteral("unknown command '%1'").arg(command));
 }
@@ -349,19 +357,11 @@ int Admin::listUsers()
     const auto store = openStore();
     if (!store)
         return exitFailure;
-    // Never the password or the answer.
-    Statement query(store->handle(),
-                    "SELECT user_id, fullname, username FROM users ORDER BY user_id");
-    if (!query.ok())
-        return failure(QString::fromUtf8(sqlite3_errmsg(store->handle())));
     QString listing;
-    int rc;
-    while ((rc = query.step()) == SQLITE_ROW)
+    for (const UserRecord& user : store->ListUsers())
         listing += QStringLiteral("%1\t%2\t%3\n")
-                       .arg(query.int64(0))
-                       .arg(query.text(1), query.text(2));
-    if (rc != SQLITE_DONE)
-        return failure(QString::fromUtf8(sqlite3_errmsg(store->handle())));
+                       .arg(user.user_id)
+                       .arg(user.fullname, user.username);
     print(m_out, listing);
     return 0;
 }
@@ -387,6 +387,18 @@ int Admin::exportList(const QString& path)
     print(m_out, QStringLiteral("Exported %1 swimmers of %2 to %3\n")
                      .arg(list.rowCount())
                      .arg(user.first.username, QDir::toNativeSeparators(target)));
+    return 0;
+}
+
+int Admin::demo()
+{
+    if (const int status = init(); status != 0)
+        return status;
+    const auto store = openStore();
+    if (!store)
+        return exitFailure;
+    if (!addDemoData(*store, m_out))
+        return failure(QStringLiteral("the demo account exists already"));
     return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "accounts/frmlogin.h"
 
 #include "ui_frmlogin.h"
+#include "accounts/frmcreateaccount.h"
+#include "accounts/frmforgotpassword.h"
 #include "register/frmmain.h"
 #include "shell/artwork.h"
 #include "shell/modphone.h"
@@ -126,12 +128,16 @@ void frmLogin::Label4_Click() { ui->cmdForgotPassword->setVisible(true); }
 
 void frmLogin::cmdForgotPassword_Click()
 {
-    // Opens the password recovery window once that window exists.
+    // The recovery window shows this one again when it goes.
+    Flow::hide(this);
+    Flow::showModeless(Flow::load<frmForgotPassword>());
 }
 
 void frmLogin::cmdCreate_Click()
 {
-    // Opens the account creation window once that window exists.
+    // The creation window shows this one again when it goes.
+    Flow::showModeless(Flow::load<frmCreateAccount>());
+    Flow::hide(this);
 }
 
 void frmLogin::cmdClose_Click() { Flow::unload(this); }

@@ -1,7 +1,10 @@
 #include "register/frmmain.h"
 
+#include "accounts/frmeditacctinfo.h"
 #include "accounts/frmlogin.h"
 #include "evaluation/frmaddnew.h"
+#include "evaluation/frmedit.h"
+#include "register/frmfind.h"
 #include "register/listexport.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/artwork.h"
@@ -96,6 +99,8 @@ frmMain::frmMain()
 
 frmMain::~frmMain() = default;
 
+QTableView* frmMain::listView() const { return ui->lvwList; }
+
 QAction* frmMain::menuItem(int index) const
 {
     QAction* const items[] = {ui->mPhItem_1, ui->mPhItem_2, ui->mPhItem_3,
@@ -137,14 +142,17 @@ void frmMain::mPhItem_Click(int index)
         Flow::showModal(Flow::load<frmAddNew>(this));
         break;
 
-    case 2: // modify the selected swimmer
+    case 2: // modify the selected swimmer; the list reloads however the sheet closed
+        Flow::showModal(Flow::load<frmEdit>(this));
+        GetPhoneNumbers();
         break;
 
     case 3: // delete the selected swimmer
         DeleteSelectedSwimmer(modPhone.SelectedSwimmerId);
         break;
 
-    case 5: // find a swimmer
+    case 5: // find a swimmer; owned by this window, so it closes with it
+        Flow::showModeless(Flow::load<frmFind>(this));
         break;
 
     case 6: // print
@@ -229,8 +237,9 @@ void frmMain::Toolbar1_ButtonClick(int index)
 
 void frmMain::StatusBar1_PanelDblClick(int panel)
 {
-    // Panel 2 opens the account information window once it exists.
-    Q_UNUSED(panel);
+    // Panel 2 holds the user's name; nothing needs refreshing afterwards.
+    if (panel == 2)
+        Flow::showModal(Flow::load<frmEditAcctInfo>(this));
 }
 
 void frmMain::tmrDateTime_Timer()

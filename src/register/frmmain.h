@@ -12,6 +12,7 @@ class frmMain;
 class QAction;
 class QLabel;
 class QModelIndex;
+class QTableView;
 class QTimer;
 class SwimmerListModel;
 
@@ -29,6 +30,7 @@ public:
     void GetPhoneNumbers();
 
     SwimmerListModel* listModel() const { return m_model; }
+    QTableView* listView() const;
 
 protected:
     void unloadEvent() override;

@@ -415,6 +415,28 @@ bool Store::UpdateUserSecrets(qint32 userId, const QString& password, qint16 sec
     return sqlite3_changes(m_db) > 0;
 }
 
+std::vector<UserRecord> Store::ListUsers()
+{
+    Statement query(m_db, "SELECT user_id, fullname, username FROM users ORDER BY user_id");
+    if (!query.ok()) {
+        fail("ListUsers");
+        return {};
+    }
+    std::vector<UserRecord> users;
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW) {
+        UserRecord& user = users.emplace_back();
+        user.user_id = static_cast<qint32>(query.int64(0));
+        user.fullname = query.text(1);
+        user.username = query.text(2);
+    }
+    if (rc != SQLITE_DONE) {
+        fail("ListUsers");
+        return {};
+    }
+    return users;
+}
+
 std::vector<SwimmerRecord> Store::ListSwimmers(qint32 userId)
 {
     // Sorting here with collation keys is faster than an ORDER BY through a

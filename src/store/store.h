@@ -50,6 +50,10 @@ public:
     bool UpdateUserSecrets(qint32 userId, const QString& password, qint16 secretq,
                            const QString& secreta);
 
+    // Every account's id, full name and user name, by id; for the admin tool,
+    // so never the password or the answer.
+    std::vector<UserRecord> ListUsers();
+
     // The user's swimmers sorted by name, ignoring letter case, in Spanish
     // order (accents with their base letter, n-tilde after n). Null columns
     // read as empty text.

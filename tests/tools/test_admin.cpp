@@ -5,6 +5,7 @@
 #include "store/settings.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <atomic>
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void addUserRefusals_data();
     void addUserRefusals();
     void listUsersPrintsNoSecrets();
+    void demoCreatesAnAccountThatSignsIn();
     void settingsErrors_data();
     void settingsErrors();
     void usageErrors_data();
@@ -148,6 +150,32 @@ void TestAdmin::addUserReadsSecretsFromInput()
     QCOMPARE(found.first.dob, QDate(1980, 2, 29));
     QCOMPARE(found.first.secretq, std::optional<qint16>(3));
     QCOMPARE(found.first.secreta, QStringLiteral("perro  Toby "));
+}
+
+// The demo's password is printed once and signs in; its swimmers carry the
+// evaluation the sheet would have computed.
+void TestAdmin::demoCreatesAnAccountThatSignsIn()
+{
+    TempProgram program("clave", TempProgram::Database::None);
+    const Run run = admin({QStringLiteral("demo")});
+    QCOMPARE(run.status, 0);
+    const QRegularExpression password(QStringLiteral("Password: (\\S+)\n"));
+    const QRegularExpressionMatch match = password.match(run.out);
+    QVERIFY2(match.hasMatch(), qPrintable(run.out));
+    const auto store = program.openStore();
+    const UserLookup found =
+        store->FindUserByLogin(QStringLiteral("Administrador"), match.captured(1));
+    QCOMPARE(found.count, 1);
+    const std::vector<SwimmerRecord> swimmers = store->ListSwimmers(found.first.user_id);
+    QVERIFY(swimmers.size() >= 5);
+    for (const SwimmerRecord& swimmer : swimmers) {
+        QVERIFY(!swimmer.accesorios.isEmpty());
+        QCOMPARE(swimmer.phone, swimmer.folio);
+    }
+    // A second demo never touches the existing file.
+    const QByteArray before = fileHash(program.databasePath());
+    QVERIFY(admin({QStringLiteral("demo")}).status != 0);
+    QCOMPARE(fileHash(program.databasePath()), before);
 }
 
 void TestAdmin::addUserRefusals_data()
