@@ -6,12 +6,14 @@
 #include "evaluation/frmedit.h"
 #include "register/frmfind.h"
 #include "register/listexport.h"
+#include "register/listprint.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/artwork.h"
 #include "shell/clock.h"
 #include "shell/filedialog.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
+#include "shell/printing.h"
 #include "store/openstore.h"
 #include "ui_frmmain.h"
 
@@ -155,7 +157,8 @@ void frmMain::mPhItem_Click(int index)
         Flow::showModeless(Flow::load<frmFind>(this));
         break;
 
-    case 6: // print
+    case 6: // print the list
+        printList();
         break;
 
     case 7:
@@ -169,6 +172,20 @@ void frmMain::mPhItem_Click(int index)
     default: // 4 and 8 are separators
         break;
     }
+}
+
+void frmMain::printList()
+{
+    // The heading as the window shows it now: caption, coach, today, count.
+    const ListPrint::Heading heading{windowTitle(), modPhone.CurrentUserName,
+                                     QLocale().toString(Clock::now().date(), QLocale::LongFormat),
+                                     m_panels[0]->text()};
+    Printing::Job job{windowTitle(), QStringLiteral("nadadores"), {}, QPageLayout::Landscape};
+    job.render = [this, &heading](Printing::Sheet& sheet) {
+        ListPrint::render(sheet.painter(), sheet.area(), heading, *m_model,
+                          [&sheet] { return sheet.newPage(); });
+    };
+    Printing::print(this, job);
 }
 
 void frmMain::mPhItem_Export_Click()

@@ -39,6 +39,8 @@ protected:
 private:
     void mPhItem_Click(int index);
     void mPhItem_Export_Click();
+    // Prints the coach's list on the default printer (or offers a PDF).
+    void printList();
     void Toolbar1_ButtonClick(int index);
     void StatusBar1_PanelDblClick(int panel);
     void tmrDateTime_Timer();

@@ -1,10 +1,10 @@
 #include "shell/printing.h"
 
+#include "shell/filedialog.h"
 #include "shell/messagebox.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPrinter>
@@ -109,6 +109,7 @@ QString run(QPrinter& printer, const Job& job)
     const QString cannotStart =
         toFile ? QString()
                : QStringLiteral("la impresora \"%1\" no acepto el trabajo.").arg(printer.printerName());
+    printer.setPageOrientation(job.orientation);
     PrinterSheet sheet(printer);
     if (!sheet.begin())
         return toFile ? fileFailure(path) : cannotStart;
@@ -152,8 +153,7 @@ QString askFileName(QWidget* parent, const Job& job)
     const QString proposed = QDir(folder).filePath(cleanFileName(job.fileName) + QStringLiteral(".pdf"));
     if (const auto& answer = testState().saveAnswer)
         return answer(proposed);
-    return QFileDialog::getSaveFileName(parent, job.title, proposed,
-                                        QStringLiteral("PDF (*.pdf)"));
+    return FileDialog::saveFileName(parent, job.title, proposed, QStringLiteral("PDF (*.pdf)"));
 }
 
 Outcome saveAsPdf(QWidget* parent, const Job& job, QString path)
@@ -207,7 +207,8 @@ Outcome print(QWidget* parent, const Job& job)
     case Target::Images: {
         state.pages.clear();
         {
-            ImageSheet sheet(state.pages, state.pageSize);
+            const bool turned = job.orientation == QPageLayout::Landscape;
+            ImageSheet sheet(state.pages, turned ? state.pageSize.transposed() : state.pageSize);
             if (job.render)
                 job.render(sheet);
         }

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPageLayout>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -39,6 +40,8 @@ struct Job {
     QString fileName;
     // Draws the whole document, once per print.
     std::function<void(Sheet&)> render;
+    // How the pages are turned; a wide table prints across the page.
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
 };
 
 enum class Outcome { Printed, SavedAsPdf, Declined, Failed };
@@ -62,8 +65,8 @@ void useSystemPrinters();
 void simulateNoPrinter();
 // A default printer that writes PDF to the given file.
 void simulatePrinterToFile(const QString& path);
-// A default printer that keeps each page as an image of the given size, in
-// pixels at 96 dots per inch; read them with pages().
+// A default printer that keeps each page as an image of the given size (turned
+// for a landscape job), in pixels at 96 dots per inch; read them with pages().
 void simulatePrinterToImages(const QSize& pageSize);
 const QList<QImage>& pages();
 // Answers the save dialog instead of the user: gets the proposed path and

@@ -1,9 +1,18 @@
-#include "fixture.h"
+#include "gui.h"
 
+#include "register/frmmain.h"
 #include "register/listprint.h"
 #include "register/swimmerlistmodel.h"
+#include "shell/clock.h"
+#include "shell/flow.h"
+#include "shell/messagebox.h"
+#include "shell/modphone.h"
+#include "shell/printing.h"
+#include "store/openstore.h"
 
 #include <QtTest>
+
+#include <QLabel>
 
 #include <QFile>
 #include <QPaintEngine>
@@ -197,6 +206,14 @@ class TestListPrint : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanup()
+    {
+        Printing::Testing::useSystemPrinters();
+        Printing::Testing::answerSaveDialog({});
+        Clock::setSource({});
+        QLocale::setDefault(QLocale::c());
+    }
+
     // A long list spreads over pages that each repeat the heading and the
     // column headers and carry "Pagina k de n"; the rows come in list order,
     // each once, full pages alike, and nothing reaches past the area.
@@ -353,6 +370,123 @@ private Q_SLOTS:
                                    [&] { return allowed-- > 0 && device.newPage(); }),
                  2);
         QCOMPARE(device.pages().size(), 2);
+    }
+
+    // "&Imprimir", its tool-bar button and Ctrl+I print the signed-in
+    // coach's list across landscape pages: the heading names the coach, the
+    // date of the clock in the locale's long form and the count of the
+    // status bar, in the same pages that the list printout draws for them.
+    void mainWindowPrintsTheCoachsList_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("menu") << "mPhItem_6";
+        QTest::newRow("tool bar") << "Toolbar1_6";
+        QTest::newRow("Ctrl+I") << "Ctrl+I";
+    }
+    void mainWindowPrintsTheCoachsList()
+    {
+        QFETCH(QString, command);
+        TempProgram program;
+        GuiSession session;
+        const QLocale spanish(QLocale::Spanish, QLocale::Spain);
+        QLocale::setDefault(spanish);
+        const QDate today(2027, 6, 1);
+        Clock::setSource([today] { return QDateTime(today, QTime(9, 0)); });
+        const qint32 ana = program.addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
+                                           QStringLiteral("pw"), QDate(1980, 1, 2), 1,
+                                           QStringLiteral("x"));
+        const qint32 luis = program.addUser(QStringLiteral("Luis"), QStringLiteral("luis"),
+                                            QStringLiteral("pw"), QDate(1980, 1, 2), 1,
+                                            QStringLiteral("x"));
+        program.execSql(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+            "INSERT INTO friends (user_id, fullname, direccion) "
+            "SELECT %1, printf('Nadador %04d', i), '55 1234 5678' FROM n").arg(ana));
+        program.addSwimmer(luis, swimmer(QStringLiteral("De otro entrenador")));
+        OpenStore();
+        modPhone.CurrentUserId = ana;
+        modPhone.CurrentUserName = QStringLiteral("Ana Pérez");
+        frmMain* main = Flow::load<frmMain>();
+        Flow::showModeless(main);
+
+        const QSize a4(794, 1123);
+        Printing::Testing::simulatePrinterToImages(a4);
+        if (command == u"Ctrl+I") {
+            main->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(main));
+            QTest::keyClick(main, Qt::Key_I, Qt::ControlModifier);
+        } else {
+            auto* action = main->findChild<QAction*>(command);
+            QVERIFY2(action && action->isEnabled(), qPrintable(command));
+            action->trigger();
+        }
+        const QList<QImage> printed = Printing::Testing::pages();
+        QVERIFY(MessageBox::Testing::shown().empty());
+        QVERIFY2(printed.size() >= 3, qPrintable(QString::number(printed.size())));
+        QCOMPARE(printed.first().size(), a4.transposed());
+
+        // The same list drawn from the store's rows with the heading spelt
+        // out here.
+        SwimmerListModel expected;
+        expected.setRows(program.openStore()->ListSwimmers(ana));
+        const ListPrint::Heading heading{QStringLiteral("Lista de Nadadores Evaluados"),
+                                         QStringLiteral("Ana Pérez"),
+                                         spanish.toString(today, QLocale::LongFormat),
+                                         QStringLiteral("Zelvora tiene 300 nadadores.")};
+        QList<QImage> pages;
+        const auto blank = [&] {
+            pages.append(QImage(a4.transposed(), QImage::Format_RGB32));
+            pages.last().fill(Qt::white);
+        };
+        blank();
+        QPainter painter(&pages.last());
+        ListPrint::render(painter, QRect(QPoint(0, 0), a4.transposed()), heading, expected, [&] {
+            painter.end();
+            blank();
+            return painter.begin(&pages.last());
+        });
+        painter.end();
+        QCOMPARE(printed.size(), pages.size());
+        for (qsizetype page = 0; page < pages.size(); ++page)
+            QVERIFY2(printed[page] == pages[page], qPrintable(QStringLiteral("page %1").arg(page + 1)));
+    }
+
+    // With no printer installed the list is offered as a PDF file, of
+    // landscape pages.
+    void withoutPrinterTheListIsSavedAsPdf()
+    {
+        TempProgram program;
+        GuiSession session;
+        const qint32 ana = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                           QStringLiteral("pw"), QDate(1980, 1, 2), 1,
+                                           QStringLiteral("x"));
+        program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
+        OpenStore();
+        modPhone.CurrentUserId = ana;
+        modPhone.CurrentUserName = QStringLiteral("Ana");
+        frmMain* main = Flow::load<frmMain>();
+        Flow::showModeless(main);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("lista.pdf"));
+        QString proposed;
+        Printing::Testing::simulateNoPrinter();
+        Printing::Testing::answerSaveDialog([&](const QString& offered) {
+            proposed = offered;
+            return path;
+        });
+        MessageBox::Testing::queueAnswer(MessageBox::Yes);
+        TRIGGER_ACTION(main, "mPhItem_6");
+        QCOMPARE(MessageBox::Testing::shown().size(), size_t{1});
+        QVERIFY(MessageBox::Testing::shown()[0].text.startsWith(Printing::noPrinterText));
+        QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("nadadores.pdf"));
+        QFile pdf(path);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch box =
+            QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
+                .match(QString::fromLatin1(pdf.readAll()));
+        QVERIFY(box.hasMatch());
+        QVERIFY2(box.captured(1).toDouble() > box.captured(2).toDouble(), qPrintable(box.captured(0)));
     }
 };
 
