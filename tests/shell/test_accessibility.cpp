@@ -5,8 +5,13 @@
 
 #include "gui.h"
 
+#include "accounts/frmcreateaccount.h"
+#include "accounts/frmeditacctinfo.h"
+#include "accounts/frmforgotpassword.h"
 #include "accounts/frmlogin.h"
 #include "evaluation/frmaddnew.h"
+#include "evaluation/frmedit.h"
+#include "register/frmfind.h"
 #include "register/frmmain.h"
 #include "shell/flow.h"
 #include "shell/modphone.h"
@@ -49,6 +54,26 @@ QWidget* signedInMain(TempProgram& program)
     return main;
 }
 
+// A window the main window opens, over it.
+template <typename W>
+QWidget* over(TempProgram& program)
+{
+    auto* main = static_cast<frmMain*>(signedInMain(program));
+    W* window = Flow::load<W>(main);
+    Flow::showModeless(window);
+    return window;
+}
+
+// A window the login window opens.
+template <typename W>
+QWidget* signedOut(TempProgram&)
+{
+    OpenStore();
+    W* window = Flow::load<W>();
+    Flow::showModeless(window);
+    return window;
+}
+
 struct Window {
     const char* name;
     Opener open;
@@ -65,13 +90,19 @@ const std::vector<Window>& windows()
              return login;
          }},
         {"frmMain", signedInMain},
-        {"frmAddNew",
+        {"frmAddNew", over<frmAddNew>},
+        {"frmEdit",
          [](TempProgram& program) -> QWidget* {
              QWidget* main = signedInMain(program);
-             frmAddNew* sheet = Flow::load<frmAddNew>(main);
+             modPhone.SelectedSwimmer = swimmer(QStringLiteral("Beto"));
+             frmEdit* sheet = Flow::load<frmEdit>(main);
              Flow::showModeless(sheet);
              return sheet;
          }},
+        {"frmFind", over<frmFind>},
+        {"frmEditAcctInfo", over<frmEditAcctInfo>},
+        {"frmCreateAccount", signedOut<frmCreateAccount>},
+        {"frmForgotPassword", signedOut<frmForgotPassword>},
     };
     return list;
 }
@@ -260,7 +291,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::newRow("2006, Space") << 0 << "Label4" << int(Qt::Key_Space);
         QTest::newRow("2006, Enter") << 0 << "Label4" << int(Qt::Key_Return);
-        QTest::newRow("account panel") << 1 << "Panel2" << int(Qt::Key_Return);
+        QTest::newRow("account panel, Enter") << 1 << "Panel2" << int(Qt::Key_Return);
+        QTest::newRow("account panel, Space") << 1 << "Panel2" << int(Qt::Key_Space);
     }
     void mouseGesturesHaveKeyboardStandIns()
     {
@@ -286,6 +318,19 @@ private Q_SLOTS:
             QTest::keyClick(target, static_cast<Qt::Key>(key));
             QVERIFY(forgot->isVisible());
             QVERIFY(!warning->isActive());
+        } else {
+            // The account window opens modally; it is seen and closed from
+            // within its own event loop.
+            bool opened = false;
+            QTimer::singleShot(0, [&opened] {
+                if (auto* account = Flow::find<frmEditAcctInfo>()) {
+                    opened = account->isVisible();
+                    Flow::unload(account);
+                }
+            });
+            target->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(target, static_cast<Qt::Key>(key));
+            QVERIFY(opened);
         }
     }
 };
