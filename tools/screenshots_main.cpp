@@ -4,10 +4,16 @@
 // code, so they stay current; scripts/screenshots.sh runs this under a
 // virtual X display.
 
+#include "accounts/frmcreateaccount.h"
+#include "accounts/frmeditacctinfo.h"
+#include "accounts/frmforgotpassword.h"
 #include "accounts/frmlogin.h"
 #include "demo.h"
 #include "evaluation/frmaddnew.h"
+#include "evaluation/frmedit.h"
+#include "register/frmfind.h"
 #include "register/frmmain.h"
+#include "register/swimmerlistmodel.h"
 #include "shell/artwork.h"
 #include "shell/clock.h"
 #include "shell/flow.h"
@@ -82,6 +88,25 @@ frmMain* signedIn()
     return main;
 }
 
+// A window the main window opens, over the main window.
+template <typename W>
+QWidget* over(frmMain* main)
+{
+    W* window = Flow::load<W>(main);
+    Flow::showModeless(window);
+    return window;
+}
+
+// A window the login window opens in place of itself.
+template <typename W>
+QWidget* fromLogin()
+{
+    OpenStore();
+    W* window = Flow::load<W>();
+    Flow::showModeless(window);
+    return window;
+}
+
 struct Shot {
     const char* window;
     std::function<QWidget*()> open;
@@ -118,6 +143,24 @@ std::vector<Shot> shots()
              control<QAbstractButton>(sheet, "Command1")->click();
              return static_cast<QWidget*>(sheet);
          }},
+        {"frmEdit",
+         [] {
+             // The swimmer of the third row, as a click on it remembers.
+             frmMain* main = signedIn();
+             const SwimmerRecord& row = main->listModel()->row(2);
+             modPhone.SelectedSwimmerId = row.id;
+             modPhone.SelectedSwimmer = row;
+             return over<frmEdit>(main);
+         }},
+        {"frmFind",
+         [] {
+             QWidget* find = over<frmFind>(signedIn());
+             type(find, "txtFindName", QStringLiteral("Luc"));
+             return find;
+         }},
+        {"frmEditAcctInfo", [] { return over<frmEditAcctInfo>(signedIn()); }},
+        {"frmCreateAccount", fromLogin<frmCreateAccount>},
+        {"frmForgotPassword", fromLogin<frmForgotPassword>},
     };
 }
 
@@ -137,9 +180,16 @@ bool makeProgramFolder(const QString& folder)
     }
     auto store = Store::open(database, databasePassword, &error);
     std::FILE* quiet = std::fopen("/dev/null", "w");
-    const bool filled = store && quiet && addDemoData(*store, quiet);
+    bool filled = store && quiet && addDemoData(*store, quiet);
     if (quiet)
         std::fclose(quiet);
+    // The demo secrets are made at random; fixed ones keep the account
+    // window's picture the same from one run to the next.
+    if (filled) {
+        const UserLookup account = store->FindUserByUsername(QStringLiteral("Administrador"));
+        filled = store->UpdateUserSecrets(account.first.user_id, QStringLiteral("natacion2024"), 0,
+                                          QStringLiteral("Firulais"));
+    }
     return filled;
 }
 
