@@ -1,5 +1,6 @@
 #include "evaluation/frmaddnew.h"
 
+#include "evaluation/sheetboxes.h"
 #include "evaluation/evaluation.h"
 #include "register/frmmain.h"
 #include "shell/artwork.h"
@@ -108,25 +109,10 @@ void frmAddNew::cmdAdd_Click()
         return;
     // Stored exactly as the boxes hold them, whatever was typed or changed
     // since the evaluation.
-    SwimmerTexts texts;
-    texts.fullname = ui->txtFullname->text();
-    texts.direccion = ui->txtdireccion->text();
-    texts.mobile = ui->txtMobile->text();
-    texts.email = ui->txtEmail->text();
-    texts.folio = ui->txtFolio->text();
-    texts.phone = ui->txtPhone->text();
-    texts.accesorios = ui->txtaccesorios->text();
-    texts.estado = ui->txtestado->text();
-    texts.fecha = ui->txtfecha->text();
-    texts.condiciones = ui->txtcondiciones->text();
-    texts.modelo = ui->txtmodelo->text();
-    texts.entrega = ui->txtentrega->text();
-    modPhone.DbConnection->InsertSwimmer(modPhone.CurrentUserId, texts);
+    const SheetBoxes boxes = sheetBoxes(*ui);
+    modPhone.DbConnection->InsertSwimmer(modPhone.CurrentUserId, readSheet(boxes));
 
-    for (QLineEdit* box : {ui->txtFullname, ui->txtdireccion, ui->txtMobile, ui->txtEmail,
-                           ui->txtFolio, ui->txtPhone, ui->txtaccesorios, ui->txtestado,
-                           ui->txtfecha, ui->txtcondiciones, ui->txtmodelo, ui->txtentrega})
-        box->clear();
+    clearSheet(boxes);
     // The heading goes blank with the strength word and stays blank while
     // the sheet is open.
     for (QLabel* label : {ui->Label18, ui->Label19, ui->Label20, ui->Label21, ui->Label22,

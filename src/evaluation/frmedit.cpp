@@ -1,5 +1,6 @@
 #include "evaluation/frmedit.h"
 
+#include "evaluation/sheetboxes.h"
 #include "shell/artwork.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
@@ -42,19 +43,7 @@ frmEdit::frmEdit(QWidget* owner)
     connect(tmrcheck, &QTimer::timeout, this, &frmEdit::tmrcheck_Timer);
 
     // Load: the texts of the swimmer last chosen, whatever they are.
-    const SwimmerTexts& chosen = modPhone.SelectedSwimmer;
-    ui->txtFullname->setText(chosen.fullname);
-    ui->txtdireccion->setText(chosen.direccion);
-    ui->txtMobile->setText(chosen.mobile);
-    ui->txtEmail->setText(chosen.email);
-    ui->txtFolio->setText(chosen.folio);
-    ui->txtPhone->setText(chosen.phone);
-    ui->txtaccesorios->setText(chosen.accesorios);
-    ui->txtestado->setText(chosen.estado);
-    ui->txtfecha->setText(chosen.fecha);
-    ui->txtcondiciones->setText(chosen.condiciones);
-    ui->txtentrega->setText(chosen.entrega);
-    ui->txtmodelo->setText(chosen.modelo);
+    fillSheet(sheetBoxes(*ui), modPhone.SelectedSwimmer);
     for (QLineEdit* box : findChildren<QLineEdit*>())
         box->setCursorPosition(0);
 
@@ -73,19 +62,8 @@ void frmEdit::tmrcheck_Timer()
 
 void frmEdit::cmdUpdate_Click()
 {
-    SwimmerTexts texts;
-    texts.fullname = ui->txtFullname->text();
-    texts.direccion = ui->txtdireccion->text();
-    texts.mobile = ui->txtMobile->text();
-    texts.email = ui->txtEmail->text();
-    texts.folio = ui->txtFolio->text();
-    texts.phone = ui->txtPhone->text();
-    texts.accesorios = ui->txtaccesorios->text();
-    texts.estado = ui->txtestado->text();
-    texts.fecha = ui->txtfecha->text();
-    texts.condiciones = ui->txtcondiciones->text();
-    texts.entrega = ui->txtentrega->text();
-    texts.modelo = ui->txtmodelo->text();
+    const SheetBoxes boxes = sheetBoxes(*ui);
+    const SwimmerTexts texts = readSheet(boxes);
     // The update matches nothing when no swimmer is chosen (id 0) or the row
     // is gone or another account's; say so rather than drop the edits silently.
     const bool saved = modPhone.DbConnection &&
@@ -98,10 +76,7 @@ void frmEdit::cmdUpdate_Click()
                          MessageBox::Information, MessageBox::Ok,
                          QStringLiteral("Modicar datos del  Nadador"));
 
-    for (QLineEdit* box : {ui->txtFullname, ui->txtdireccion, ui->txtMobile, ui->txtEmail,
-                           ui->txtFolio, ui->txtPhone, ui->txtaccesorios, ui->txtestado,
-                           ui->txtfecha, ui->txtcondiciones, ui->txtentrega, ui->txtmodelo})
-        box->clear();
+    clearSheet(boxes);
     modPhone.SelectedSwimmerId = 0;
     modPhone.SelectedSwimmer = SwimmerTexts{};
     Flow::unload(this);

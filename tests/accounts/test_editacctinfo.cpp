@@ -113,11 +113,7 @@ private Q_SLOTS:
     // modally over the main window; other panels open nothing.
     void opensModallyFromStatusBarPanelTwo()
     {
-        OpenStore();
-        modPhone.CurrentUserId = ana;
-        modPhone.CurrentUserName = QStringLiteral("Ana Pérez");
-        frmMain* main = Flow::load<frmMain>();
-        Flow::showModeless(main);
+        frmMain* main = signInAs(ana, QStringLiteral("Ana Pérez"));
         QVERIFY(QTest::qWaitForWindowActive(main));
 
         QTest::mouseDClick(main->findChild<QLabel*>(QStringLiteral("Panel1")), Qt::LeftButton);

@@ -87,11 +87,7 @@ private:
     // modeless: modality is tested on its own.
     frmAddNew* openSheet()
     {
-        OpenStore();
-        modPhone.CurrentUserId = coach;
-        modPhone.CurrentUserName = QStringLiteral("Ana Pérez");
-        main = Flow::load<frmMain>();
-        Flow::showModeless(main);
+        main = signInAs(coach, QStringLiteral("Ana Pérez"));
         frmAddNew* sheet = Flow::load<frmAddNew>(main);
         Flow::showModeless(sheet);
         return sheet;
@@ -601,10 +597,7 @@ private Q_SLOTS:
     void opensModallyFromTheMainWindow()
     {
         QFETCH(QString, command);
-        OpenStore();
-        modPhone.CurrentUserId = coach;
-        main = Flow::load<frmMain>();
-        Flow::showModeless(main);
+        main = signInAs(coach, QString());
         QVERIFY(QTest::qWaitForWindowExposed(main));
 
         struct Seen {

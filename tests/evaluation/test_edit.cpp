@@ -107,11 +107,7 @@ private:
 
     void signIn()
     {
-        OpenStore();
-        modPhone.CurrentUserId = coach;
-        modPhone.CurrentUserName = QStringLiteral("Elena Ruiz");
-        main = Flow::load<frmMain>();
-        Flow::showModeless(main);
+        main = signInAs(coach, QStringLiteral("Elena Ruiz"));
     }
 
     // What a click on the swimmer's list row leaves in the cache.

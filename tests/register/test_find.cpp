@@ -30,11 +30,7 @@ private:
 
     void signIn()
     {
-        OpenStore();
-        modPhone.CurrentUserId = coach;
-        modPhone.CurrentUserName = QStringLiteral("Elena Ruiz");
-        main = Flow::load<frmMain>();
-        Flow::showModeless(main);
+        main = signInAs(coach, QStringLiteral("Elena Ruiz"));
         list = main->listView();
     }
 

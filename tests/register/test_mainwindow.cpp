@@ -30,16 +30,7 @@ private:
     qint32 luis = 0;
 
     // Signs in as the given account the way the login window does.
-    frmMain* signIn(qint32 userId, const QString& name)
-    {
-        if (!modPhone.DbConnection)
-            OpenStore();
-        modPhone.CurrentUserId = userId;
-        modPhone.CurrentUserName = name;
-        frmMain* main = Flow::load<frmMain>();
-        Flow::showModeless(main);
-        return main;
-    }
+    frmMain* signIn(qint32 userId, const QString& name) { return signInAs(userId, name); }
 
     static QString cell(frmMain* main, int row, int column)
     {

@@ -36,15 +36,7 @@ private:
     std::unique_ptr<GuiSession> session;
     qint32 coach = 0;
 
-    frmMain* signIn()
-    {
-        OpenStore();
-        modPhone.CurrentUserId = coach;
-        modPhone.CurrentUserName = QStringLiteral("Ana Pérez");
-        frmMain* main = Flow::load<frmMain>();
-        Flow::showModeless(main);
-        return main;
-    }
+    frmMain* signIn() { return signInAs(coach, QStringLiteral("Ana Pérez")); }
 
     static QTableView* list(frmMain* main)
     {
