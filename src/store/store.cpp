@@ -13,10 +13,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -80,14 +82,21 @@ void foldText(sqlite3_context* context, int, sqlite3_value** argv)
 
 // The swimmer list order: Spanish, letter case ignored, so accented letters
 // sort with their base letter and n-tilde after n.
-const QCollator& nameCollator()
+// Two collators, so that two threads can make keys at once.
+const QCollator& nameCollator(int which)
 {
-    static const QCollator collator = [] {
-        QCollator spanish(QLocale(QLocale::Spanish, QLocale::Spain));
-        spanish.setCaseSensitivity(Qt::CaseInsensitive);
-        return spanish;
+    static const std::array<QCollator, 2> collators = [] {
+        const auto make = [] {
+            QCollator spanish(QLocale(QLocale::Spanish, QLocale::Spain));
+            spanish.setCaseSensitivity(Qt::CaseInsensitive);
+            // Initialise it now: the first key would do it lazily, on whichever
+            // thread asks first.
+            (void)spanish.sortKey(QStringLiteral("a"));
+            return spanish;
+        };
+        return std::array<QCollator, 2>{make(), make()};
     }();
-    return collator;
+    return collators[static_cast<size_t>(which)];
 }
 
 bool exec(sqlite3* db, const char* sql)
@@ -470,11 +479,26 @@ std::vector<SwimmerRecord> Store::ListSwimmers(qint32 userId)
         qint32 id;
         size_t row;
     };
-    const QCollator& collator = nameCollator();
+    // Making the keys is most of the sort's cost; a long list makes them on
+    // two threads, each with a collator of its own.
+    const auto makeKeys = [&rows](const QCollator& collator, size_t from, size_t to,
+                                  std::vector<Entry>& into) {
+        into.reserve(to - from);
+        for (size_t i = from; i < to; ++i)
+            into.push_back({collator.sortKey(rows[i].fullname), rows[i].id, i});
+    };
+    const size_t half = rows.size() >= 4096 ? rows.size() / 2 : rows.size();
     std::vector<Entry> entries;
-    entries.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        entries.push_back({collator.sortKey(rows[i].fullname), rows[i].id, i});
+    std::vector<Entry> secondHalf;
+    std::thread helper;
+    if (half < rows.size())
+        helper = std::thread(makeKeys, std::cref(nameCollator(1)), half, rows.size(),
+                             std::ref(secondHalf));
+    makeKeys(nameCollator(0), 0, half, entries);
+    if (helper.joinable())
+        helper.join();
+    entries.insert(entries.end(), std::make_move_iterator(secondHalf.begin()),
+                   std::make_move_iterator(secondHalf.end()));
     // Names equal in this order keep the order of their ids, so a reload
     // never swaps them.
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
