@@ -1,21 +1,22 @@
 #include "admin.h"
 
+#include "demo.h"
+#include "register/listexport.h"
+#include "register/swimmerlistmodel.h"
 #include "shell/fatal.h"
 #include "shell/startup.h"
 #include "store/records.h"
 #include "store/settings.h"
-#include "store/statement.h"
 #include "store/store.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryFile>
 #include <QMap>
 #include <QRegularExpression>
-
-#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -52,6 +53,13 @@ QString usageText()
         "              gets the new password once the file opens with it. Run it\n"
         "              while no copy of the program is open. If it is interrupted,\n"
         "              the next command finishes it.\n"
+        "  export --username USER FILE\n"
+        "              write the account's swimmer list to FILE as CSV, as the\n"
+        "              program's \"Exportar lista...\" does; the field separator\n"
+        "              follows the locale (';' where decimals take a comma)\n"
+        "  demo        create a new database holding a demo account, whose password\n"
+        "              and secret answer are made at random and printed once, and\n"
+        "              a handful of evaluated swimmers\n"
         "\n"
         "Each command but rekey takes --db PATH to use that database file instead of\n"
         "the one the settings file beside the program names. The database password is\n"
@@ -102,10 +110,11 @@ public:
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         m_active = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
     }
+    // TCSANOW: what was typed ahead of the next read stays there.
     ~EchoOff()
     {
         if (m_active)
-            ::tcsetattr(m_fd, TCSAFLUSH, &m_saved);
+            ::tcsetattr(m_fd, TCSANOW, &m_saved);
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
@@ -159,9 +168,6 @@ QString sameFile(const QString& path)
     return info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
 }
 
-// The engine's message for the last failure on db.
-QString engineError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
-
 // Makes a rename or a new file in folder survive a power cut.
 void syncFolder(const QString& folder)
 {
@@ -185,17 +191,26 @@ private:
     int init();
     int addUser();
     int listUsers();
+    int exportList(const QString& path);
+    int demo();
     int check();
-    int backup();
+    int backup(const QString& path);
     int rekey();
 
+    // Takes "--name value" pairs whose name is allowed; a positional argument
+    // is accepted only when positional is given.
     bool parseOptions(const QStringList& args, const QStringList& allowed,
                       QStringList* positional = nullptr);
     std::optional<Settings::Connection> connection();
     // Finishes an interrupted rekey of the settings' database first (see
     // finishPendingRekey); null after a failure, which has been reported.
     std::unique_ptr<Store> openStore(const StoreOptions& options = {});
-    std::optional<QString> readSecret(const QString& prompt);
+    // The password and then the answer, one line each; false (reported) when
+    // either is missing or empty.
+    bool readSecrets(UserRecord& user);
+    // A new database password, typed twice on a terminal; nullopt (reported)
+    // when none is given or the two differ.
+    std::optional<QString> readNewPassword();
 
     // Reads the record of an interrupted rekey; nullopt when there is none
     // (an incomplete record, written before the rekey began, is removed).
@@ -259,6 +274,23 @@ int Admin::run(const QStringList& args)
             return usageError(m_optionError);
         return listUsers();
     }
+    if (command == u"export") {
+        QStringList files;
+        if (!parseOptions(rest, {QStringLiteral("username"), db}, &files))
+            return usageError(m_optionError);
+        if (m_options.value(QStringLiteral("username")).isEmpty())
+            return usageError(QStringLiteral("export needs a non-empty --username"));
+        if (files.size() != 1)
+            return usageError(files.isEmpty() ? QStringLiteral("export needs the FILE to write")
+                                              : QStringLiteral("export writes one FILE, not %1")
+                                                    .arg(files.size()));
+        return exportList(files.first());
+    }
+    if (command == u"demo") {
+        if (!parseOptions(rest, {db}))
+            return usageError(m_optionError);
+        return demo();
+    }
     if (command == u"check") {
         if (!parseOptions(rest, {db}))
             return usageError(m_optionError);
@@ -269,9 +301,10 @@ int Admin::run(const QStringList& args)
         if (!parseOptions(rest, {db}, &files))
             return usageError(m_optionError);
         if (files.size() != 1)
-            return usageError(QStringLiteral("backup needs exactly one FILE"));
-        m_options.insert(QStringLiteral("file"), files.first());
-        return backup();
+            return usageError(files.isEmpty() ? QStringLiteral("backup needs the FILE to write")
+                                              : QStringLiteral("backup writes one FILE, not %1")
+                                                    .arg(files.size()));
+        return backup(files.first());
     }
     if (command == u"rekey") {
         // The new password goes into zelvora.ini, which names one database.
@@ -288,7 +321,7 @@ bool Admin::parseOptions(const QStringList& args, const QStringList& allowed,
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         const QString name = arg.startsWith(u"--") ? arg.mid(2) : QString();
-        if (positional && !arg.startsWith(u"--")) {
+        if (positional && !arg.startsWith(u"-")) {
             positional->append(arg);
             continue;
         }
@@ -336,20 +369,54 @@ std::unique_ptr<Store> Admin::openStore(const StoreOptions& options)
     return store;
 }
 
-std::optional<QString> Admin::readSecret(const QString& prompt)
+bool Admin::readSecrets(UserRecord& user)
 {
     const int fd = ::fileno(m_in);
     const bool terminal = ::isatty(fd);
-    if (terminal)
-        print(m_err, prompt);
-    std::optional<QString> line;
-    {
-        const EchoOff quiet(fd);
-        line = readLine(m_in);
+    // One stretch without echo for both lines, so that a line typed ahead is
+    // not shown while the tool is between them.
+    const EchoOff quiet(fd);
+    const auto readSecret = [&](const QString& prompt, QString& into, const QString& what) {
+        if (terminal)
+            print(m_err, prompt);
+        const std::optional<QString> line = readLine(m_in);
+        if (terminal)
+            print(m_err, QStringLiteral("\n"));
+        if (!line || line->isEmpty()) {
+            failure(QStringLiteral("no %1 given on standard input").arg(what));
+            return false;
+        }
+        into = *line;
+        return true;
+    };
+    return readSecret(QStringLiteral("Password: "), user.password, QStringLiteral("password")) &&
+           readSecret(QStringLiteral("Secret answer: "), user.secreta,
+                      QStringLiteral("secret answer"));
+}
+
+std::optional<QString> Admin::readNewPassword()
+{
+    const int fd = ::fileno(m_in);
+    const bool terminal = ::isatty(fd);
+    const EchoOff quiet(fd);
+    const auto ask = [&](const QString& prompt) {
+        if (terminal)
+            print(m_err, prompt);
+        std::optional<QString> line = readLine(m_in);
+        if (terminal)
+            print(m_err, QStringLiteral("\n"));
+        return line;
+    };
+    const std::optional<QString> typed = ask(QStringLiteral("New database password: "));
+    if (!typed || typed->isEmpty()) {
+        failure(QStringLiteral("no new password given on standard input"));
+        return std::nullopt;
     }
-    if (terminal)
-        print(m_err, QStringLiteral("\n"));
-    return line;
+    if (terminal && ask(QStringLiteral("Repeat the new password: ")) != typed) {
+        failure(QStringLiteral("the two passwords differ; nothing was changed"));
+        return std::nullopt;
+    }
+    return typed;
 }
 
 int Admin::init()
@@ -385,8 +452,9 @@ int Admin::addUser()
     const int index = question.toInt(&isNumber);
     const int last = static_cast<int>(secretQuestions().size()) - 1;
     if (!isNumber || index < 0 || index > last)
-        return failure(
-            QStringLiteral("the question must be a number from 0 to %1, not '%2'").arg(last).arg(question));
+        return failure(QStringLiteral("the question must be a number from 0 to %1, not '%2'")
+                           .arg(last)
+                           .arg(question));
     user.secretq = static_cast<qint16>(index);
 
     const auto store = openStore();
@@ -399,14 +467,8 @@ int Admin::addUser()
     if (store->FindUserByUsername(user.username).count > 0)
         return failure(taken);
 
-    const auto password = readSecret(QStringLiteral("Password: "));
-    if (!password || password->isEmpty())
-        return failure(QStringLiteral("no password given on standard input"));
-    user.password = *password;
-    const auto answer = readSecret(QStringLiteral("Secret answer: "));
-    if (!answer || answer->isEmpty())
-        return failure(QStringLiteral("no secret answer given on standard input"));
-    user.secreta = *answer;
+    if (!readSecrets(user))
+        return exitFailure;
 
     if (!store->InsertUser(user))
         return failure(taken);
@@ -421,20 +483,48 @@ int Admin::listUsers()
     const auto store = openStore();
     if (!store)
         return exitFailure;
-    // Never the password or the answer.
-    Statement query(store->handle(),
-                    "SELECT user_id, fullname, username FROM users ORDER BY user_id");
-    if (!query.ok())
-        return failure(QString::fromUtf8(sqlite3_errmsg(store->handle())));
     QString listing;
-    int rc;
-    while ((rc = query.step()) == SQLITE_ROW)
+    for (const UserRecord& user : store->ListUsers())
         listing += QStringLiteral("%1\t%2\t%3\n")
-                       .arg(query.int64(0))
-                       .arg(query.text(1), query.text(2));
-    if (rc != SQLITE_DONE)
-        return failure(QString::fromUtf8(sqlite3_errmsg(store->handle())));
+                       .arg(user.user_id)
+                       .arg(user.fullname, user.username);
     print(m_out, listing);
+    return 0;
+}
+
+int Admin::exportList(const QString& path)
+{
+    const auto store = openStore();
+    if (!store)
+        return exitFailure;
+    const QString username = m_options.value(QStringLiteral("username"));
+    const UserLookup user = store->FindUserByUsername(username);
+    if (user.count == 0)
+        return failure(QStringLiteral("no account has the user name '%1'").arg(username));
+    // The main window's list model, so the file matches the program's export.
+    SwimmerListModel list;
+    list.setRows(store->ListSwimmers(user.first.user_id));
+    QString error;
+    const QString target = QFileInfo(path).absoluteFilePath();
+    if (!ListExport::save(target, ListExport::document(list, ListExport::separatorFor(QLocale())),
+                          &error))
+        return failure(QStringLiteral("cannot write %1: %2")
+                           .arg(QDir::toNativeSeparators(target), error));
+    print(m_out, QStringLiteral("Exported %1 swimmers of %2 to %3\n")
+                     .arg(list.rowCount())
+                     .arg(user.first.username, QDir::toNativeSeparators(target)));
+    return 0;
+}
+
+int Admin::demo()
+{
+    if (const int status = init(); status != 0)
+        return status;
+    const auto store = openStore();
+    if (!store)
+        return exitFailure;
+    if (!addDemoData(*store, m_out))
+        return failure(QStringLiteral("the demo account exists already"));
     return 0;
 }
 
@@ -446,23 +536,14 @@ int Admin::check()
     const auto store = openStore(options);
     if (!store)
         return exitFailure;
-    Statement query(store->handle(), "PRAGMA integrity_check");
-    if (!query.ok())
-        return failure(engineError(store->handle()));
-    QStringList findings;
-    int rc;
-    while ((rc = query.step()) == SQLITE_ROW)
-        findings.append(query.text(0));
-    // A page the engine cannot decrypt can stop the check itself.
-    if (rc != SQLITE_DONE)
-        findings.append(QStringLiteral("the check stopped: %1").arg(engineError(store->handle())));
+    const QStringList findings = store->IntegrityCheck();
     print(m_out, findings.join(u'\n') + u'\n');
     return findings == QStringList{QStringLiteral("ok")} ? 0 : exitFailure;
 }
 
-int Admin::backup()
+int Admin::backup(const QString& path)
 {
-    const QString target = QFileInfo(m_options.value(QStringLiteral("file"))).absoluteFilePath();
+    const QString target = QFileInfo(path).absoluteFilePath();
     const auto settings = connection();
     if (!settings)
         return exitFailure;
@@ -486,47 +567,18 @@ int Admin::backup()
                            .arg(QDir::toNativeSeparators(target), temporary.errorString()));
     temporary.close();
     const QString temporaryPath = temporary.fileName();
-
-    sqlite3* copy = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(temporaryPath).constData(), &copy,
-                             SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_key(copy, key.constData(), static_cast<int>(key.size()));
-    if (rc != SQLITE_OK) {
-        const QString message = engineError(copy);
-        sqlite3_close_v2(copy);
-        return failure(message);
-    }
-    // The engine's own copy, page by page, in one step: it reads under a
-    // shared lock, so it is a snapshot of one moment and a copy of the
-    // program can still commit once it is done. The pages are decrypted from
-    // the database and encrypted again under the same password.
-    sqlite3_backup* job = sqlite3_backup_init(copy, "main", store->handle(), "main");
-    if (!job) {
-        const QString message = engineError(copy);
-        sqlite3_close_v2(copy);
-        return failure(message);
-    }
-    rc = sqlite3_backup_step(job, -1);
-    sqlite3_backup_finish(job);
-    const QString copyMessage = engineError(copy);
-    const int closed = sqlite3_close_v2(copy);
-    if (rc != SQLITE_DONE)
-        return failure(QStringLiteral("the copy failed: %1").arg(copyMessage));
-    if (closed != SQLITE_OK)
-        return failure(QString::fromUtf8(sqlite3_errstr(closed)));
+    if (!store->CopyTo(temporaryPath, key, &error))
+        return failure(QStringLiteral("the copy failed: %1").arg(error));
 
     // Proved before it replaces anything: it opens with the password and
     // passes the engine's check.
-    const auto reopened = Store::open(temporaryPath, key, &error);
-    if (!reopened)
+    const auto copy = Store::open(temporaryPath, key, &error);
+    if (!copy)
         return failure(QStringLiteral("the copy does not open: %1").arg(error));
-    {
-        Statement verify(reopened->handle(), "PRAGMA integrity_check");
-        if (!verify.ok() || verify.step() != SQLITE_ROW || verify.text(0) != u"ok")
-            return failure(QStringLiteral("the copy fails the integrity check"));
-    }
-    reopened->close();
+    const QStringList findings = copy->IntegrityCheck();
+    copy->close();
+    if (findings != QStringList{QStringLiteral("ok")})
+        return failure(QStringLiteral("the copy fails the integrity check: %1").arg(findings.join(QStringLiteral("; "))));
     if (::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(target).constData()) != 0)
         return failure(QStringLiteral("cannot put the copy in place at %1: %2")
                            .arg(QDir::toNativeSeparators(target),
@@ -551,14 +603,9 @@ int Admin::rekey()
     if (!current)
         return failure(error);
 
-    const auto typed = readSecret(QStringLiteral("New database password: "));
-    if (!typed || typed->isEmpty())
-        return failure(QStringLiteral("no new password given on standard input"));
-    if (::isatty(::fileno(m_in))) {
-        const auto again = readSecret(QStringLiteral("Repeat the new password: "));
-        if (!again || *again != *typed)
-            return failure(QStringLiteral("the two passwords differ; nothing was changed"));
-    }
+    const auto typed = readNewPassword();
+    if (!typed)
+        return exitFailure;
     // The settings reader drops blanks around a value, so such a password
     // would not read back.
     if (typed->trimmed() != *typed)
@@ -573,8 +620,10 @@ int Admin::rekey()
     const QString record = pendingRekeyPath();
     QFile::remove(record);
     if (!Settings::writeValue(record, QString::fromLatin1(pendingPathKey), pending.databasePath, &error) ||
-        !Settings::writeValue(record, QString::fromLatin1(pendingOldKey), QString::fromUtf8(pending.oldPassword), &error) ||
-        !Settings::writeValue(record, QString::fromLatin1(pendingNewKey), QString::fromUtf8(pending.newPassword), &error)) {
+        !Settings::writeValue(record, QString::fromLatin1(pendingOldKey),
+                              QString::fromUtf8(pending.oldPassword), &error) ||
+        !Settings::writeValue(record, QString::fromLatin1(pendingNewKey),
+                              QString::fromUtf8(pending.newPassword), &error)) {
         QFile::remove(record);
         return failure(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(record), error));
     }
@@ -644,16 +693,13 @@ bool Admin::finishPendingRekey(const Settings::Connection& settings)
 
 bool Admin::completeRekey(std::unique_ptr<Store> store, const PendingRekey& pending)
 {
-    // One transaction of the engine: the file has either key, never a mix.
-    const int rc = sqlite3_rekey(store->handle(), pending.newPassword.constData(),
-                                 static_cast<int>(pending.newPassword.size()));
-    if (rc != SQLITE_OK) {
-        failure(QStringLiteral("the key could not be changed: %1").arg(engineError(store->handle())));
+    QString error;
+    if (!store->ChangeKey(pending.newPassword, &error)) {
+        failure(QStringLiteral("the key could not be changed: %1").arg(error));
         return false;
     }
     store->close();
     reachedRekeyStep(2);
-    QString error;
     const auto proved = Store::open(pending.databasePath, pending.newPassword, &error);
     if (!proved) {
         failure(QStringLiteral("the database does not open with the new password: %1").arg(error));

@@ -1,6 +1,8 @@
 #include "accounts/frmlogin.h"
 
 #include "ui_frmlogin.h"
+#include "accounts/frmcreateaccount.h"
+#include "accounts/frmforgotpassword.h"
 #include "register/frmmain.h"
 #include "shell/artwork.h"
 #include "shell/modphone.h"
@@ -8,6 +10,7 @@
 #include "store/openstore.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -40,6 +43,9 @@ frmLogin::frmLogin()
 
     selectAllOnFocus(ui->txtUsername);
     selectAllOnFocus(ui->txtPassword);
+    // "2006" answers the keyboard too: it is the last stop of the tab order,
+    // and Space or Enter there acts as the click.
+    ui->Label4->setFocusPolicy(Qt::TabFocus);
     ui->Label4->installEventFilter(this);
 
     connect(ui->cmdLogin, &QPushButton::clicked, this, &frmLogin::cmdLogin_Click);
@@ -74,6 +80,13 @@ bool frmLogin::eventFilter(QObject* watched, QEvent* event)
     if (watched == ui->Label4 && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
         Label4_Click();
+    if (watched == ui->Label4 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Label4_Click();
+            return true;
+        }
+    }
     return FormDialog::eventFilter(watched, event);
 }
 
@@ -115,12 +128,16 @@ void frmLogin::Label4_Click() { ui->cmdForgotPassword->setVisible(true); }
 
 void frmLogin::cmdForgotPassword_Click()
 {
-    // Opens the password recovery window once that window exists.
+    // The recovery window shows this one again when it goes.
+    Flow::hide(this);
+    Flow::showModeless(Flow::load<frmForgotPassword>());
 }
 
 void frmLogin::cmdCreate_Click()
 {
-    // Opens the account creation window once that window exists.
+    // The creation window shows this one again when it goes.
+    Flow::showModeless(Flow::load<frmCreateAccount>());
+    Flow::hide(this);
 }
 
 void frmLogin::cmdClose_Click() { Flow::unload(this); }

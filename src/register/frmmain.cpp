@@ -1,19 +1,31 @@
 #include "register/frmmain.h"
 
+#include "accounts/frmeditacctinfo.h"
 #include "accounts/frmlogin.h"
+#include "evaluation/frmaddnew.h"
+#include "evaluation/frmedit.h"
+#include "register/frmfind.h"
+#include "register/listexport.h"
+#include "register/listprint.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/artwork.h"
 #include "shell/clock.h"
+#include "shell/filedialog.h"
+#include "shell/messagebox.h"
 #include "shell/modphone.h"
+#include "shell/printing.h"
 #include "store/openstore.h"
 #include "ui_frmmain.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -45,8 +57,11 @@ frmMain::frmMain()
         connect(toolbarButton(button), &QAction::triggered, this,
                 [this, button] { Toolbar1_ButtonClick(button); });
     }
+    connect(ui->lvwList, &SwimmerListView::ItemClick, this, &frmMain::lvwList_ItemClick);
+
     for (int index = 1; index <= 9; ++index)
         connect(menuItem(index), &QAction::triggered, this, [this, index] { mPhItem_Click(index); });
+    connect(ui->mPhItem_Export, &QAction::triggered, this, &frmMain::mPhItem_Export_Click);
 
     for (int i = 0; i < 3; ++i) {
         m_panels[i] = new QLabel(this);
@@ -58,6 +73,10 @@ frmMain::frmMain()
         ui->StatusBar1->addWidget(m_panels[i], i == 2 ? 0 : 1);
     }
     m_panels[1]->setToolTip(QStringLiteral("Double-click to edit your Account Info"));
+    // Keyboard users reach the account panel with Tab from the list; Enter
+    // or Space there acts as the double-click.
+    m_panels[1]->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(ui->lvwList, m_panels[1]);
 
     tmrDateTime->setObjectName(QStringLiteral("tmrDateTime"));
     tmrDateTime->setInterval(1000);
@@ -81,6 +100,8 @@ frmMain::frmMain()
 }
 
 frmMain::~frmMain() = default;
+
+QTableView* frmMain::listView() const { return ui->lvwList; }
 
 QAction* frmMain::menuItem(int index) const
 {
@@ -110,6 +131,8 @@ void frmMain::GetPhoneNumbers()
     for (QAction* command : {menuItem(2), toolbarButton(2), menuItem(3), toolbarButton(3),
                              menuItem(5), toolbarButton(4)})
         command->setEnabled(any);
+    // An empty list has nothing to export.
+    ui->mPhItem_Export->setEnabled(any);
     m_panels[0]->setText(QStringLiteral("Zelvora tiene ") + QString::number(count) +
                          QStringLiteral(" nadadores."));
 }
@@ -117,19 +140,25 @@ void frmMain::GetPhoneNumbers()
 void frmMain::mPhItem_Click(int index)
 {
     switch (index) {
-    case 1: // add a swimmer
+    case 1: // add a swimmer; each save there reloads the list itself
+        Flow::showModal(Flow::load<frmAddNew>(this));
         break;
 
-    case 2: // modify the selected swimmer
+    case 2: // modify the selected swimmer; the list reloads however the sheet closed
+        Flow::showModal(Flow::load<frmEdit>(this));
+        GetPhoneNumbers();
         break;
 
     case 3: // delete the selected swimmer
+        DeleteSelectedSwimmer(modPhone.SelectedSwimmerId);
         break;
 
-    case 5: // find a swimmer
+    case 5: // find a swimmer; owned by this window, so it closes with it
+        Flow::showModeless(Flow::load<frmFind>(this));
         break;
 
-    case 6: // print
+    case 6: // print the list
+        printList();
         break;
 
     case 7:
@@ -145,6 +174,77 @@ void frmMain::mPhItem_Click(int index)
     }
 }
 
+void frmMain::printList()
+{
+    // The heading as the window shows it now: caption, coach, today, count.
+    const ListPrint::Heading heading{windowTitle(), modPhone.CurrentUserName,
+                                     QLocale().toString(Clock::now().date(), QLocale::LongFormat),
+                                     m_panels[0]->text()};
+    Printing::Job job{windowTitle(), QStringLiteral("nadadores"), {}, QPageLayout::Landscape};
+    job.render = [this, &heading](Printing::Sheet& sheet) {
+        ListPrint::render(sheet.painter(), sheet.area(), heading, *m_model,
+                          [&sheet] { return sheet.newPage(); });
+    };
+    Printing::print(this, job);
+}
+
+void frmMain::mPhItem_Export_Click()
+{
+    const QString title = QStringLiteral("Exportar lista");
+    const QString proposed =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            .filePath(QStringLiteral("nadadores.csv"));
+    const QString path = FileDialog::saveFileName(
+        this, title, proposed, QStringLiteral("Archivos CSV (*.csv);;Todos los archivos (*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!ListExport::save(path, ListExport::document(*m_model, ListExport::separatorFor(QLocale())),
+                          &error))
+        MessageBox::show(this,
+                         QStringLiteral("No se pudo guardar la lista en %1:\n%2")
+                             .arg(QDir::toNativeSeparators(path), error),
+                         MessageBox::Critical, MessageBox::Ok, title);
+}
+
+void frmMain::lvwList_ItemClick(const QModelIndex& item)
+{
+    // Remember the swimmer of the chosen row: its id from the key "k" + id
+    // and its twelve texts as the row shows them. Modify and delete act on
+    // this swimmer, whatever row is highlighted later.
+    const QString key =
+        m_model->data(item.siblingAtColumn(0), SwimmerListModel::KeyRole).toString();
+    modPhone.SelectedSwimmerId = key.mid(1).toInt();
+    for (int i = 0; i < SwimmerTexts::count; ++i)
+        modPhone.SelectedSwimmer.at(i) =
+            m_model->data(item.siblingAtColumn(i + 1), Qt::DisplayRole).toString();
+}
+
+void frmMain::DeleteSelectedSwimmer(qint32& id)
+{
+    if (id == 0) {
+        MessageBox::show(
+            this, QStringLiteral("Por favor selecciona un nadador y dar click al boton borrar."),
+            MessageBox::Information, MessageBox::Ok, QStringLiteral("Selecciona cliente"));
+        return;
+    }
+    const MessageBox::Button answer = MessageBox::show(
+        this,
+        QStringLiteral("Estas seguro que quieres borrar a el nadador ") +
+            modPhone.SelectedSwimmer.fullname + QStringLiteral("?"),
+        MessageBox::Question, MessageBox::Yes | MessageBox::No, QStringLiteral("Borrar?"),
+        MessageBox::Yes);
+    if (answer != MessageBox::Yes)
+        return;
+    // The store deletes only a swimmer of the signed-in account; the reload
+    // below shows what is left either way.
+    if (modPhone.DbConnection)
+        modPhone.DbConnection->DeleteSwimmer(id, modPhone.CurrentUserId);
+    id = 0;
+    modPhone.SelectedSwimmer = SwimmerTexts{};
+    GetPhoneNumbers();
+}
+
 void frmMain::Toolbar1_ButtonClick(int index)
 {
     static constexpr int menuIndexOfButton[] = {1, 2, 3, 5, 7, 6};
@@ -154,8 +254,9 @@ void frmMain::Toolbar1_ButtonClick(int index)
 
 void frmMain::StatusBar1_PanelDblClick(int panel)
 {
-    // Panel 2 opens the account information window once it exists.
-    Q_UNUSED(panel);
+    // Panel 2 holds the user's name; nothing needs refreshing afterwards.
+    if (panel == 2)
+        Flow::showModal(Flow::load<frmEditAcctInfo>(this));
 }
 
 void frmMain::tmrDateTime_Timer()
@@ -184,6 +285,13 @@ void frmMain::unloadEvent()
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_panels[1] && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            StatusBar1_PanelDblClick(2);
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         for (int i = 0; i < 3; ++i)
             if (watched == m_panels[i])

@@ -11,6 +11,8 @@ class frmMain;
 }
 class QAction;
 class QLabel;
+class QModelIndex;
+class QTableView;
 class QTimer;
 class SwimmerListModel;
 
@@ -28,6 +30,7 @@ public:
     void GetPhoneNumbers();
 
     SwimmerListModel* listModel() const { return m_model; }
+    QTableView* listView() const;
 
 protected:
     void unloadEvent() override;
@@ -35,10 +38,15 @@ protected:
 
 private:
     void mPhItem_Click(int index);
+    void mPhItem_Export_Click();
+    // Prints the coach's list on the default printer (or offers a PDF).
+    void printList();
     void Toolbar1_ButtonClick(int index);
     void StatusBar1_PanelDblClick(int panel);
     void tmrDateTime_Timer();
     void logout();
+    void lvwList_ItemClick(const QModelIndex& item);
+    void DeleteSelectedSwimmer(qint32& id);
 
     QAction* menuItem(int index) const;
     QAction* toolbarButton(int index) const;

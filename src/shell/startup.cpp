@@ -56,6 +56,8 @@ int startProgram(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvora"));
     QApplication::setWindowIcon(Artwork::appIcon());
+    // Ties the windows to the installed desktop entry, zelvora.desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zelvora"));
     // The program ends when no window is loaded, not when none is visible
     // (the login window is only hidden while an account window is open).
     QApplication::setQuitOnLastWindowClosed(false);

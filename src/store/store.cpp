@@ -14,11 +14,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <numeric>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -59,8 +60,9 @@ CREATE INDEX friends_user_id ON friends (user_id);
 COMMIT;
 )sql";
 
-// User names compare through this function on both sides. It is registered
-// on each connection the store opens and never stored in the file.
+// User names compare through this function on both sides (the queries below
+// call it by this name). It is registered on each connection the store opens
+// and never stored in the file.
 constexpr const char* foldFunctionName = "zelvora_casefold";
 
 void foldText(sqlite3_context* context, int, sqlite3_value** argv)
@@ -78,14 +80,21 @@ void foldText(sqlite3_context* context, int, sqlite3_value** argv)
 
 // The swimmer list order: Spanish, letter case ignored, so accented letters
 // sort with their base letter and n-tilde after n.
-const QCollator& nameCollator()
+// Two collators, so that two threads can make keys at once.
+const QCollator& nameCollator(int which)
 {
-    static const QCollator collator = [] {
-        QCollator spanish(QLocale(QLocale::Spanish, QLocale::Spain));
-        spanish.setCaseSensitivity(Qt::CaseInsensitive);
-        return spanish;
+    static const std::array<QCollator, 2> collators = [] {
+        const auto make = [] {
+            QCollator spanish(QLocale(QLocale::Spanish, QLocale::Spain));
+            spanish.setCaseSensitivity(Qt::CaseInsensitive);
+            // Initialise it now: the first key would do it lazily, on whichever
+            // thread asks first.
+            (void)spanish.sortKey(QStringLiteral("a"));
+            return spanish;
+        };
+        return std::array<QCollator, 2>{make(), make()};
     }();
-    return collator;
+    return collators[static_cast<size_t>(which)];
 }
 
 bool exec(sqlite3* db, const char* sql)
@@ -107,11 +116,9 @@ QString engineMessage(sqlite3* db, int rc)
 }
 
 // The engine takes an empty key as no key and says nothing useful about it.
-const QString& emptyKeyMessage()
+QString emptyKeyMessage()
 {
-    static const QString message =
-        QStringLiteral("La contrasena de la base de datos esta vacia.");
-    return message;
+    return QStringLiteral("La contrasena de la base de datos esta vacia.");
 }
 
 QString withPath(const QString& message, const QString& path)
@@ -461,6 +468,85 @@ bool Store::UpdateUserSecrets(qint32 userId, const QString& password, qint16 sec
     return sqlite3_changes(m_db) > 0;
 }
 
+std::vector<UserRecord> Store::ListUsers()
+{
+    Statement query(m_db, "SELECT user_id, fullname, username FROM users ORDER BY user_id");
+    if (!query.ok()) {
+        fail("ListUsers");
+        return {};
+    }
+    std::vector<UserRecord> users;
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW) {
+        UserRecord& user = users.emplace_back();
+        user.user_id = static_cast<qint32>(query.int64(0));
+        user.fullname = query.text(1);
+        user.username = query.text(2);
+    }
+    if (rc != SQLITE_DONE) {
+        fail("ListUsers");
+        return {};
+    }
+    return users;
+}
+
+QStringList Store::IntegrityCheck()
+{
+    Statement check(m_db, "PRAGMA integrity_check");
+    if (!check.ok())
+        return {QStringLiteral("the check could not start: %1").arg(engineMessage(m_db, SQLITE_ERROR))};
+    QStringList findings;
+    int rc;
+    while ((rc = check.step()) == SQLITE_ROW)
+        findings.append(check.text(0));
+    if (rc != SQLITE_DONE)
+        findings.append(QStringLiteral("the check stopped: %1").arg(engineMessage(m_db, rc)));
+    return findings;
+}
+
+bool Store::CopyTo(const QString& path, const QByteArray& key, QString* error)
+{
+    sqlite3* copy = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &copy,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_key(copy, key.constData(), static_cast<int>(key.size()));
+    if (rc != SQLITE_OK) {
+        *error = engineMessage(copy, rc);
+        sqlite3_close_v2(copy);
+        return false;
+    }
+    // The pages are read decrypted from this connection and written through
+    // the copy's, which encrypts them under its own salt.
+    sqlite3_backup* job = sqlite3_backup_init(copy, "main", m_db, "main");
+    if (!job) {
+        *error = engineMessage(copy, SQLITE_ERROR);
+        sqlite3_close_v2(copy);
+        return false;
+    }
+    rc = sqlite3_backup_step(job, -1);
+    sqlite3_backup_finish(job);
+    if (rc != SQLITE_DONE)
+        *error = engineMessage(copy, rc);
+    const int closed = sqlite3_close_v2(copy);
+    if (rc == SQLITE_DONE && closed != SQLITE_OK)
+        *error = QString::fromUtf8(sqlite3_errstr(closed));
+    return rc == SQLITE_DONE && closed == SQLITE_OK;
+}
+
+bool Store::ChangeKey(const QByteArray& key, QString* error)
+{
+    if (key.isEmpty()) {
+        *error = emptyKeyMessage();
+        return false;
+    }
+    if (sqlite3_rekey(m_db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK) {
+        *error = engineMessage(m_db, SQLITE_ERROR);
+        return false;
+    }
+    return true;
+}
+
 std::vector<SwimmerRecord> Store::ListSwimmers(qint32 userId)
 {
     // Sorting here with collation keys is faster than an ORDER BY through a
@@ -487,24 +573,60 @@ std::vector<SwimmerRecord> Store::ListSwimmers(qint32 userId)
         return {};
     }
 
-    const QCollator& collator = nameCollator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(rows.size());
-    for (const SwimmerRecord& row : rows)
-        keys.push_back(collator.sortKey(row.fullname));
-    std::vector<size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), size_t{0});
+    // Sorted side by side with their keys and ids, so that a comparison
+    // touches neither the rows nor a second array.
+    struct Entry {
+        QCollatorSortKey key;
+        qint32 id;
+        size_t row;
+    };
+    // Making the keys is most of the sort's cost; a long list makes them on
+    // two threads, each with a collator of its own.
+    const auto makeKeys = [&rows](const QCollator& collator, size_t from, size_t to,
+                                  std::vector<Entry>& into) {
+        into.reserve(to - from);
+        for (size_t i = from; i < to; ++i)
+            into.push_back({collator.sortKey(rows[i].fullname), rows[i].id, i});
+    };
+    const size_t half = rows.size() >= 4096 ? rows.size() / 2 : rows.size();
+    std::vector<Entry> entries;
+    std::vector<Entry> secondHalf;
+    std::thread helper;
+    if (half < rows.size())
+        helper = std::thread(makeKeys, std::cref(nameCollator(1)), half, rows.size(),
+                             std::ref(secondHalf));
+    makeKeys(nameCollator(0), 0, half, entries);
+    if (helper.joinable())
+        helper.join();
+    entries.insert(entries.end(), std::make_move_iterator(secondHalf.begin()),
+                   std::make_move_iterator(secondHalf.end()));
     // Names equal in this order keep the order of their ids, so a reload
     // never swaps them.
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const int c = keys[a].compare(keys[b]);
-        return c != 0 ? c < 0 : rows[a].id < rows[b].id;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        const int c = a.key.compare(b.key);
+        return c != 0 ? c < 0 : a.id < b.id;
     });
-    std::vector<SwimmerRecord> sorted;
-    sorted.reserve(rows.size());
-    for (size_t i : order)
-        sorted.push_back(std::move(rows[i]));
-    return sorted;
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        order[i] = entries[i].row;
+    entries.clear();
+    // Put the rows in that order in place, one cycle of the permutation at a
+    // time: a second vector of a long list costs more than the sort.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        SwimmerRecord first = std::move(rows[start]);
+        size_t at = start;
+        while (order[at] != start) {
+            const size_t from = order[at];
+            rows[at] = std::move(rows[from]);
+            order[at] = at;
+            at = from;
+        }
+        rows[at] = std::move(first);
+        order[at] = at;
+    }
+    return rows;
 }
 
 qint32 Store::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)

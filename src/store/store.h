@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -65,6 +66,26 @@ public:
     // Returns whether a row was written (false for an unknown id).
     bool UpdateUserSecrets(qint32 userId, const QString& password, qint16 secretq,
                            const QString& secreta);
+
+    // Every account's id, full name and user name, by id; for the admin tool,
+    // so never the password or the answer.
+    std::vector<UserRecord> ListUsers();
+
+    // Maintenance, for the admin tool. These report failures to their caller
+    // instead of the fatal path.
+    // The engine's integrity check: {"ok"} for a sound file, otherwise its
+    // findings, with a last line saying why when a page the engine cannot
+    // read stopped the check itself.
+    QStringList IntegrityCheck();
+    // Writes a copy of the database into the empty or new file at path,
+    // encrypted with key: the engine's own backup, page by page in one step
+    // under one read lock, so the copy is of one moment and copies of the
+    // program can still save once it is done.
+    bool CopyTo(const QString& path, const QByteArray& key, QString* error);
+    // Encrypts every page again under key, in one transaction of the engine:
+    // the file opens with the old key until it commits, with the new one
+    // after.
+    bool ChangeKey(const QByteArray& key, QString* error);
 
     // The user's swimmers sorted by name, ignoring letter case, in Spanish
     // order (accents with their base letter, n-tilde after n). Null columns

@@ -30,16 +30,7 @@ private:
     qint32 luis = 0;
 
     // Signs in as the given account the way the login window does.
-    frmMain* signIn(qint32 userId, const QString& name)
-    {
-        if (!modPhone.DbConnection)
-            OpenStore();
-        modPhone.CurrentUserId = userId;
-        modPhone.CurrentUserName = name;
-        frmMain* main = Flow::load<frmMain>();
-        Flow::showModeless(main);
-        return main;
-    }
+    frmMain* signIn(qint32 userId, const QString& name) { return signInAs(userId, name); }
 
     static QString cell(frmMain* main, int row, int column)
     {
@@ -95,14 +86,19 @@ private Q_SLOTS:
         FIND_CONTROL(menu, QMenu, main, "mPh");
         QCOMPARE(menu->title(), QStringLiteral("&Datos del nadador"));
         const QList<QAction*> items = menu->actions();
-        QCOMPARE(items.size(), 9);
+        // The export command sits after "&Imprimir" outside the item array.
+        const QStringList names{"mPhItem_1", "mPhItem_2", "mPhItem_3", "mPhItem_4",
+                                "mPhItem_5", "mPhItem_6", "mPhItem_Export", "mPhItem_7",
+                                "mPhItem_8", "mPhItem_9"};
+        QCOMPARE(items.size(), names.size());
         const QStringList captions{"&Agregar nuevo nadador", "&Modificar datos nadador",
                                    "&Borrar datos del nadador", "", "&Buscar nadador",
-                                   "&Imprimir", "Inicio Luis && Co...", "", "&Salir"};
-        const QStringList shortcuts{"Ctrl+N", "Ctrl+E", "Del", "", "F3", "Ctrl+I", "", "", ""};
-        for (int i = 0; i < 9; ++i) {
-            QCOMPARE(items[i]->objectName(), QStringLiteral("mPhItem_%1").arg(i + 1));
-            QCOMPARE(items[i]->isSeparator(), i == 3 || i == 7);
+                                   "&Imprimir", "E&xportar lista...", "Inicio Luis && Co...",
+                                   "", "&Salir"};
+        const QStringList shortcuts{"Ctrl+N", "Ctrl+E", "Del", "", "F3", "Ctrl+I", "", "", "", ""};
+        for (int i = 0; i < names.size(); ++i) {
+            QCOMPARE(items[i]->objectName(), names[i]);
+            QCOMPARE(items[i]->isSeparator(), i == 3 || i == 8);
             if (!items[i]->isSeparator())
                 QCOMPARE(items[i]->text(), captions[i]);
             QCOMPARE(items[i]->shortcut().toString(), shortcuts[i]);

@@ -217,7 +217,8 @@ void TestUsers::countsEveryMatchingRow()
     const UserLookup found = store->FindUserByUsername(QStringLiteral("Pepe"));
     QCOMPARE(found.count, 2);
     QCOMPARE(found.first.user_id, 3);
-    const UserLookup login = store->FindUserByLogin(QStringLiteral("pEPE"), QStringLiteral("clave"));
+    const UserLookup login =
+        store->FindUserByLogin(QStringLiteral("pEPE"), QStringLiteral("clave"));
     QCOMPARE(login.count, 2);
     QCOMPARE(login.first.fullname, QStringLiteral("Primera"));
 }

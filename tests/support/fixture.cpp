@@ -2,6 +2,7 @@
 
 #include "store/settings.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -81,6 +82,14 @@ FatalRecorder::FatalRecorder()
 }
 
 FatalRecorder::~FatalRecorder() { setFatalHandler(std::move(m_previous)); }
+
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
 
 SwimmerTexts swimmer(const QString& name)
 {

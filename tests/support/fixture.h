@@ -60,12 +60,15 @@ public:
     FatalRecorder& operator=(const FatalRecorder&) = delete;
 
     const QStringList& messages() const { return m_messages; }
-    void clear() { m_messages.clear(); }
 
 private:
     QStringList m_messages;
     FatalHandler m_previous;
 };
+
+// A digest of a file's bytes, to show that something left it untouched;
+// empty when the file cannot be read.
+QByteArray fileHash(const QString& path);
 
 // A swimmer as the evaluation window would register one, every text filled.
 SwimmerTexts swimmer(const QString& name);

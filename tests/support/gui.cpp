@@ -1,8 +1,10 @@
 #include "gui.h"
 
+#include "register/frmmain.h"
 #include "shell/flow.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
+#include "store/openstore.h"
 
 #include <QCoreApplication>
 
@@ -39,6 +41,17 @@ void settle()
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+frmMain* signInAs(qint32 userId, const QString& fullname)
+{
+    if (!modPhone.DbConnection)
+        OpenStore();
+    modPhone.CurrentUserId = userId;
+    modPhone.CurrentUserName = fullname;
+    frmMain* main = Flow::load<frmMain>();
+    Flow::showModeless(main);
+    return main;
 }
 
 } // namespace ZelvoraTest

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QWidget>
 
+class frmMain;
+
 // Finds a control by object name, failing the test readably when it is missing.
 #define FIND_CONTROL(var, Type, parent, name)                                                      \
     Type* var = (parent)->findChild<Type*>(QStringLiteral(name));                                  \
@@ -43,5 +45,9 @@ private:
 
 // Lets queued events, deferred deletes and zero-delay timers run.
 void settle();
+
+// Signs in as the account the way the login window hands over: opens the
+// store when it is not open, sets the signed-in user and shows the main window.
+frmMain* signInAs(qint32 userId, const QString& fullname);
 
 } // namespace ZelvoraTest

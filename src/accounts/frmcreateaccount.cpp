@@ -1,0 +1,104 @@
+#include "accounts/frmcreateaccount.h"
+
+#include "ui_frmcreateaccount.h"
+#include "accounts/birthdate.h"
+#include "accounts/birthdatefields.h"
+#include "accounts/frmlogin.h"
+#include "shell/modphone.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+frmCreateAccount::frmCreateAccount()
+    : ui(std::make_unique<Ui::frmCreateAccount>()), tmrCheck(new QTimer(this))
+{
+    ui->setupUi(this);
+    setCancelButton(ui->cmdCancel);
+
+    ui->cboMonth->addItems(BirthDate::creationMonthNames());
+    ui->cboMonth->setCurrentIndex(-1);
+    for (const QString& question : secretQuestions())
+        ui->cboSecretQuestion->addItem(question);
+    ui->cboSecretQuestion->setCurrentIndex(-1);
+    m_birthDate = new BirthDateFields(ui->txtDay, ui->cboMonth, ui->txtYear, ui->lblError, this);
+
+    connect(ui->cmdCreate, &QPushButton::clicked, this, &frmCreateAccount::cmdCreate_Click);
+    connect(ui->cmdCancel, &QPushButton::clicked, this, &frmCreateAccount::cmdCancel_Click);
+
+    tmrCheck->setObjectName(QStringLiteral("tmrCheck"));
+    tmrCheck->setInterval(100);
+    connect(tmrCheck, &QTimer::timeout, this, &frmCreateAccount::tmrCheck_Timer);
+    tmrCheck->start();
+
+    useFixedDialogFrame();
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    ui->txtFullname->setFocus();
+
+    // Load.
+    ui->lblError->setText(QString());
+}
+
+frmCreateAccount::~frmCreateAccount() = default;
+
+bool frmCreateAccount::requiredInputsFilled() const
+{
+    // Only the empty text counts as empty: blanks fill a box.
+    return !ui->txtFullname->text().isEmpty() && !ui->txtUsername->text().isEmpty() &&
+           !ui->txtPassword->text().isEmpty() && !ui->txtDay->text().isEmpty() &&
+           !ui->txtYear->text().isEmpty() && !ui->txtSecretAnswer->text().isEmpty() &&
+           ui->cboMonth->currentIndex() >= 0 && ui->cboSecretQuestion->currentIndex() >= 0;
+}
+
+void frmCreateAccount::tmrCheck_Timer() { ui->cmdCreate->setEnabled(requiredInputsFilled()); }
+
+void frmCreateAccount::cmdCreate_Click()
+{
+    // The button follows the inputs only at the timer's next tick; a box
+    // emptied just before Enter must not reach the store.
+    if (!requiredInputsFilled() || !modPhone.DbConnection)
+        return;
+    const BirthDateFields::CommandScope command(*m_birthDate);
+    const std::optional<QDate> dob = m_birthDate->checkedDate();
+    if (!dob)
+        return;
+    if (modPhone.DbConnection->FindUserByUsername(ui->txtUsername->text()).count > 0) {
+        refuseDuplicate();
+        return;
+    }
+    // Every text goes in exactly as typed, blanks included.
+    UserRecord user;
+    user.fullname = ui->txtFullname->text();
+    user.username = ui->txtUsername->text();
+    user.password = ui->txtPassword->text();
+    user.dob = *dob;
+    user.secretq = static_cast<qint16>(ui->cboSecretQuestion->currentIndex());
+    user.secreta = ui->txtSecretAnswer->text();
+    // The store checks the name again in the transaction that adds the row,
+    // in case another copy of the program has just taken it.
+    if (!modPhone.DbConnection->InsertUser(user)) {
+        refuseDuplicate();
+        return;
+    }
+    Flow::unload(this);
+}
+
+void frmCreateAccount::refuseDuplicate()
+{
+    ui->lblError->setText(QStringLiteral("Duplicate Username! Please, enter another username."));
+    ui->txtUsername->clear();
+    ui->txtUsername->setFocus(Qt::OtherFocusReason);
+}
+
+void frmCreateAccount::cmdCancel_Click() { Flow::unload(this); }
+
+void frmCreateAccount::unloadEvent()
+{
+    // However this window goes, its close box included, the login window it
+    // hid comes back with what it held, so the program is never left running
+    // with no window to see.
+    if (frmLogin* login = Flow::find<frmLogin>())
+        Flow::showModeless(login);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "shell/formdialog.h"
+
+#include <memory>
+
+namespace Ui {
+class frmCreateAccount;
+}
+class BirthDateFields;
+class QTimer;
+
+// Creates an account: full name, birth date, a user name no other account
+// has (letter case aside), password, secret question and answer. The login
+// window hides itself while this window is open and comes back when it goes.
+class frmCreateAccount : public FormDialog {
+    Q_OBJECT
+public:
+    frmCreateAccount();
+    ~frmCreateAccount() override;
+
+protected:
+    void unloadEvent() override;
+
+private:
+    void tmrCheck_Timer();
+    void cmdCreate_Click();
+    void cmdCancel_Click();
+
+    bool requiredInputsFilled() const;
+    void refuseDuplicate();
+
+    std::unique_ptr<Ui::frmCreateAccount> ui;
+    BirthDateFields* m_birthDate;
+    QTimer* tmrCheck;
+};

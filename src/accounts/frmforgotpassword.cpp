@@ -1,0 +1,123 @@
+#include "accounts/frmforgotpassword.h"
+
+#include "ui_frmforgotpassword.h"
+#include "accounts/birthdate.h"
+#include "accounts/birthdatefields.h"
+#include "accounts/frmlogin.h"
+#include "shell/modphone.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+frmForgotPassword::frmForgotPassword()
+    : ui(std::make_unique<Ui::frmForgotPassword>()), tmrCheck(new QTimer(this))
+{
+    ui->setupUi(this);
+    setCancelButton(ui->cmdCancel);
+
+    ui->cboMonth->addItems(BirthDate::accountMonthNames());
+    ui->cboMonth->setCurrentIndex(-1);
+    for (const QString& question : secretQuestions())
+        ui->cboSecretQuestion->addItem(question);
+    ui->cboSecretQuestion->setCurrentIndex(-1);
+    m_birthDate = new BirthDateFields(ui->txtDay, ui->cboMonth, ui->txtYear, ui->lblError, this);
+    // The window keeps its size when the answer hides the inputs.
+    QSizePolicy framePolicy = ui->fraAuthenticate->sizePolicy();
+    framePolicy.setRetainSizeWhenHidden(true);
+    ui->fraAuthenticate->setSizePolicy(framePolicy);
+
+    connect(ui->cmdRetrieve, &QPushButton::clicked, this, &frmForgotPassword::cmdRetrieve_Click);
+    connect(ui->cmdCancel, &QPushButton::clicked, this, &frmForgotPassword::cmdCancel_Click);
+
+    tmrCheck->setObjectName(QStringLiteral("tmrCheck"));
+    tmrCheck->setInterval(100);
+    connect(tmrCheck, &QTimer::timeout, this, &frmForgotPassword::tmrCheck_Timer);
+    tmrCheck->start();
+
+    useFixedDialogFrame();
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    ui->txtUsername->setFocus();
+
+    // Load.
+    ui->lblError->setText(QString());
+}
+
+frmForgotPassword::~frmForgotPassword() = default;
+
+bool frmForgotPassword::requiredInputsFilled() const
+{
+    // Only the empty text counts as empty: blanks fill a box.
+    return !ui->txtUsername->text().isEmpty() && !ui->txtDay->text().isEmpty() &&
+           !ui->txtYear->text().isEmpty() && !ui->txtSecretAnswer->text().isEmpty() &&
+           ui->cboMonth->currentIndex() >= 0 && ui->cboSecretQuestion->currentIndex() >= 0;
+}
+
+void frmForgotPassword::tmrCheck_Timer() { ui->cmdRetrieve->setEnabled(requiredInputsFilled()); }
+
+void frmForgotPassword::cmdRetrieve_Click()
+{
+    // The button follows the inputs only at the timer's next tick; this also
+    // keeps Enter from doing anything once the password is shown, since that
+    // empties the user name box.
+    if (!requiredInputsFilled() || !modPhone.DbConnection)
+        return;
+    const BirthDateFields::CommandScope command(*m_birthDate);
+    const std::optional<QDate> entered = m_birthDate->checkedDate();
+    if (!entered)
+        return;
+
+    // The first failing check ends the recovery. A stored Null (read as an
+    // invalid date, no question, an empty answer) agrees with nothing entered.
+    const UserLookup found = modPhone.DbConnection->FindUserByUsername(ui->txtUsername->text());
+    if (found.count == 0) {
+        refuse(QStringLiteral("Su username no coincide."), ui->txtUsername);
+        return;
+    }
+    const UserRecord& account = found.first;
+    if (account.dob != *entered) {
+        refuse(QStringLiteral("Su fecha de nacimiento no coincide."), ui->txtDay);
+        return;
+    }
+    if (!account.secretq || *account.secretq != ui->cboSecretQuestion->currentIndex()) {
+        refuse(QStringLiteral("Su pregunta secreta no es"), ui->cboSecretQuestion);
+        return;
+    }
+    // The answer compares exactly, letter case included.
+    if (account.secreta.isEmpty() || account.secreta != ui->txtSecretAnswer->text()) {
+        refuse(QStringLiteral("Su respuesta secreta no coincide."), ui->txtSecretAnswer);
+        return;
+    }
+    showPassword(account.password);
+}
+
+void frmForgotPassword::refuse(const QString& message, QWidget* input)
+{
+    ui->lblError->setText(message);
+    input->setFocus(Qt::OtherFocusReason);
+}
+
+void frmForgotPassword::showPassword(const QString& password)
+{
+    ui->lblNote->setText(QStringLiteral("Su password es"));
+    ui->lblError->setText(password);
+    ui->lblError->setStyleSheet(
+        QStringLiteral("color: rgb(0, 0, 0); font-weight: bold; background: transparent;"));
+    ui->fraAuthenticate->hide();
+    ui->txtUsername->clear();
+    ui->cmdCancel->setText(QStringLiteral("Close"));
+    ui->cmdCancel->setAccessibleName(QStringLiteral("Close"));
+}
+
+void frmForgotPassword::cmdCancel_Click() { Flow::unload(this); }
+
+void frmForgotPassword::unloadEvent()
+{
+    // However this window goes, its close box included, the login window it
+    // hid comes back with what it held, so the program is never left running
+    // with no window to see.
+    if (frmLogin* login = Flow::find<frmLogin>())
+        Flow::showModeless(login);
+}

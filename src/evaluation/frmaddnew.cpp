@@ -1,0 +1,127 @@
+#include "evaluation/frmaddnew.h"
+
+#include "evaluation/sheetboxes.h"
+#include "evaluation/evaluation.h"
+#include "register/frmmain.h"
+#include "shell/artwork.h"
+#include "shell/messagebox.h"
+#include "shell/modphone.h"
+#include "ui_frmaddnew.h"
+
+#include <QLocale>
+#include <QTimer>
+
+frmAddNew::frmAddNew(QWidget* owner)
+    : FormDialog(owner), ui(std::make_unique<Ui::frmAddNew>()), tmrCheck(new QTimer(this))
+{
+    ui->setupUi(this);
+    setCancelButton(ui->cmdClose);
+
+    ui->Image1->setPixmap(Artwork::scene(Artwork::Scene::Swimmer, {360, 300}));
+
+    // The result rows appear after the first evaluation; they keep their
+    // place meanwhile so that the fixed-size sheet does not jump.
+    for (QWidget* resultRow :
+         {static_cast<QWidget*>(ui->Label8), static_cast<QWidget*>(ui->Label9),
+          static_cast<QWidget*>(ui->Label4_8), static_cast<QWidget*>(ui->Label4_1),
+          static_cast<QWidget*>(ui->txtaccesorios), static_cast<QWidget*>(ui->txtestado),
+          static_cast<QWidget*>(ui->txtfecha), static_cast<QWidget*>(ui->txtcondiciones)}) {
+        QSizePolicy policy = resultRow->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        resultRow->setSizePolicy(policy);
+        resultRow->setVisible(false);
+    }
+
+    connect(ui->Command1, &QPushButton::clicked, this, &frmAddNew::Command1_Click);
+    connect(ui->cmdAdd, &QPushButton::clicked, this, &frmAddNew::cmdAdd_Click);
+    connect(ui->cmdClose, &QPushButton::clicked, this, &frmAddNew::cmdClose_Click);
+
+    tmrCheck->setObjectName(QStringLiteral("tmrCheck"));
+    tmrCheck->setInterval(100);
+    connect(tmrCheck, &QTimer::timeout, this, &frmAddNew::tmrCheck_Timer);
+    tmrCheck->start();
+
+    useFixedDialogFrame();
+    ui->txtFullname->setFocus();
+}
+
+frmAddNew::~frmAddNew() = default;
+
+void frmAddNew::tmrCheck_Timer()
+{
+    // Only a successful evaluation fills the hidden kick copy, so saving
+    // needs a name and an evaluation. A name of blanks counts as a name.
+    ui->cmdAdd->setEnabled(!ui->txtPhone->text().isEmpty() && !ui->txtFullname->text().isEmpty());
+}
+
+void frmAddNew::Command1_Click()
+{
+    const Evaluation::Result result = Evaluation::EvaluateSwimmer(
+        ui->txtEmail->text(), ui->txtFolio->text(), ui->txtentrega->text(), QLocale());
+
+    // Every input is checked before anything is written: a bad one leaves
+    // the sheet as it was, earlier results included, and says which box to
+    // correct rather than failing silently.
+    if (!result.ok()) {
+        MessageBox::show(this, Evaluation::messageFor(*result.badInput), MessageBox::Information,
+                         MessageBox::Ok, Evaluation::messageTitle);
+        if (auto* box = findChild<QLineEdit*>(Evaluation::boxFor(*result.badInput)))
+            box->setFocus();
+        return;
+    }
+
+    struct SplitControls {
+        QLabel* average;
+        QLabel* minutes;
+        QLabel* seconds;
+        QLineEdit* result;
+    };
+    const SplitControls splits[] = {
+        {ui->Label22, ui->Label15, ui->Label14, ui->txtaccesorios},
+        {ui->Label23, ui->Label25_1, ui->Label11, ui->txtestado},
+        {ui->Label24, ui->Label13, ui->Label12, ui->txtfecha},
+    };
+    for (size_t i = 0; i < result.splits.size(); ++i) {
+        const Evaluation::Split& split = result.splits[i];
+        splits[i].average->setText(split.average);
+        splits[i].minutes->setText(split.minutes);
+        splits[i].seconds->setText(split.seconds);
+        splits[i].result->setText(split.result);
+    }
+    ui->txtcondiciones->setText(result.level);
+    ui->Label19->setText(result.strength);
+    ui->txtmodelo->setText(ui->Label19->text());
+
+    for (QWidget* shown :
+         {static_cast<QWidget*>(ui->Label8), static_cast<QWidget*>(ui->Label9),
+          static_cast<QWidget*>(ui->Label4_8), static_cast<QWidget*>(ui->Label4_1),
+          static_cast<QWidget*>(ui->txtaccesorios), static_cast<QWidget*>(ui->txtestado),
+          static_cast<QWidget*>(ui->txtfecha), static_cast<QWidget*>(ui->txtcondiciones)})
+        shown->setVisible(true);
+
+    ui->txtPhone->setText(result.kickCopy);
+    ui->txtFullname->setFocus();
+}
+
+void frmAddNew::cmdAdd_Click()
+{
+    if (!modPhone.DbConnection)
+        return;
+    // Stored exactly as the boxes hold them, whatever was typed or changed
+    // since the evaluation.
+    const SheetBoxes boxes = sheetBoxes(*ui);
+    modPhone.DbConnection->InsertSwimmer(modPhone.CurrentUserId, readSheet(boxes));
+
+    clearSheet(boxes);
+    // The heading goes blank with the strength word and stays blank while
+    // the sheet is open.
+    for (QLabel* label : {ui->Label18, ui->Label19, ui->Label20, ui->Label21, ui->Label22,
+                          ui->Label23, ui->Label24})
+        label->clear();
+
+    if (frmMain* main = Flow::find<frmMain>())
+        main->GetPhoneNumbers();
+    ui->txtFullname->setFocus();
+}
+
+void frmAddNew::cmdClose_Click() { Flow::unload(this); }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "shell/formdialog.h"
+
+#include <memory>
+
+namespace Ui {
+class frmAddNew;
+}
+class QTimer;
+
+// The sheet on which a coach enters a new swimmer and the three test results,
+// has the evaluation computed ("PROCESAR") and registers the swimmer for the
+// signed-in account ("Agregar"). It stays open for the next swimmer; each save
+// reloads the main window's list at once.
+class frmAddNew : public FormDialog {
+    Q_OBJECT
+public:
+    // The main window is the owner: the sheet is centred over it and unloads
+    // with it.
+    explicit frmAddNew(QWidget* owner);
+    ~frmAddNew() override;
+
+private:
+    void Command1_Click();
+    void cmdAdd_Click();
+    void cmdClose_Click();
+    void tmrCheck_Timer();
+
+    std::unique_ptr<Ui::frmAddNew> ui;
+    QTimer* tmrCheck;
+};

@@ -1,0 +1,110 @@
+#include "evaluation/frmedit.h"
+
+#include "evaluation/sheetboxes.h"
+#include "shell/artwork.h"
+#include "shell/messagebox.h"
+#include "shell/modphone.h"
+#include "shell/printing.h"
+#include "ui_frmedit.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <limits>
+
+frmEdit::frmEdit(QWidget* owner)
+    : FormDialog(owner), ui(std::make_unique<Ui::frmEdit>()), tmrcheck(new QTimer(this))
+{
+    ui->setupUi(this);
+    setWindowIcon(Artwork::appIcon());
+    setCancelButton(ui->cmdCancel);
+    ui->Image2->setPixmap(Artwork::scene(Artwork::Scene::Swimmer, {400, 260}));
+
+    // The sheet takes texts of any length, as the store holds them.
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        box->setMaxLength(std::numeric_limits<int>::max());
+    // The buttons keep their place while hidden for printing, so the window
+    // does not shrink under the picture being taken.
+    for (QWidget* button : {static_cast<QWidget*>(ui->cmdUpdate),
+                            static_cast<QWidget*>(ui->cmdCancel),
+                            static_cast<QWidget*>(ui->Command1)}) {
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
+    }
+    useFixedDialogFrame();
+
+    connect(ui->cmdUpdate, &QPushButton::clicked, this, &frmEdit::cmdUpdate_Click);
+    connect(ui->cmdCancel, &QPushButton::clicked, this, &frmEdit::cmdCancel_Click);
+    connect(ui->Command1, &QPushButton::clicked, this, &frmEdit::Command1_Click);
+
+    tmrcheck->setObjectName(QStringLiteral("tmrcheck"));
+    tmrcheck->setInterval(100);
+    connect(tmrcheck, &QTimer::timeout, this, &frmEdit::tmrcheck_Timer);
+
+    // Load: the texts of the swimmer last chosen, whatever they are.
+    fillSheet(sheetBoxes(*ui), modPhone.SelectedSwimmer);
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        box->setCursorPosition(0);
+
+    tmrcheck->start();
+    ui->txtFullname->setFocus();
+}
+
+frmEdit::~frmEdit() = default;
+
+void frmEdit::tmrcheck_Timer()
+{
+    // The hidden kick copy stands for a stored evaluation.
+    ui->cmdUpdate->setEnabled(!ui->txtPhone->text().isEmpty() &&
+                              !ui->txtFullname->text().isEmpty());
+}
+
+void frmEdit::cmdUpdate_Click()
+{
+    const SheetBoxes boxes = sheetBoxes(*ui);
+    const SwimmerTexts texts = readSheet(boxes);
+    // The update matches nothing when no swimmer is chosen (id 0) or the row
+    // is gone or another account's; say so rather than drop the edits silently.
+    const bool saved = modPhone.DbConnection &&
+                       modPhone.DbConnection->UpdateSwimmer(modPhone.SelectedSwimmerId,
+                                                            modPhone.CurrentUserId, texts);
+    if (!saved)
+        MessageBox::show(this,
+                         QStringLiteral("No se guardaron los cambios: el nadador ya no esta "
+                                        "seleccionado o ya no existe."),
+                         MessageBox::Information, MessageBox::Ok,
+                         QStringLiteral("Modicar datos del  Nadador"));
+
+    clearSheet(boxes);
+    modPhone.SelectedSwimmerId = 0;
+    modPhone.SelectedSwimmer = SwimmerTexts{};
+    Flow::unload(this);
+}
+
+void frmEdit::cmdCancel_Click()
+{
+    // Only the id is forgotten; the texts stay for the next opening.
+    modPhone.SelectedSwimmerId = 0;
+    Flow::unload(this);
+}
+
+void frmEdit::Command1_Click()
+{
+    // The sheet is printed without its buttons and without a text cursor; the
+    // buttons keep their enabled state, and the focus comes back afterwards.
+    QPointer<QWidget> focused = focusWidget();
+    if (focused)
+        focused->clearFocus();
+    ui->Command1->hide();
+    ui->cmdCancel->hide();
+    ui->cmdUpdate->hide();
+    const QImage sheet = grab().toImage();
+    Printing::print(this, {windowTitle(), ui->txtFullname->text(),
+                           [&sheet](Printing::Sheet& page) { Printing::drawFitted(page, sheet); }});
+    ui->Command1->show();
+    ui->cmdCancel->show();
+    ui->cmdUpdate->show();
+    if (focused)
+        focused->setFocus();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "shell/formdialog.h"
+
+#include <memory>
+
+namespace Ui {
+class frmEdit;
+}
+class QLineEdit;
+class QTimer;
+
+// The evaluation sheet of the swimmer last chosen in the main list: every text
+// can be corrected by hand and stored as it stands, and the sheet printed.
+// Nothing is recomputed here.
+class frmEdit : public FormDialog {
+    Q_OBJECT
+public:
+    explicit frmEdit(QWidget* owner = nullptr);
+    ~frmEdit() override;
+
+private:
+    void cmdUpdate_Click();
+    void cmdCancel_Click();
+    void Command1_Click();
+    void tmrcheck_Timer();
+
+    std::unique_ptr<Ui::frmEdit> ui;
+    QTimer* tmrcheck;
+};

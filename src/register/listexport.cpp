@@ -1,0 +1,72 @@
+#include "register/listexport.h"
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QLocale>
+#include <QSaveFile>
+
+namespace ListExport {
+
+QChar separatorFor(const QLocale& locale)
+{
+    return locale.decimalPoint() == u"," ? u';' : u',';
+}
+
+QString field(const QString& text, QChar separator)
+{
+    // The usual formula guard: a spreadsheet reads a field that starts with
+    // one of these as a formula (tab and CR are swallowed by some importers,
+    // exposing what follows). The apostrophe makes it text. This also marks
+    // texts such as "-1" or "-Ana"; the register holds typed texts, and a
+    // visible apostrophe is cheaper than a formula run by accident.
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    const bool guarded = !text.isEmpty() && formulaStarts.contains(text.front());
+    const bool quoted = guarded || text.contains(separator) || text.contains(u'"') ||
+                        text.contains(u'\n') || text.contains(u'\r') ||
+                        (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()));
+    if (!quoted)
+        return text;
+    QString inner = text;
+    inner.replace(u'"', QStringLiteral("\"\""));
+    return QStringLiteral("\"") + (guarded ? QStringLiteral("'") : QString()) + inner +
+           QStringLiteral("\"");
+}
+
+QByteArray document(const QAbstractItemModel& model, QChar separator)
+{
+    const int columns = model.columnCount();
+    QString text;
+    const auto line = [&](auto cell) {
+        for (int column = 0; column < columns; ++column) {
+            if (column > 0)
+                text += separator;
+            text += field(cell(column), separator);
+        }
+        text += QStringLiteral("\r\n");
+    };
+    line([&](int column) { return model.headerData(column, Qt::Horizontal).toString(); });
+    for (int row = 0; row < model.rowCount(); ++row)
+        line([&](int column) { return model.data(model.index(row, column)).toString(); });
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+bool save(const QString& path, const QByteArray& contents, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (file.write(contents) != contents.size()) {
+        *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace ListExport

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+
+class QAbstractItemModel;
+class QLocale;
+
+// The swimmer list as a CSV file that spreadsheets open as they show it:
+// UTF-8 with a byte-order mark, one line of column headers, then one line
+// per row in list order, CRLF line ends. Shared by the main window and the
+// admin tool, so both write the same file.
+namespace ListExport {
+
+// ';' where the locale writes decimals with a comma (its spreadsheets split
+// fields on ';' there), ',' otherwise.
+QChar separatorFor(const QLocale& locale);
+
+// One field as written. Texts that a spreadsheet would run as a formula
+// (first character '=', '+', '-', '@', tab or carriage return) get a leading
+// apostrophe and are quoted; texts holding the separator, a quote, a line
+// break or leading or trailing blanks are quoted with inner quotes doubled.
+QString field(const QString& text, QChar separator);
+
+// The whole file for the horizontal headers and display texts of model.
+QByteArray document(const QAbstractItemModel& model, QChar separator);
+
+// Writes contents to path atomically: either the whole new file is there
+// afterwards or the old one is left as it was. On failure *error says why.
+bool save(const QString& path, const QByteArray& contents, QString* error);
+
+} // namespace ListExport

@@ -1,0 +1,31 @@
+#include "register/swimmerlistview.h"
+
+#include <QKeyEvent>
+
+SwimmerListView::SwimmerListView(QWidget* parent) : QTableView(parent)
+{
+    // A left click released on the row it was pressed on.
+    connect(this, &QAbstractItemView::clicked, this, &SwimmerListView::ItemClick);
+}
+
+void SwimmerListView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex before = currentIndex();
+    const bool wasSelected = before.isValid() && selectionModel()->isRowSelected(before.row(), {});
+    QTableView::keyPressEvent(event);
+    // Only a key that lands on a row and selects it chooses that row; moving
+    // within the chosen row, or moving the cursor without selecting
+    // (Ctrl+arrow), does not.
+    const QModelIndex after = currentIndex();
+    if (!after.isValid() || !selectionModel()->isRowSelected(after.row(), {}))
+        return;
+    if (after.row() != before.row() || !before.isValid() || !wasSelected)
+        Q_EMIT ItemClick(after);
+}
+
+QModelIndex SwimmerListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action == MoveHome || action == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
+}

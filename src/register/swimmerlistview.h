@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QTableView>
+
+// The main window's list. ItemClick is the user choosing a row: a left click
+// on it, or moving to it with the keyboard (arrows, Home, End, page keys,
+// typing the start of a text, Space on the current row), so that a keyboard
+// user can select a swimmer too. A row highlighted by the program (the find
+// window, a reload) is not a choice and does not emit it.
+class SwimmerListView : public QTableView {
+    Q_OBJECT
+public:
+    explicit SwimmerListView(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void ItemClick(const QModelIndex& index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    // Home and End go to the first and last row, as in a list: the list
+    // selects whole rows, so moving within one would choose nothing.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+};

@@ -1,0 +1,50 @@
+#include "shell/filedialog.h"
+
+#include <QFileDialog>
+
+#include <deque>
+
+namespace FileDialog {
+namespace {
+
+struct TestState {
+    bool automatic = false;
+    std::deque<QString> answers;
+    std::vector<Asked> asked;
+};
+
+TestState& testState()
+{
+    static TestState state;
+    return state;
+}
+
+} // namespace
+
+QString saveFileName(QWidget* parent, const QString& caption, const QString& proposedPath,
+                     const QString& filter)
+{
+    TestState& state = testState();
+    state.asked.push_back({caption, proposedPath, filter});
+    if (state.automatic) {
+        if (state.answers.empty())
+            return {};
+        QString answer = state.answers.front();
+        state.answers.pop_front();
+        return answer;
+    }
+    return QFileDialog::getSaveFileName(parent, caption, proposedPath, filter);
+}
+
+namespace Testing {
+void answerAutomatically(bool on) { testState().automatic = on; }
+void queueAnswer(const QString& path) { testState().answers.push_back(path); }
+const std::vector<Asked>& asked() { return testState().asked; }
+void clear()
+{
+    testState().answers.clear();
+    testState().asked.clear();
+}
+} // namespace Testing
+
+} // namespace FileDialog

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+class QWidget;
+
+// The program's save-file question. Tests queue the answers instead of a
+// dialog showing.
+namespace FileDialog {
+
+// Asks where to save, proposing proposedPath; returns the chosen path, or an
+// empty text when the user cancels.
+QString saveFileName(QWidget* parent, const QString& caption, const QString& proposedPath,
+                     const QString& filter);
+
+struct Asked {
+    QString caption;
+    QString proposedPath;
+    QString filter;
+};
+
+// Test support. With answering on, no dialog shows: each call takes the next
+// queued answer (an empty text when none is queued, as a cancel) and is
+// recorded.
+namespace Testing {
+void answerAutomatically(bool on);
+void queueAnswer(const QString& path);
+const std::vector<Asked>& asked();
+void clear();
+} // namespace Testing
+
+} // namespace FileDialog

@@ -1,0 +1,392 @@
+#include "fixture.h"
+
+#include "shell/modphone.h"
+#include "store/openstore.h"
+#include "store/settings.h"
+#include "store/statement.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace ZelvoraTest;
+
+namespace {
+
+// The users table as a file written elsewhere might have it.
+QString usersWithout(const QString& dropped)
+{
+    QStringList columns{QStringLiteral("user_id INTEGER PRIMARY KEY"), "fullname", "username",
+                        "password",  "dob", "secretq", "secreta"};
+    columns.removeIf([&](const QString& c) { return c.section(u' ', 0, 0) == dropped; });
+    return QStringLiteral("DROP TABLE users; CREATE TABLE users (%1);").arg(columns.join(u", "));
+}
+
+} // namespace
+
+class TestStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+
+    void createsAnEncryptedPrivateFile();
+    void createRefusesAnExistingFile();
+    void openDoesNotCreateAMissingFile();
+    void openRefusesAWrongPassword();
+    void openChecksTablesAndColumns_data();
+    void openChecksTablesAndColumns();
+    void openStoreUsesTheSettings();
+    void standardShellReadsAndWritesTheFile();
+    void engineFailuresGoToTheFatalPath();
+    void failedInsertUserLeavesNoTransaction();
+    void closedStoreFailsEveryOperation();
+    void shortLockIsWaitedFor();
+    void recordsetHoldsTheWorkingStatement();
+};
+
+void TestStore::cleanup() { QCOMPARE(modPhone.DbRecordset, nullptr); }
+
+void TestStore::createsAnEncryptedPrivateFile()
+{
+    TempProgram program("clave de prueba", TempProgram::Database::None);
+    QString error;
+    QVERIFY2(Store::create(program.databasePath(), program.password(), &error), qPrintable(error));
+
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(program.databasePath()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+    QFile file(program.databasePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.size() > 0);
+    QVERIFY(!bytes.startsWith("SQLite format 3"));
+    QVERIFY(!bytes.contains("CREATE TABLE"));
+
+    const auto store = Store::open(program.databasePath(), program.password(), &error);
+    QVERIFY2(store, qPrintable(error));
+    QCOMPARE(store->ListSwimmers(1).size(), size_t{0});
+    QCOMPARE(store->FindUserByUsername(QStringLiteral("nadie")).count, 0);
+}
+
+void TestStore::createRefusesAnExistingFile()
+{
+    TempProgram program;
+    const QByteArray before = fileHash(program.databasePath());
+    QString error;
+    QVERIFY(!Store::create(program.databasePath(), "otra clave", &error));
+    QVERIFY(error.contains(program.databasePath()));
+    QCOMPARE(fileHash(program.databasePath()), before);
+    QVERIFY(Store::open(program.databasePath(), program.password(), &error));
+}
+
+void TestStore::openDoesNotCreateAMissingFile()
+{
+    TempProgram program("test-key", TempProgram::Database::None);
+    QString error;
+    QVERIFY(!Store::open(program.databasePath(), program.password(), &error));
+    QVERIFY2(error.contains(QStringLiteral("unable to open database file")), qPrintable(error));
+    QVERIFY(!QFile::exists(program.databasePath()));
+}
+
+void TestStore::openRefusesAWrongPassword()
+{
+    TempProgram program("la-buena");
+    program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                    QDate(1980, 1, 1), 0, QStringLiteral("Toby"));
+    const QByteArray before = fileHash(program.databasePath());
+    QString error;
+    for (const QByteArray& wrong : {QByteArray("la-mala"), QByteArray("LA-BUENA")}) {
+        QVERIFY(!Store::open(program.databasePath(), wrong, &error));
+        QVERIFY2(error.contains(QStringLiteral("not a database")), qPrintable(error));
+        QVERIFY(!error.contains(QString::fromUtf8(wrong), Qt::CaseInsensitive));
+    }
+    // The engine would take an empty key as none at all.
+    QVERIFY(!Store::open(program.databasePath(), QByteArray(), &error));
+    QVERIFY2(error.contains(QStringLiteral("vacia")), qPrintable(error));
+    QCOMPARE(fileHash(program.databasePath()), before);
+}
+
+void TestStore::openChecksTablesAndColumns_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("missing"); // empty: the file opens
+
+    QTest::newRow("no users") << "DROP TABLE users" << "users";
+    QTest::newRow("no friends") << "DROP TABLE friends" << "friends";
+    QTest::newRow("users without secreta") << usersWithout("secreta") << "secreta";
+    QTest::newRow("users without dob") << usersWithout("dob") << "dob";
+    QTest::newRow("friends without entrega")
+        << "DROP TABLE friends; CREATE TABLE friends (id INTEGER PRIMARY KEY, user_id, fullname, "
+           "direccion, mobile, email, folio, phone, accesorios, estado, fecha, condiciones, "
+           "modelo)"
+        << "entrega";
+    QTest::newRow("column names in capitals")
+        << "DROP TABLE users; CREATE TABLE users (USER_ID INTEGER PRIMARY KEY, FullName, "
+           "UserName, PASSWORD, Dob, SecretQ, SECRETA); INSERT INTO users VALUES "
+           "(4, 'Ana', 'ana', 'clave', '1980-01-01', 2, 'Toby')"
+        << "";
+}
+
+void TestStore::openChecksTablesAndColumns()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, missing);
+
+    TempProgram program;
+    program.execSql(sql);
+    QString error;
+    const auto store = Store::open(program.databasePath(), program.password(), &error);
+    if (missing.isEmpty()) {
+        QVERIFY2(store, qPrintable(error));
+        QCOMPARE(store->FindUserByLogin(QStringLiteral("ANA"), QStringLiteral("clave")).count, 1);
+    } else {
+        QVERIFY(!store);
+        QVERIFY2(error.contains(missing), qPrintable(error));
+    }
+}
+
+// The program's start: the connection comes from zelvora.ini, and a missing
+// file or a wrong password reaches the fatal path with the engine's message.
+void TestStore::openStoreUsesTheSettings()
+{
+    TempProgram program("clave-del-club");
+    const FatalRecorder fatal;
+    QVERIFY(OpenStore());
+    QVERIFY(modPhone.DbConnection && modPhone.DbConnection->isOpen());
+    QCOMPARE(modPhone.DbConnection->ListSwimmers(1).size(), size_t{0});
+    CloseStore();
+    QVERIFY(!modPhone.DbConnection);
+
+    QString error;
+    const QString elsewhere = QDir(program.folder()).filePath(QStringLiteral("otro.mdb"));
+    QVERIFY(Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::pathKey),
+                                 QStringLiteral("otro.mdb"), &error));
+    QVERIFY(!OpenStore());
+    QVERIFY(!modPhone.DbConnection);
+    QVERIFY(!QFile::exists(elsewhere));
+    QVERIFY(QFile::rename(program.databasePath(), elsewhere));
+    QVERIFY(OpenStore());
+    CloseStore();
+
+    QVERIFY(Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
+                                 QStringLiteral("clave-de-otro"), &error));
+    QVERIFY(!OpenStore());
+    QVERIFY(!modPhone.DbConnection);
+    QCOMPARE(fatal.messages().size(), 2);
+    QVERIFY2(fatal.messages()[0].contains(QStringLiteral("unable to open database file")),
+             qPrintable(fatal.messages()[0]));
+    QVERIFY2(fatal.messages()[1].contains(QStringLiteral("not a database")),
+             qPrintable(fatal.messages()[1]));
+    QVERIFY(!fatal.messages()[1].contains(QStringLiteral("clave")));
+}
+
+// The file must stay a plain SQLCipher database: the engine's shell, given
+// the key, reads what the store wrote and writes rows (Nulls included) that
+// the store reads.
+void TestStore::standardShellReadsAndWritesTheFile()
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
+    if (shell.isEmpty())
+        QSKIP("the sqlcipher shell is not installed");
+
+    TempProgram program("clave con 'comilla'");
+    const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                         QStringLiteral("clave"), QDate(1980, 2, 29), 0,
+                                         QStringLiteral("Toby"));
+    program.addSwimmer(coach, swimmer(QStringLiteral("Zoe")));
+
+    const auto runShell = [&](const QString& sql) {
+        QProcess process;
+        process.start(shell, {program.databasePath()});
+        QByteArray key = program.password();
+        key.replace('\'', "''");
+        process.write("PRAGMA key='" + key + "';\n" + sql.toUtf8() + "\n");
+        process.closeWriteChannel();
+        if (!process.waitForFinished(30000))
+            return QStringLiteral("<timeout>");
+        return QString::fromUtf8(process.readAllStandardOutput() +
+                                 process.readAllStandardError());
+    };
+
+    QCOMPARE(runShell(QStringLiteral("SELECT user_id, username, dob, secretq FROM users;")),
+             QStringLiteral("%1|ana|1980-02-29|0\n").arg(coach));
+    const QString schema = runShell(QStringLiteral(".schema"));
+    QVERIFY2(schema.contains(QStringLiteral("CREATE TABLE friends")), qPrintable(schema));
+    QVERIFY2(!schema.contains(QStringLiteral("casefold"), Qt::CaseInsensitive), qPrintable(schema));
+    QVERIFY2(!schema.contains(QStringLiteral("COLLATE"), Qt::CaseInsensitive), qPrintable(schema));
+    QVERIFY2(!schema.contains(QStringLiteral("TRIGGER"), Qt::CaseInsensitive), qPrintable(schema));
+
+    QCOMPARE(runShell(QStringLiteral(
+                 "INSERT INTO friends (user_id, fullname, direccion) VALUES (%1, 'Álex', NULL);"
+                 "INSERT INTO users (fullname, username) VALUES ('Luis', 'LUIS');")
+                          .arg(coach)),
+             QString());
+
+    const auto store = program.openStore();
+    const auto rows = store->ListSwimmers(coach);
+    QCOMPARE(rows.size(), size_t{2});
+    QCOMPARE(rows[0].fullname, QStringLiteral("Álex"));
+    QCOMPARE(rows[0].direccion, QString());
+    QCOMPARE(rows[0].entrega, QString());
+    QCOMPARE(rows[1].fullname, QStringLiteral("Zoe"));
+    QCOMPARE(store->FindUserByUsername(QStringLiteral("luis")).count, 1);
+}
+
+void TestStore::engineFailuresGoToTheFatalPath()
+{
+    TempProgram program;
+    const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                         QStringLiteral("clave"), QDate(1980, 1, 1), 0,
+                                         QStringLiteral("Toby"));
+    const auto store = program.openStore();
+    const qint32 id = store->InsertSwimmer(coach, swimmer(QStringLiteral("Zoe")));
+    // Another program breaks the file while this connection is open.
+    program.execSql(QStringLiteral("DROP TABLE friends; DROP TABLE users"));
+
+    const FatalRecorder fatal;
+    QCOMPARE(store->ListSwimmers(coach).size(), size_t{0});
+    QCOMPARE(fatal.messages(), QStringList{QStringLiteral("no such table: friends")});
+    QCOMPARE(store->InsertSwimmer(coach, swimmer(QStringLiteral("Eva"))), 0);
+    QVERIFY(!store->UpdateSwimmer(id, coach, swimmer(QStringLiteral("Eva"))));
+    QVERIFY(!store->DeleteSwimmer(id, coach));
+    QCOMPARE(store->FindUserByLogin(QStringLiteral("ana"), QStringLiteral("clave")).count, 0);
+    QCOMPARE(store->LoadUser(coach).count, 0);
+    QVERIFY(!store->UpdateUserSecrets(coach, QStringLiteral("nueva"), 1, QStringLiteral("Rex")));
+    QCOMPARE(fatal.messages().size(), 7);
+    QCOMPARE(fatal.messages().last(), QStringLiteral("no such table: users"));
+}
+
+// A failure between the check and the insert must not leave the write
+// transaction open, or every later write of the program would fail.
+void TestStore::failedInsertUserLeavesNoTransaction()
+{
+    TempProgram program;
+    program.execSql(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    const auto store = program.openStore();
+    const UserRecord user{0, QStringLiteral("Ana"), QStringLiteral("ana"),
+                          QStringLiteral("clave-secreta"), QDate(1980, 1, 1), 1,
+                          QStringLiteral("respuesta-secreta")};
+    {
+        const FatalRecorder fatal;
+        QVERIFY(!store->InsertUser(user));
+        QCOMPARE(fatal.messages(), QStringList{QStringLiteral("refused")});
+    }
+    program.execSql(QStringLiteral("DROP TRIGGER refuse"));
+
+    const FatalRecorder fatal;
+    QVERIFY(store->InsertUser(user));
+    QCOMPARE(fatal.messages(), QStringList());
+    QCOMPARE(program.openStore()->FindUserByUsername(QStringLiteral("ANA")).count, 1);
+}
+
+void TestStore::closedStoreFailsEveryOperation()
+{
+    TempProgram program;
+    const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                         QStringLiteral("clave"), QDate(1980, 1, 1), 0,
+                                         QStringLiteral("Toby"));
+    const qint32 id = program.addSwimmer(coach, swimmer(QStringLiteral("Zoe")));
+    const auto store = program.openStore();
+    store->close();
+    store->close();
+    QVERIFY(!store->isOpen());
+
+    const std::vector<std::pair<const char*, std::function<bool()>>> operations{
+        {"FindUserByLogin", [&] { return store->FindUserByLogin("ana", "clave").count == 0; }},
+        {"FindUserByUsername", [&] { return store->FindUserByUsername("ana").count == 0; }},
+        {"LoadUser", [&] { return store->LoadUser(coach).count == 0; }},
+        {"InsertUser",
+         [&] { return !store->InsertUser({0, "Luis", "luis", "x", QDate(1990, 1, 1), 0, "y"}); }},
+        {"UpdateUserSecrets", [&] { return !store->UpdateUserSecrets(coach, "x", 1, "y"); }},
+        {"ListSwimmers", [&] { return store->ListSwimmers(coach).empty(); }},
+        {"InsertSwimmer", [&] { return store->InsertSwimmer(coach, swimmer("Eva")) == 0; }},
+        {"UpdateSwimmer", [&] { return !store->UpdateSwimmer(id, coach, swimmer("Eva")); }},
+        {"DeleteSwimmer", [&] { return !store->DeleteSwimmer(id, coach); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        const FatalRecorder fatal;
+        QVERIFY2(operation(), name);
+        QVERIFY2(fatal.messages().size() == 1, name);
+        QCOMPARE(modPhone.DbRecordset, nullptr);
+    }
+    QCOMPARE(program.openStore()->ListSwimmers(coach).size(), size_t{1});
+}
+
+// Another copy of the program holding the write lock for a moment delays a
+// write; it does not fail it.
+void TestStore::shortLockIsWaitedFor()
+{
+    TempProgram program;
+    const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                         QStringLiteral("clave"), QDate(1980, 1, 1), 0,
+                                         QStringLiteral("Toby"));
+    const auto store = program.openStore();
+    const auto other = program.openStore();
+    QCOMPARE(sqlite3_exec(other->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    std::thread holder([&] {
+        // The other copy's short write, well inside the store's patience.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other->handle(), "COMMIT", nullptr, nullptr, nullptr);
+    });
+    const FatalRecorder fatal;
+    const qint32 id = store->InsertSwimmer(coach, swimmer(QStringLiteral("Zoe")));
+    const bool inserted = store->InsertUser(
+        {0, QStringLiteral("Luis"), QStringLiteral("luis"), QStringLiteral("x"),
+         QDate(1990, 1, 1), 0, QStringLiteral("y")});
+    holder.join();
+    QCOMPARE(fatal.messages(), QStringList());
+    QVERIFY(id > 0);
+    QVERIFY(inserted);
+}
+
+// While an operation runs, the shared result slot holds its statement.
+void TestStore::recordsetHoldsTheWorkingStatement()
+{
+    TempProgram program;
+    const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                         QStringLiteral("clave"), QDate(1980, 1, 1), 0,
+                                         QStringLiteral("Toby"));
+    program.addSwimmer(coach, swimmer(QStringLiteral("Zoe")));
+    const auto store = program.openStore();
+
+    struct Seen {
+        sqlite3* db;
+        int calls = 0;
+        int held = 0;
+    } seen{store->handle()};
+    // Called by the engine every few instructions of a running statement.
+    sqlite3_progress_handler(
+        store->handle(), 1,
+        [](void* context) {
+            auto* s = static_cast<Seen*>(context);
+            ++s->calls;
+            const sqlite3_stmt* running = sqlite3_next_stmt(s->db, nullptr);
+            if (running && modPhone.DbRecordset == running)
+                ++s->held;
+            return 0;
+        },
+        &seen);
+
+    QCOMPARE(store->ListSwimmers(coach).size(), size_t{1});
+    QVERIFY(seen.calls > 0);
+    QCOMPARE(seen.held, seen.calls);
+    QCOMPARE(modPhone.DbRecordset, nullptr);
+
+    seen.calls = seen.held = 0;
+    QCOMPARE(store->FindUserByLogin(QStringLiteral("ANA"), QStringLiteral("clave")).count, 1);
+    QVERIFY(seen.calls > 0);
+    QCOMPARE(seen.held, seen.calls);
+    sqlite3_progress_handler(store->handle(), 0, nullptr, nullptr);
+}
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "test_store.moc"

@@ -1,0 +1,273 @@
+#include "fixture.h"
+
+#include "shell/modphone.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <random>
+
+using namespace ZelvoraTest;
+
+class TestSwimmers : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void listsInSpanishOrder_data();
+    void listsInSpanishOrder();
+    void equalNamesKeepIdOrder();
+    void textsComeBackExactly_data();
+    void textsComeBackExactly();
+    void identicalSwimmersGetTheirOwnIds();
+    void nullColumnsListAsEmpty();
+    void listsOnlyTheOwnersRows();
+    void updateAndDeleteOnlyTheOwnersRow();
+    void missingRowsWriteNothing_data();
+    void missingRowsWriteNothing();
+
+private:
+    static QStringList names(const std::vector<SwimmerRecord>& rows);
+
+    std::unique_ptr<FatalRecorder> m_fatal;
+    std::unique_ptr<TempProgram> m_program;
+    qint32 m_coach = 0;
+    qint32 m_otherCoach = 0;
+};
+
+void TestSwimmers::init()
+{
+    m_fatal = std::make_unique<FatalRecorder>();
+    m_program = std::make_unique<TempProgram>();
+    m_coach = m_program->addUser(QStringLiteral("Ramón Íñiguez"), QStringLiteral("ramon"),
+                                 QStringLiteral("clave"), QDate(1975, 4, 12), 0,
+                                 QStringLiteral("Toby"));
+    m_otherCoach = m_program->addUser(QStringLiteral("Begoña Ruiz"), QStringLiteral("begona"),
+                                      QStringLiteral("clave"), QDate(1980, 1, 1), 0,
+                                      QStringLiteral("Rex"));
+    QVERIFY(m_coach > 0 && m_otherCoach > 0);
+}
+
+void TestSwimmers::cleanup()
+{
+    m_program.reset();
+    QCOMPARE(m_fatal->messages(), QStringList());
+    m_fatal.reset();
+    QCOMPARE(modPhone.DbRecordset, nullptr);
+}
+
+QStringList TestSwimmers::names(const std::vector<SwimmerRecord>& rows)
+{
+    QStringList result;
+    for (const SwimmerRecord& row : rows)
+        result.append(row.fullname);
+    return result;
+}
+
+void TestSwimmers::listsInSpanishOrder_data()
+{
+    QTest::addColumn<QLocale>("locale");
+
+    // The order is the store's own; the user's locale must not change it.
+    QTest::newRow("es_ES") << QLocale(QLocale::Spanish, QLocale::Spain);
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany);
+    QTest::newRow("C") << QLocale::c();
+}
+
+void TestSwimmers::listsInSpanishOrder()
+{
+    QFETCH(QLocale, locale);
+    const QLocale previous;
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(previous); });
+
+    // Accented letters with their base letter, n-tilde as the letter after n,
+    // capitals and small letters together.
+    const QStringList expected{
+        QStringLiteral("Álvarez Ana"), QStringLiteral("alvaro luis"), QStringLiteral("Avendaño"),
+        QStringLiteral("Ávila"),       QStringLiteral("Azcona"),      QStringLiteral("bravo"),
+        QStringLiteral("Cano"),        QStringLiteral("castro"),      QStringLiteral("Nunez"),
+        QStringLiteral("Nuñez"),       QStringLiteral("Núñez"),       QStringLiteral("nuño"),
+        QStringLiteral("Ñandú"),       QStringLiteral("ñu"),          QStringLiteral("Ortega"),
+        QStringLiteral("Zúñiga")};
+    QStringList shuffled = expected;
+    std::mt19937 random(7);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    const auto store = m_program->openStore();
+    for (const QString& name : shuffled)
+        QVERIFY(store->InsertSwimmer(m_coach, swimmer(name)) > 0);
+
+    QCOMPARE(names(store->ListSwimmers(m_coach)), expected);
+}
+
+void TestSwimmers::equalNamesKeepIdOrder()
+{
+    const auto store = m_program->openStore();
+    // Inserted against the order of their bytes, so only the ids order them.
+    const QStringList inserted{QStringLiteral("ana"), QStringLiteral("Ana"),
+                               QStringLiteral("ANA")};
+    std::vector<qint32> ids;
+    for (const QString& name : inserted)
+        ids.push_back(store->InsertSwimmer(m_coach, swimmer(name)));
+    QVERIFY(store->InsertSwimmer(m_coach, swimmer(QStringLiteral("Anabel"))) > 0);
+    QVERIFY(store->InsertSwimmer(m_coach, swimmer(QStringLiteral("Amparo"))) > 0);
+
+    for (int reload = 0; reload < 2; ++reload) {
+        const auto rows = store->ListSwimmers(m_coach);
+        QCOMPARE(names(rows), QStringList({QStringLiteral("Amparo"), QStringLiteral("ana"),
+                                           QStringLiteral("Ana"), QStringLiteral("ANA"),
+                                           QStringLiteral("Anabel")}));
+        for (size_t i = 0; i < ids.size(); ++i)
+            QCOMPARE(rows[i + 1].id, ids[i]);
+    }
+}
+
+void TestSwimmers::textsComeBackExactly_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("quote") << "O'Higgins";
+    QTest::newRow("semicolon") << "a; b";
+    QTest::newRow("statement") << "x'); DELETE FROM friends; --";
+    QTest::newRow("blanks") << "  dos  espacios  ";
+    QTest::newRow("empty") << "";
+    QTest::newRow("accents") << "Íñigo Ibáñez, 4º B";
+    QTest::newRow("line break") << "uno\ndos";
+}
+
+// Each text goes into one column in turn, the others keep their values.
+void TestSwimmers::textsComeBackExactly()
+{
+    QFETCH(QString, text);
+
+    const auto store = m_program->openStore();
+    for (int column = 0; column < SwimmerTexts::count; ++column) {
+        SwimmerTexts texts = swimmer(QStringLiteral("Nadador %1").arg(column));
+        texts.at(column) = column == 0 ? text + u'.' : text; // the name is never empty
+        const qint32 id = store->InsertSwimmer(m_coach, texts);
+        QVERIFY(id > 0);
+        const auto rows = store->ListSwimmers(m_coach);
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [&](const SwimmerRecord& r) { return r.id == id; });
+        QVERIFY(row != rows.end());
+        QCOMPARE(static_cast<const SwimmerTexts&>(*row), texts);
+        QCOMPARE(row->user_id, m_coach);
+        QVERIFY(store->DeleteSwimmer(id, m_coach));
+    }
+}
+
+void TestSwimmers::identicalSwimmersGetTheirOwnIds()
+{
+    const auto store = m_program->openStore();
+    const SwimmerTexts texts = swimmer(QStringLiteral("Lucía Pérez"));
+    const qint32 first = store->InsertSwimmer(m_coach, texts);
+    const qint32 second = store->InsertSwimmer(m_coach, texts);
+    QVERIFY(first > 0);
+    QVERIFY(second > 0);
+    QVERIFY(first != second);
+
+    const auto rows = store->ListSwimmers(m_coach);
+    QCOMPARE(rows.size(), size_t{2});
+    QCOMPARE(rows[0].id, first);
+    QCOMPARE(rows[1].id, second);
+    QCOMPARE(static_cast<const SwimmerTexts&>(rows[1]), texts);
+}
+
+void TestSwimmers::nullColumnsListAsEmpty()
+{
+    m_program->execSql(
+        QStringLiteral("INSERT INTO friends (user_id, fullname) VALUES (%1, 'Sin datos')")
+            .arg(m_coach));
+    m_program->execSql(
+        QStringLiteral("INSERT INTO friends (user_id, fullname, folio, entrega) "
+                       "VALUES (%1, 'Algunos', NULL, '200')")
+            .arg(m_coach));
+
+    const auto rows = m_program->openStore()->ListSwimmers(m_coach);
+    QCOMPARE(rows.size(), size_t{2});
+    QCOMPARE(rows[0].fullname, QStringLiteral("Algunos"));
+    QCOMPARE(rows[0].folio, QString());
+    QCOMPARE(rows[0].entrega, QStringLiteral("200"));
+    SwimmerTexts empty;
+    empty.fullname = QStringLiteral("Sin datos");
+    QCOMPARE(static_cast<const SwimmerTexts&>(rows[1]), empty);
+    for (int i = 1; i < SwimmerTexts::count; ++i)
+        QVERIFY2(rows[1].at(i).isEmpty(), SwimmerTexts::columnNames[static_cast<size_t>(i)]);
+}
+
+void TestSwimmers::listsOnlyTheOwnersRows()
+{
+    const auto store = m_program->openStore();
+    QCOMPARE(store->ListSwimmers(m_coach).size(), size_t{0});
+    QVERIFY(store->InsertSwimmer(m_coach, swimmer(QStringLiteral("Mío"))) > 0);
+    QVERIFY(store->InsertSwimmer(m_otherCoach, swimmer(QStringLiteral("Suyo"))) > 0);
+    QVERIFY(store->InsertSwimmer(m_coach, swimmer(QStringLiteral("También mío"))) > 0);
+
+    QCOMPARE(names(store->ListSwimmers(m_coach)),
+             QStringList({QStringLiteral("Mío"), QStringLiteral("También mío")}));
+    QCOMPARE(names(store->ListSwimmers(m_otherCoach)), QStringList({QStringLiteral("Suyo")}));
+    QCOMPARE(store->ListSwimmers(0).size(), size_t{0});
+}
+
+void TestSwimmers::updateAndDeleteOnlyTheOwnersRow()
+{
+    const auto store = m_program->openStore();
+    const SwimmerTexts original = swimmer(QStringLiteral("Inés Soto"));
+    const qint32 id = store->InsertSwimmer(m_coach, original);
+    SwimmerTexts changed = swimmer(QStringLiteral("Inés Soto Vidal"));
+    changed.condiciones = QStringLiteral("excelente");
+
+    QVERIFY(!store->UpdateSwimmer(id, m_otherCoach, changed));
+    QVERIFY(!store->DeleteSwimmer(id, m_otherCoach));
+    auto rows = store->ListSwimmers(m_coach);
+    QCOMPARE(rows.size(), size_t{1});
+    QCOMPARE(static_cast<const SwimmerTexts&>(rows[0]), original);
+    QCOMPARE(store->ListSwimmers(m_otherCoach).size(), size_t{0});
+
+    QVERIFY(store->UpdateSwimmer(id, m_coach, changed));
+    rows = store->ListSwimmers(m_coach);
+    QCOMPARE(rows.size(), size_t{1});
+    QCOMPARE(rows[0].id, id);
+    QCOMPARE(static_cast<const SwimmerTexts&>(rows[0]), changed);
+
+    QVERIFY(store->DeleteSwimmer(id, m_coach));
+    QCOMPARE(store->ListSwimmers(m_coach).size(), size_t{0});
+}
+
+void TestSwimmers::missingRowsWriteNothing_data()
+{
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<bool>("idZero");
+
+    QTest::newRow("update id 0") << true << true;
+    QTest::newRow("update a deleted id") << true << false;
+    QTest::newRow("delete id 0") << false << true;
+    QTest::newRow("delete a deleted id") << false << false;
+}
+
+void TestSwimmers::missingRowsWriteNothing()
+{
+    QFETCH(bool, update);
+    QFETCH(bool, idZero);
+
+    const auto store = m_program->openStore();
+    const SwimmerTexts kept = swimmer(QStringLiteral("Queda"));
+    const qint32 keptId = store->InsertSwimmer(m_coach, kept);
+    const qint32 gone = store->InsertSwimmer(m_coach, swimmer(QStringLiteral("Se va")));
+    QVERIFY(store->DeleteSwimmer(gone, m_coach));
+    const qint32 id = idZero ? 0 : gone;
+
+    const bool written = update ? store->UpdateSwimmer(id, m_coach, swimmer(QStringLiteral("X")))
+                                : store->DeleteSwimmer(id, m_coach);
+    QVERIFY(!written);
+    const auto rows = store->ListSwimmers(m_coach);
+    QCOMPARE(rows.size(), size_t{1});
+    QCOMPARE(rows[0].id, keptId);
+    QCOMPARE(static_cast<const SwimmerTexts&>(rows[0]), kept);
+}
+
+QTEST_GUILESS_MAIN(TestSwimmers)
+#include "test_swimmers.moc"

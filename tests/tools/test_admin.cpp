@@ -1,0 +1,431 @@
+#include "fixture.h"
+
+#include "admin.h"
+#include "shell/modphone.h"
+#include "store/settings.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace ZelvoraTest;
+
+namespace {
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+QString readAll(std::FILE* file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    QByteArray bytes;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, static_cast<qsizetype>(n));
+    return QString::fromUtf8(bytes);
+}
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the tool in this process with input on its standard input.
+Run admin(const QStringList& args, const QByteArray& input = {})
+{
+    File in(std::tmpfile(), std::fclose);
+    File out(std::tmpfile(), std::fclose);
+    File err(std::tmpfile(), std::fclose);
+    if (!in || !out || !err)
+        qFatal("no temporary files");
+    std::fwrite(input.constData(), 1, static_cast<size_t>(input.size()), in.get());
+    std::rewind(in.get());
+    Run run;
+    run.status = runAdmin(args, in.get(), out.get(), err.get());
+    run.out = readAll(out.get());
+    run.err = readAll(err.get());
+    return run;
+}
+
+QStringList addUserArgs(const QString& username, const QString& dob = QStringLiteral("1980-02-29"),
+                        const QString& question = QStringLiteral("3"))
+{
+    return {QStringLiteral("add-user"), QStringLiteral("--fullname"), QStringLiteral("José Pérez"),
+            QStringLiteral("--username"), username, QStringLiteral("--dob"), dob,
+            QStringLiteral("--question"), question};
+}
+
+} // namespace
+
+class TestAdmin : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+
+    void initCreatesTheDatabase();
+    void initWithDbCreatesThatFile();
+    void addUserReadsSecretsFromInput();
+    void addUserRefusals_data();
+    void addUserRefusals();
+    void listUsersPrintsNoSecrets();
+    void demoCreatesAnAccountThatSignsIn();
+    void settingsErrors_data();
+    void settingsErrors();
+    void usageErrors_data();
+    void usageErrors();
+    void restoresTheFatalHandler();
+    void terminalInputIsNotEchoed();
+    void builtToolUsesTheSettingsBesideIt();
+};
+
+void TestAdmin::cleanup() { QCOMPARE(modPhone.DbRecordset, nullptr); }
+
+void TestAdmin::initCreatesTheDatabase()
+{
+    TempProgram program("clave del club", TempProgram::Database::None);
+    const Run first = admin({QStringLiteral("init")});
+    QCOMPARE(first.status, 0);
+    QVERIFY(first.out.contains(program.databasePath()));
+    QString error;
+    const auto store = Store::open(program.databasePath(), program.password(), &error);
+    QVERIFY2(store, qPrintable(error));
+    QCOMPARE(store->FindUserByUsername(QStringLiteral("nadie")).count, 0);
+
+    const QByteArray before = fileHash(program.databasePath());
+    const Run again = admin({QStringLiteral("init")});
+    QVERIFY(again.status != 0);
+    QVERIFY2(again.err.contains(QStringLiteral("ya existe")), qPrintable(again.err));
+    QCOMPARE(fileHash(program.databasePath()), before);
+}
+
+void TestAdmin::initWithDbCreatesThatFile()
+{
+    TempProgram program("clave", TempProgram::Database::None);
+    const QString other = QDir(program.folder()).filePath(QStringLiteral("otra/club.mdb"));
+    QVERIFY(QDir(program.folder()).mkdir(QStringLiteral("otra")));
+
+    QCOMPARE(admin({QStringLiteral("init"), QStringLiteral("--db"), other}).status, 0);
+    QVERIFY(!QFile::exists(program.databasePath()));
+    QString error;
+    QVERIFY2(Store::open(other, program.password(), &error), qPrintable(error));
+
+    const Run added = admin(addUserArgs(QStringLiteral("ana")) << QStringLiteral("--db") << other,
+                            "clave\nToby\n");
+    QCOMPARE(added.status, 0);
+    const Run listed = admin({QStringLiteral("list-users"), QStringLiteral("--db"), other});
+    QCOMPARE(listed.status, 0);
+    QVERIFY(listed.out.contains(QStringLiteral("\tana\n")));
+    // Without --db the tool looks for the program's own file, which is missing.
+    QVERIFY(admin({QStringLiteral("list-users")}).status != 0);
+}
+
+void TestAdmin::addUserReadsSecretsFromInput()
+{
+    TempProgram program;
+    // Blanks are part of what was typed; only the line ends are not.
+    const Run run = admin(addUserArgs(QStringLiteral("josé")), " Mi Clave \r\nperro  Toby \n");
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    QVERIFY(!run.out.contains(QStringLiteral("Clave")));
+    QVERIFY(!run.out.contains(QStringLiteral("Toby")));
+
+    const UserLookup found = program.openStore()->FindUserByLogin(QStringLiteral("JOSÉ"),
+                                                                  QStringLiteral(" Mi Clave "));
+    QCOMPARE(found.count, 1);
+    QVERIFY(run.out.contains(QStringLiteral("id %1").arg(found.first.user_id)));
+    QCOMPARE(found.first.fullname, QStringLiteral("José Pérez"));
+    QCOMPARE(found.first.username, QStringLiteral("josé"));
+    QCOMPARE(found.first.dob, QDate(1980, 2, 29));
+    QCOMPARE(found.first.secretq, std::optional<qint16>(3));
+    QCOMPARE(found.first.secreta, QStringLiteral("perro  Toby "));
+}
+
+// The demo's password is printed once and signs in; its swimmers carry the
+// evaluation the sheet would have computed.
+void TestAdmin::demoCreatesAnAccountThatSignsIn()
+{
+    TempProgram program("clave", TempProgram::Database::None);
+    const Run run = admin({QStringLiteral("demo")});
+    QCOMPARE(run.status, 0);
+    const QRegularExpression password(QStringLiteral("Password: (\\S+)\n"));
+    const QRegularExpressionMatch match = password.match(run.out);
+    QVERIFY2(match.hasMatch(), qPrintable(run.out));
+    const auto store = program.openStore();
+    const UserLookup found =
+        store->FindUserByLogin(QStringLiteral("Administrador"), match.captured(1));
+    QCOMPARE(found.count, 1);
+    const std::vector<SwimmerRecord> swimmers = store->ListSwimmers(found.first.user_id);
+    QVERIFY(swimmers.size() >= 5);
+    for (const SwimmerRecord& swimmer : swimmers) {
+        QVERIFY(!swimmer.accesorios.isEmpty());
+        QCOMPARE(swimmer.phone, swimmer.folio);
+    }
+    // A second demo never touches the existing file.
+    const QByteArray before = fileHash(program.databasePath());
+    QVERIFY(admin({QStringLiteral("demo")}).status != 0);
+    QCOMPARE(fileHash(program.databasePath()), before);
+}
+
+void TestAdmin::addUserRefusals_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray secrets = "clave\nToby\n";
+    QTest::newRow("name taken, other case") << addUserArgs(QStringLiteral("ANA")) << secrets
+                                            << "taken";
+    QTest::newRow("day that does not exist")
+        << addUserArgs(QStringLiteral("luis"), QStringLiteral("1981-02-29")) << secrets
+        << "1981-02-29";
+    QTest::newRow("day first") << addUserArgs(QStringLiteral("luis"), QStringLiteral("17/05/1990"))
+                               << secrets << "YYYY-MM-DD";
+    QTest::newRow("one-digit month")
+        << addUserArgs(QStringLiteral("luis"), QStringLiteral("1990-5-17")) << secrets
+        << "YYYY-MM-DD";
+    QTest::newRow("question 5") << addUserArgs(QStringLiteral("luis"), QStringLiteral("1990-05-17"),
+                                               QStringLiteral("5"))
+                                << secrets << "0 to 4";
+    QTest::newRow("question -1")
+        << addUserArgs(QStringLiteral("luis"), QStringLiteral("1990-05-17"), QStringLiteral("-1"))
+        << secrets << "0 to 4";
+    QTest::newRow("question not a number")
+        << addUserArgs(QStringLiteral("luis"), QStringLiteral("1990-05-17"), QStringLiteral("uno"))
+        << secrets << "0 to 4";
+    QTest::newRow("no input") << addUserArgs(QStringLiteral("luis")) << QByteArray()
+                              << "password";
+    QTest::newRow("empty password") << addUserArgs(QStringLiteral("luis")) << QByteArray("\nToby\n")
+                                    << "password";
+    QTest::newRow("no answer") << addUserArgs(QStringLiteral("luis")) << QByteArray("clave\n")
+                               << "answer";
+    QTest::newRow("empty user name") << addUserArgs(QString()) << secrets << "--username";
+    QStringList noDob = addUserArgs(QStringLiteral("luis"));
+    noDob.remove(5, 2);
+    QTest::newRow("no date") << noDob << secrets << "--dob";
+}
+
+void TestAdmin::addUserRefusals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, message);
+
+    TempProgram program;
+    QVERIFY(program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("suya"),
+                            QDate(1970, 1, 1), 0, QStringLiteral("Rex")));
+    const QByteArray before = fileHash(program.databasePath());
+
+    const Run run = admin(args, input);
+    QVERIFY(run.status != 0);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(fileHash(program.databasePath()), before);
+}
+
+void TestAdmin::listUsersPrintsNoSecrets()
+{
+    TempProgram program;
+    const qint32 ana = program.addUser(QStringLiteral("Ana Ruiz"), QStringLiteral("ana"),
+                                       QStringLiteral("Clave-De-Ana"), QDate(1970, 1, 1), 0,
+                                       QStringLiteral("Respuesta-De-Ana"));
+    const qint32 luis = program.addUser(QStringLiteral("Luis Núñez"), QStringLiteral("LUIS"),
+                                        QStringLiteral("Clave-De-Luis"), QDate(1971, 1, 1), 4,
+                                        QStringLiteral("Respuesta-De-Luis"));
+
+    const Run run = admin({QStringLiteral("list-users")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out,
+             QStringLiteral("%1\tAna Ruiz\tana\n%2\tLuis Núñez\tLUIS\n").arg(ana).arg(luis));
+    QVERIFY(!run.out.contains(QStringLiteral("Clave-De")));
+    QVERIFY(!run.out.contains(QStringLiteral("Respuesta-De")));
+    QVERIFY(!run.err.contains(QStringLiteral("Clave-De")));
+}
+
+void TestAdmin::settingsErrors_data()
+{
+    QTest::addColumn<QString>("ini"); // what zelvora.ini holds; empty: no file at all
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("wrong password") << "DatabasePassword=otra-clave\n" << "not a database";
+    QTest::newRow("no password setting") << "DatabasePath=dravel.mdb\n" << "DatabasePassword";
+    QTest::newRow("no settings file") << "" << "zelvora.ini";
+}
+
+void TestAdmin::settingsErrors()
+{
+    QFETCH(QString, ini);
+    QFETCH(QString, message);
+
+    TempProgram program("la-buena");
+    QFile settings(Settings::iniPath());
+    if (ini.isEmpty()) {
+        QVERIFY(settings.remove());
+    } else {
+        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write(ini.toUtf8());
+        settings.close();
+    }
+    const QByteArray before = fileHash(program.databasePath());
+
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("list-users")}, addUserArgs(QStringLiteral("luis")),
+          QStringList{QStringLiteral("init"), QStringLiteral("--db"),
+                      QDir(program.folder()).filePath(QStringLiteral("nueva.mdb"))}}) {
+        if (ini.startsWith(u"DatabasePassword") && args.first() == u"init")
+            continue; // a new file takes whatever password the settings give
+        const Run run = admin(args, "clave\nToby\n");
+        QVERIFY2(run.status != 0, qPrintable(args.first()));
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY(!run.err.contains(QStringLiteral("la-buena")));
+    }
+    QCOMPARE(fileHash(program.databasePath()), before);
+    QVERIFY(!QFile::exists(QDir(program.folder()).filePath(QStringLiteral("nueva.mdb"))));
+}
+
+void TestAdmin::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+
+    QTest::newRow("no command") << QStringList();
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("drop-users")};
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("list-users"), QStringLiteral("--password"),
+                       QStringLiteral("x")};
+    QTest::newRow("option without value")
+        << QStringList{QStringLiteral("init"), QStringLiteral("--db")};
+    QTest::newRow("option of another command")
+        << QStringList{QStringLiteral("init"), QStringLiteral("--username"), QStringLiteral("x")};
+}
+
+void TestAdmin::usageErrors()
+{
+    QFETCH(QStringList, args);
+
+    TempProgram program("clave", TempProgram::Database::None);
+    const Run run = admin(args);
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("usage: zelvora-admin")), qPrintable(run.err));
+    QVERIFY(!QFile::exists(program.databasePath()));
+}
+
+// The tool's own handler ends the process; it must not stay behind in a
+// program that ran the tool in-process.
+void TestAdmin::restoresTheFatalHandler()
+{
+    TempProgram program;
+    const FatalRecorder fatal;
+    QCOMPARE(admin({QStringLiteral("list-users")}).status, 0);
+    fatalError(QStringLiteral("after the tool"));
+    QCOMPARE(fatal.messages(), QStringList{QStringLiteral("after the tool")});
+}
+
+// Typed on a terminal, the password and answer are not echoed back to it.
+void TestAdmin::terminalInputIsNotEchoed()
+{
+    TempProgram program;
+    int master = -1;
+    int slave = -1;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    File in(::fdopen(slave, "r"), std::fclose);
+    QVERIFY(in);
+
+    Run run;
+    std::atomic<bool> done = false;
+    std::thread tool([&] {
+        File out(std::tmpfile(), std::fclose);
+        File err(std::tmpfile(), std::fclose);
+        run.status = runAdmin(addUserArgs(QStringLiteral("eco")), in.get(), out.get(), err.get());
+        run.err = readAll(err.get());
+        done = true;
+    });
+    // Closing the terminal ends a read the tool might still be waiting in.
+    const auto finish = qScopeGuard([&] {
+        ::close(master);
+        tool.join();
+    });
+    const auto echoing = [&] {
+        termios mode{};
+        ::tcgetattr(slave, &mode);
+        return (mode.c_lflag & ECHO) != 0;
+    };
+    QTRY_VERIFY(!echoing());
+    const QByteArray typed = "Oculta-1\nOculta-2\n";
+    QCOMPARE(::write(master, typed.constData(), static_cast<size_t>(typed.size())),
+             static_cast<ssize_t>(typed.size()));
+    QTRY_VERIFY(done);
+
+    QCOMPARE(run.status, 0);
+    QVERIFY(run.err.contains(QStringLiteral("Password: ")));
+    QVERIFY(run.err.contains(QStringLiteral("Secret answer: ")));
+    QVERIFY(echoing());
+    QByteArray shown(4096, '\0');
+    const ssize_t n = ::read(master, shown.data(), static_cast<size_t>(shown.size()));
+    shown.truncate(n > 0 ? n : 0);
+    QVERIFY2(!shown.contains("Oculta"), shown.constData());
+    QCOMPARE(program.openStore()->FindUserByLogin(QStringLiteral("eco"), QStringLiteral("Oculta-1"))
+                 .first.secreta,
+             QStringLiteral("Oculta-2"));
+}
+
+// The built tool, copied into a program folder, reads the zelvora.ini beside
+// it, takes the secrets on standard input and reports an engine failure on
+// stderr with a non-zero status.
+void TestAdmin::builtToolUsesTheSettingsBesideIt()
+{
+    const QString buildDir = qEnvironmentVariable("ZELVORA_BUILD_DIR");
+    if (buildDir.isEmpty())
+        QSKIP("ZELVORA_BUILD_DIR is not set (ctest sets it)");
+    TempProgram program("clave del binario", TempProgram::Database::None);
+    const QString tool = QDir(program.folder()).filePath(QStringLiteral("zelvora-admin"));
+    QVERIFY(QFile::copy(QDir(buildDir).filePath(QStringLiteral("zelvora-admin")), tool));
+
+    const auto runTool = [&](const QStringList& args, const QByteArray& input) {
+        QProcess process;
+        process.setWorkingDirectory(QDir::tempPath());
+        process.start(tool, args);
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(30000);
+        Run run;
+        run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    };
+
+    QCOMPARE(runTool({QStringLiteral("init")}, {}).status, 0);
+    QVERIFY(QFile::exists(program.databasePath()));
+    QCOMPARE(runTool(addUserArgs(QStringLiteral("ana")), "clave\nToby\n").status, 0);
+    const Run listed = runTool({QStringLiteral("list-users")}, {});
+    QCOMPARE(listed.status, 0);
+    QCOMPARE(listed.out, QStringLiteral("1\tJosé Pérez\tana\n"));
+
+    program.execSql(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    const Run failed = runTool(addUserArgs(QStringLiteral("luis")), "clave\nToby\n");
+    QCOMPARE(failed.status, 1);
+    QVERIFY2(failed.err.contains(QStringLiteral("zelvora-admin: refused")), qPrintable(failed.err));
+
+    QString error;
+    QVERIFY2(Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
+                                  QStringLiteral("otra"), &error),
+             qPrintable(error));
+    const Run wrong = runTool({QStringLiteral("list-users")}, {});
+    QCOMPARE(wrong.status, 1);
+    QVERIFY2(wrong.err.contains(QStringLiteral("not a database")), qPrintable(wrong.err));
+}
+
+QTEST_GUILESS_MAIN(TestAdmin)
+#include "test_admin.moc"
