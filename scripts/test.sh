@@ -1,7 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test headless.
+# Installs what is missing, builds and runs every test headless: the normal
+# build, the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (any report fails), and each fuzz target for a
+# short while (ZELVORA_FUZZ_SECONDS each, 20 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+# The sanitizers write their reports to files, so that one from a child
+# process that a test starts (and whose failure the test might not see) still
+# fails the run.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZELVORA_SANITIZE=address,undefined -DZELVORA_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$(nproc)"
+reports="$PWD/build-asan/sanitizer-reports"
+rm -rf "$reports" && mkdir -p "$reports"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:log_path=$reports/asan"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+set +e
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+suite=$?
+set -e
+unset ASAN_OPTIONS UBSAN_OPTIONS
+if compgen -G "$reports/*" >/dev/null; then
+  echo "Sanitizer reports:"
+  cat "$reports"/*
+  exit 1
+fi
+[ "$suite" -eq 0 ] || exit "$suite"
+
+scripts/fuzz.sh "${ZELVORA_FUZZ_SECONDS:-20}"
