@@ -28,13 +28,15 @@ QString birthDate(const uint8_t* data, size_t size)
         if (std::isnan(BirthDate::value(text)))
             return broken(QStringLiteral("%1 has the value NaN").arg(show(text)), locale);
         if (BirthDate::isNumber(text, locale) != Convert::toNumber(text, locale).has_value())
-            return broken(QStringLiteral("%1 is a number one way and not the other").arg(show(text)), locale);
+            return broken(
+                QStringLiteral("%1 is a number one way and not the other").arg(show(text)), locale);
         if (BirthDate::wholeNumber(text, locale) != Convert::textToInt16(text, locale))
             return broken(QStringLiteral("%1 has two whole numbers").arg(show(text)), locale);
     }
 
     const QString dayCheck = BirthDate::checkDay(day, locale);
-    if (!dayCheck.isEmpty() && dayCheck != BirthDate::dayNotNumericMessage && dayCheck != BirthDate::dayRangeMessage)
+    if (!dayCheck.isEmpty() && dayCheck != BirthDate::dayNotNumericMessage &&
+        dayCheck != BirthDate::dayRangeMessage)
         return broken(QStringLiteral("day check says %1").arg(dayCheck), locale);
     if (dayCheck.isEmpty() && (!BirthDate::isNumber(day, locale) || BirthDate::value(day) < 1 ||
                                BirthDate::value(day) > 31))
@@ -45,7 +47,8 @@ QString birthDate(const uint8_t* data, size_t size)
         yearCheck != BirthDate::yearRangeMessage(latest))
         return broken(QStringLiteral("year check says %1").arg(yearCheck), locale);
     const auto yearNumber = BirthDate::wholeNumber(year, locale);
-    if (yearCheck.isEmpty() && (!yearNumber || *yearNumber < BirthDate::minYear || *yearNumber > latest))
+    if (yearCheck.isEmpty() &&
+        (!yearNumber || *yearNumber < BirthDate::minYear || *yearNumber > latest))
         return broken(QStringLiteral("year check passes %1").arg(inputs()), locale);
 
     // Packing: a date exactly when both texts have 16-bit whole numbers, the
@@ -55,14 +58,19 @@ QString birthDate(const uint8_t* data, size_t size)
     const auto packed = BirthDate::pack(day, month, year, locale);
     const bool expected = dayNumber && yearNumber && month >= 0 && month <= 11 && *yearNumber != 0;
     if (packed.has_value() != expected)
-        return broken(QStringLiteral("pack %1 for %2").arg(packed ? "gives a date" : "fails").arg(inputs()), locale);
+        return broken(
+            QStringLiteral("pack %1 for %2").arg(packed ? "gives a date" : "fails").arg(inputs()),
+            locale);
     if (!packed)
         return {};
     const QDate first(*yearNumber, month + 1, 1);
     if (!packed->isValid() || first.daysTo(*packed) != *dayNumber - 1)
-        return broken(QStringLiteral("pack gives %1 for %2").arg(packed->toString(Qt::ISODate), inputs()), locale);
+        return broken(
+            QStringLiteral("pack gives %1 for %2").arg(packed->toString(Qt::ISODate), inputs()),
+            locale);
     if (dayCheck.isEmpty() && yearCheck.isEmpty() && packed->year() < BirthDate::minYear)
-        return broken(QStringLiteral("checked trio packs to %1").arg(packed->toString(Qt::ISODate)), locale);
+        return broken(QStringLiteral("checked trio packs to %1").arg(packed->toString(Qt::ISODate)),
+                      locale);
 
     // What the trio shows for the packed date packs back to it, in every
     // locale.
@@ -72,7 +80,8 @@ QString birthDate(const uint8_t* data, size_t size)
         return broken(QStringLiteral("%1 shows as %2 / %3 / %4, which packs to %5")
                           .arg(packed->toString(Qt::ISODate), show(shown.day))
                           .arg(shown.monthPosition)
-                          .arg(show(shown.year), again ? again->toString(Qt::ISODate) : QStringLiteral("nothing")),
+                          .arg(show(shown.year),
+                               again ? again->toString(Qt::ISODate) : QStringLiteral("nothing")),
                       locale);
     return {};
 }

@@ -9,7 +9,8 @@
 namespace FuzzChecks {
 namespace {
 
-template <typename Int> QString checkRounding(double value, std::optional<Int> rounded, const QLocale& locale)
+template <typename Int>
+QString checkRounding(double value, std::optional<Int> rounded, const QLocale& locale)
 {
     const double low = static_cast<double>(std::numeric_limits<Int>::min());
     const double high = static_cast<double>(std::numeric_limits<Int>::max());
@@ -17,16 +18,18 @@ template <typename Int> QString checkRounding(double value, std::optional<Int> r
     // ends (a half at the top goes to the even value above it).
     const bool fits = std::isfinite(value) && value >= low - 0.5 && value < high + 0.5;
     if (fits != rounded.has_value())
-        return broken(QStringLiteral("%1 rounds %2 to a %3-bit integer")
-                          .arg(rounded ? QStringLiteral("gives a value when") : QStringLiteral("fails when"))
-                          .arg(value, 0, 'g', 17)
-                          .arg(sizeof(Int) * 8),
-                      locale);
+        return broken(
+            QStringLiteral("%1 rounds %2 to a %3-bit integer")
+                .arg(rounded ? QStringLiteral("gives a value when") : QStringLiteral("fails when"))
+                .arg(value, 0, 'g', 17)
+                .arg(sizeof(Int) * 8),
+            locale);
     if (!rounded)
         return {};
     const double distance = std::fabs(static_cast<double>(*rounded) - value);
     if (distance > 0.5 || (distance == 0.5 && *rounded % 2 != 0))
-        return broken(QStringLiteral("%1 rounds to %2").arg(value, 0, 'g', 17).arg(*rounded), locale);
+        return broken(QStringLiteral("%1 rounds to %2").arg(value, 0, 'g', 17).arg(*rounded),
+                      locale);
     return {};
 }
 
@@ -42,10 +45,13 @@ QString checkText(double value, const QLocale& locale)
     rest.remove(point);
     for (const QChar c : rest)
         if (!((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'E'))
-            return broken(QStringLiteral("%1 is written %2").arg(value, 0, 'g', 17).arg(show(text)), locale);
+            return broken(QStringLiteral("%1 is written %2").arg(value, 0, 'g', 17).arg(show(text)),
+                          locale);
     const auto back = Convert::toNumber(text, locale);
     if (!back)
-        return broken(QStringLiteral("%1, written %2, does not read back").arg(value, 0, 'g', 17).arg(show(text)),
+        return broken(QStringLiteral("%1, written %2, does not read back")
+                          .arg(value, 0, 'g', 17)
+                          .arg(show(text)),
                       locale);
     // Fifteen significant digits: a relative error below 5e-15, and a
     // little more where subnormal numbers have fewer digits of their own.
@@ -77,9 +83,16 @@ QString checkDivision(qint32 dividend, qint32 divisor)
         return QStringLiteral("remainder of %1 / %2 is %3").arg(dividend).arg(divisor).arg(*r);
     const bool overflows = dividend == std::numeric_limits<qint32>::min() && divisor == -1;
     if (q.has_value() == overflows)
-        return QStringLiteral("quotient of %1 / %2 wrongly %3").arg(dividend).arg(divisor).arg(q ? "given" : "missing");
+        return QStringLiteral("quotient of %1 / %2 wrongly %3")
+            .arg(dividend)
+            .arg(divisor)
+            .arg(q ? "given" : "missing");
     if (q && qint64{*q} * divisor + *r != dividend)
-        return QStringLiteral("%1 / %2 gives %3 rest %4").arg(dividend).arg(divisor).arg(*q).arg(*r);
+        return QStringLiteral("%1 / %2 gives %3 rest %4")
+            .arg(dividend)
+            .arg(divisor)
+            .arg(*q)
+            .arg(*r);
     return {};
 }
 
@@ -100,7 +113,8 @@ QString conversions(const uint8_t* data, size_t size)
         return broken(QStringLiteral("%1 reads as %2").arg(show(text)).arg(*number), locale);
     if (Convert::textToInt16(text, locale) != (number ? Convert::toInt16(*number) : std::nullopt) ||
         Convert::textToInt32(text, locale) != (number ? Convert::toInt32(*number) : std::nullopt))
-        return broken(QStringLiteral("%1 reads differently as a whole number").arg(show(text)), locale);
+        return broken(QStringLiteral("%1 reads differently as a whole number").arg(show(text)),
+                      locale);
     for (const double value : {raw, number.value_or(0.0)}) {
         if (!(failure = checkRounding<qint16>(value, Convert::toInt16(value), locale)).isEmpty() ||
             !(failure = checkRounding<qint32>(value, Convert::toInt32(value), locale)).isEmpty() ||

@@ -16,10 +16,7 @@ class Input {
 public:
     Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
 
-    uint8_t byte()
-    {
-        return m_at < m_size ? m_data[m_at++] : 0;
-    }
+    uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
     template <typename T> T value()
     {
         T result{};
@@ -32,8 +29,8 @@ public:
     // One of every locale Qt knows, chosen by two bytes.
     QLocale locale()
     {
-        static const QList<QLocale> all =
-            QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+        static const QList<QLocale> all = QLocale::matchingLocales(
+            QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
         const int pick = (byte() << 8) | byte();
         return all.at(pick % all.size());
     }
@@ -69,7 +66,8 @@ inline QString show(const QString& text)
 {
     QString shown;
     for (const QChar c : text)
-        shown += c.isPrint() ? QString(c) : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        shown += c.isPrint() ? QString(c)
+                             : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
     return u'"' + shown + u'"';
 }
 

@@ -14,9 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTemporaryFile>
 #include <QMap>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdlib>
@@ -159,10 +159,12 @@ constexpr const char* pendingNewKey = "NewDatabasePassword";
 
 QString pendingRekeyPath()
 {
-    return QDir(Settings::programFolder()).filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
+    return QDir(Settings::programFolder())
+        .filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
 }
 
-QString sameFile(const QString& path)
+// One text for every name of one file (links and relative paths resolved).
+QString comparablePath(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
@@ -171,7 +173,8 @@ QString sameFile(const QString& path)
 // Makes a rename or a new file in folder survive a power cut.
 void syncFolder(const QString& folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -182,8 +185,7 @@ class Admin {
 public:
     Admin(std::FILE* in, std::FILE* out, std::FILE* err, const AdminHooks& hooks)
         : m_in(in), m_out(out), m_err(err), m_hooks(hooks)
-    {
-    }
+    {}
 
     int run(const QStringList& args);
 
@@ -301,9 +303,10 @@ int Admin::run(const QStringList& args)
         if (!parseOptions(rest, {db}, &files))
             return usageError(m_optionError);
         if (files.size() != 1)
-            return usageError(files.isEmpty() ? QStringLiteral("backup needs the FILE to write")
-                                              : QStringLiteral("backup writes one FILE, not %1")
-                                                    .arg(files.size()));
+            return usageError(
+                files.isEmpty()
+                    ? QStringLiteral("backup needs the FILE to write")
+                    : QStringLiteral("backup writes one FILE, not %1").arg(files.size()));
         return backup(files.first());
     }
     if (command == u"rekey") {
@@ -360,8 +363,8 @@ std::unique_ptr<Store> Admin::openStore(const StoreOptions& options)
         return nullptr;
     // A finished rekey changed the password in the settings.
     QString error;
-    if (const auto password =
-            Settings::readValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey), &error))
+    if (const auto password = Settings::readValue(
+            Settings::iniPath(), QString::fromLatin1(Settings::passwordKey), &error))
         settings->password = password->toUtf8();
     auto store = Store::open(settings->databasePath, settings->password, &error, options);
     if (!store)
@@ -547,14 +550,14 @@ int Admin::backup(const QString& path)
     const auto settings = connection();
     if (!settings)
         return exitFailure;
-    if (sameFile(target) == sameFile(settings->databasePath))
+    if (comparablePath(target) == comparablePath(settings->databasePath))
         return failure(QStringLiteral("the backup cannot replace the database itself"));
     const auto store = openStore();
     if (!store)
         return exitFailure;
     QString error;
-    const auto password =
-        Settings::readValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey), &error);
+    const auto password = Settings::readValue(Settings::iniPath(),
+                                              QString::fromLatin1(Settings::passwordKey), &error);
     if (!password)
         return failure(error);
     const QByteArray key = password->toUtf8();
@@ -578,8 +581,10 @@ int Admin::backup(const QString& path)
     const QStringList findings = copy->IntegrityCheck();
     copy->close();
     if (findings != QStringList{QStringLiteral("ok")})
-        return failure(QStringLiteral("the copy fails the integrity check: %1").arg(findings.join(QStringLiteral("; "))));
-    if (::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(target).constData()) != 0)
+        return failure(QStringLiteral("the copy fails the integrity check: %1")
+                           .arg(findings.join(QStringLiteral("; "))));
+    if (::rename(QFile::encodeName(temporaryPath).constData(),
+                 QFile::encodeName(target).constData()) != 0)
         return failure(QStringLiteral("cannot put the copy in place at %1: %2")
                            .arg(QDir::toNativeSeparators(target),
                                 QString::fromLocal8Bit(std::strerror(errno))));
@@ -598,8 +603,8 @@ int Admin::rekey()
     if (!store)
         return exitFailure;
     QString error;
-    const auto current =
-        Settings::readValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey), &error);
+    const auto current = Settings::readValue(Settings::iniPath(),
+                                             QString::fromLatin1(Settings::passwordKey), &error);
     if (!current)
         return failure(error);
 
@@ -613,24 +618,28 @@ int Admin::rekey()
     if (*typed == *current)
         return failure(QStringLiteral("the new password is the current one; nothing was changed"));
 
-    const PendingRekey pending{sameFile(settings->databasePath), current->toUtf8(), typed->toUtf8()};
+    const PendingRekey pending{comparablePath(settings->databasePath), current->toUtf8(),
+                               typed->toUtf8()};
     // The record comes first: from here on, whatever stops the tool, one of
     // the two passwords opens the file and the record says both. The new
     // password is written last, so a record that has it is complete.
     const QString record = pendingRekeyPath();
     QFile::remove(record);
-    if (!Settings::writeValue(record, QString::fromLatin1(pendingPathKey), pending.databasePath, &error) ||
+    if (!Settings::writeValue(record, QString::fromLatin1(pendingPathKey), pending.databasePath,
+                              &error) ||
         !Settings::writeValue(record, QString::fromLatin1(pendingOldKey),
                               QString::fromUtf8(pending.oldPassword), &error) ||
         !Settings::writeValue(record, QString::fromLatin1(pendingNewKey),
                               QString::fromUtf8(pending.newPassword), &error)) {
         QFile::remove(record);
-        return failure(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(record), error));
+        return failure(
+            QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(record), error));
     }
     reachedRekeyStep(1);
     if (!completeRekey(std::move(store), pending))
         return exitFailure;
-    print(m_out, QStringLiteral("The database password was changed and zelvora.ini holds the new one.\n"));
+    print(m_out,
+          QStringLiteral("The database password was changed and zelvora.ini holds the new one.\n"));
     return 0;
 }
 
@@ -641,8 +650,10 @@ std::optional<PendingRekey> Admin::readPendingRekey()
         return std::nullopt;
     QString error;
     const auto path = Settings::readValue(record, QString::fromLatin1(pendingPathKey), &error);
-    const auto oldPassword = Settings::readValue(record, QString::fromLatin1(pendingOldKey), &error);
-    const auto newPassword = Settings::readValue(record, QString::fromLatin1(pendingNewKey), &error);
+    const auto oldPassword =
+        Settings::readValue(record, QString::fromLatin1(pendingOldKey), &error);
+    const auto newPassword =
+        Settings::readValue(record, QString::fromLatin1(pendingNewKey), &error);
     if (!path || !oldPassword || !newPassword) {
         // Written before the key was touched: the file still has its password.
         QFile::remove(record);
@@ -658,10 +669,11 @@ bool Admin::finishPendingRekey(const Settings::Connection& settings)
     const auto pending = readPendingRekey();
     if (!pending)
         return true;
-    if (sameFile(settings.databasePath) != sameFile(pending->databasePath)) {
-        print(m_err, QStringLiteral("zelvora-admin: a change of the password of %1 was interrupted; "
-                                    "run a command without --db to finish it\n")
-                         .arg(QDir::toNativeSeparators(pending->databasePath)));
+    if (comparablePath(settings.databasePath) != comparablePath(pending->databasePath)) {
+        print(m_err,
+              QStringLiteral("zelvora-admin: a change of the password of %1 was interrupted; "
+                             "run a command without --db to finish it\n")
+                  .arg(QDir::toNativeSeparators(pending->databasePath)));
         return true;
     }
     print(m_err, QStringLiteral("zelvora-admin: a change of the database password was interrupted; "

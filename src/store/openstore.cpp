@@ -24,7 +24,8 @@ QString checkFreeSpace(const QString& databasePath)
     struct statvfs disk {};
     if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
         return QString(); // Opening the file reports what is wrong with it.
-    const qint64 available = static_cast<qint64>(disk.f_bavail) * static_cast<qint64>(disk.f_frsize);
+    const qint64 available =
+        static_cast<qint64>(disk.f_bavail) * static_cast<qint64>(disk.f_frsize);
     if (available >= minimumFreeBytes)
         return QString();
     return QStringLiteral("No queda espacio en el disco de la base de datos (%1): hay %2 KiB "
@@ -38,8 +39,8 @@ QString checkFreeSpace(const QString& databasePath)
 // the settings; the admin tool knows which password opens the file.
 QString withRekeyHint(const QString& error)
 {
-    const QString pending =
-        QDir(Settings::programFolder()).filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
+    const QString pending = QDir(Settings::programFolder())
+                                .filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
     if (!QFileInfo::exists(pending))
         return error;
     return error + QStringLiteral("\n\nUn cambio de la contrasena de la base de datos quedo a "

@@ -494,7 +494,8 @@ QStringList Store::IntegrityCheck()
 {
     Statement check(m_db, "PRAGMA integrity_check");
     if (!check.ok())
-        return {QStringLiteral("the check could not start: %1").arg(engineMessage(m_db, SQLITE_ERROR))};
+        return {
+            QStringLiteral("the check could not start: %1").arg(engineMessage(m_db, SQLITE_ERROR))};
     QStringList findings;
     int rc;
     while ((rc = check.step()) == SQLITE_ROW)

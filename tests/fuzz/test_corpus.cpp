@@ -25,7 +25,8 @@ void TestCorpus::replay()
 {
     QFETCH(int, target);
     const FuzzChecks::Target& fuzz = FuzzChecks::targets[target];
-    const QString folder = QFINDTESTDATA(QStringLiteral("fuzz-corpus/%1").arg(QLatin1String(fuzz.name)));
+    const QString folder =
+        QFINDTESTDATA(QStringLiteral("fuzz-corpus/%1").arg(QLatin1String(fuzz.name)));
     QVERIFY2(!folder.isEmpty(), "no corpus kept for this target");
     const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files);
     QVERIFY2(files.size() >= 10, "the corpus is too small to be the fuzzer's");
@@ -33,8 +34,8 @@ void TestCorpus::replay()
         QFile input(file.filePath());
         QVERIFY(input.open(QIODevice::ReadOnly));
         const QByteArray bytes = input.readAll();
-        const QString failure =
-            fuzz.check(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+        const QString failure = fuzz.check(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                           static_cast<size_t>(bytes.size()));
         QVERIFY2(failure.isEmpty(), qPrintable(file.fileName() + QStringLiteral(": ") + failure));
     }
     qInfo("%s: %lld inputs replayed", fuzz.name, static_cast<long long>(files.size()));

@@ -30,14 +30,14 @@
 //       program's own fatal path runs instead (answered box, exit status 1).
 #include "faultvfs.h"
 
+#include "fixture.h"
+#include "probe.h"
 #include "shell/fatal.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "shell/startup.h"
 #include "store/settings.h"
 #include "store/store.h"
-#include "fixture.h"
-#include "probe.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,7 +59,8 @@ namespace {
 void report(const QString& line)
 {
     const QByteArray bytes = (line + u'\n').toUtf8();
-    const ssize_t written = ::write(STDOUT_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
+    const ssize_t written =
+        ::write(STDOUT_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
     (void)written;
 }
 
@@ -101,12 +102,13 @@ int faultInsert(const QStringList& args)
         die(QStringLiteral("no fault layer"));
     MessageBox::Testing::answerAutomatically(true);
     reportFatalMessages();
-    modPhone.DbConnection = openOrDie(
-        QDir(folder).filePath(QString::fromLatin1(StoreFiles::databaseFileName)), key);
+    modPhone.DbConnection =
+        openOrDie(QDir(folder).filePath(QString::fromLatin1(StoreFiles::databaseFileName)), key);
     ZelvoraTest::FaultVfs::arm(kind == u"sync" ? ZelvoraTest::FaultVfs::Kind::Sync
                                                : ZelvoraTest::FaultVfs::Kind::Write,
                                n, ZelvoraTest::FaultVfs::Mode::Once);
-    const qint32 id = modPhone.DbConnection->InsertSwimmer(user, ZelvoraTest::swimmer(QStringLiteral("Nueva")));
+    const qint32 id =
+        modPhone.DbConnection->InsertSwimmer(user, ZelvoraTest::swimmer(QStringLiteral("Nueva")));
     report(QStringLiteral("returned %1").arg(id));
     return 0;
 }
@@ -148,7 +150,8 @@ int adder(const QStringList& args)
     const QString tag = args.value(3);
     const int count = args.value(4).toInt();
     for (int i = 0; i < count; ++i) {
-        const qint32 id = store->InsertSwimmer(user, ZelvoraTest::swimmer(QStringLiteral("%1 %2").arg(tag).arg(i)));
+        const qint32 id = store->InsertSwimmer(
+            user, ZelvoraTest::swimmer(QStringLiteral("%1 %2").arg(tag).arg(i)));
         if (id <= 0)
             die(QStringLiteral("insert returned %1").arg(id));
         report(QStringLiteral("+%1").arg(id));
@@ -158,9 +161,9 @@ int adder(const QStringList& args)
             // checks again inside its transaction.
             const QString name = QStringLiteral("compartido");
             const bool free = store->FindUserByUsername(name).count == 0;
-            const bool added = free && store->InsertUser({0, tag, name, QStringLiteral("clave"),
-                                                         QDate(1990, 1, 1), qint16{0},
-                                                         QStringLiteral("Rex")});
+            const bool added =
+                free && store->InsertUser({0, tag, name, QStringLiteral("clave"), QDate(1990, 1, 1),
+                                           qint16{0}, QStringLiteral("Rex")});
             report(added ? QStringLiteral("user-added") : QStringLiteral("user-taken"));
         }
     }
@@ -205,7 +208,8 @@ bool bindReadOnly(const QString& source, const QString& target)
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
     return ::mount(from.constData(), to.constData(), nullptr, MS_BIND, nullptr) == 0 &&
-           ::mount(nullptr, to.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+           ::mount(nullptr, to.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) ==
+               0;
 }
 
 bool bindWritable(const QString& source, const QString& target)
@@ -214,7 +218,10 @@ bool bindWritable(const QString& source, const QString& target)
                    nullptr, MS_BIND, nullptr) == 0;
 }
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // Writes a file until the disk holding folder has no room left.
 QString fillDisk(const QString& folder)
@@ -237,7 +244,8 @@ QString prepare(const QString& folder, const QString& environment)
 {
     if (environment.isEmpty())
         return QString();
-    const QString database = QDir(folder).filePath(QString::fromLatin1(StoreFiles::databaseFileName));
+    const QString database =
+        QDir(folder).filePath(QString::fromLatin1(StoreFiles::databaseFileName));
     if (!enterPrivateMounts())
         return QStringLiteral("no private mount namespace: %1").arg(systemError());
     if (environment == u"ro-file") {
@@ -300,10 +308,10 @@ int fullDiskSave(const QStringList& args)
     store.reset();
     QFile::remove(QDir(folder).filePath(QStringLiteral("filler")));
     report(QStringLiteral("integrity %1").arg(ZelvoraTest::integrityCheck(path, key)));
-    report(QStringLiteral("rows-unchanged %1").arg(ZelvoraTest::dumpRows(path, key) == before ? 1 : 0));
+    report(QStringLiteral("rows-unchanged %1")
+               .arg(ZelvoraTest::dumpRows(path, key) == before ? 1 : 0));
     return 0;
 }
-
 
 // Counts the windows that are shown while it lives.
 class ShowCounter : public QObject {

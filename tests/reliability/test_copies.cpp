@@ -84,9 +84,9 @@ void TestCopies::fourCopiesAddAtOnce()
     QFETCH(bool, allFinish);
 
     TempProgram program;
-    const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                         QStringLiteral("x"), QDate(1980, 1, 1), 0,
-                                         QStringLiteral("y"));
+    const qint32 coach =
+        program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("x"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("y"));
     constexpr int perCopy = 150;
     std::vector<Copy> copies(4);
     for (size_t i = 0; i < copies.size(); ++i)
@@ -98,8 +98,9 @@ void TestCopies::fourCopiesAddAtOnce()
         QVERIFY(copy.finish());
 
     if (!allFinish) {
-        QVERIFY2(std::any_of(copies.begin(), copies.end(), [](const Copy& c) { return c.locked(); }),
-                 "without a busy timeout no copy ran into a lock: the test does not bite");
+        QVERIFY2(
+            std::any_of(copies.begin(), copies.end(), [](const Copy& c) { return c.locked(); }),
+            "without a busy timeout no copy ran into a lock: the test does not bite");
         QVERIFY(std::any_of(copies.begin(), copies.end(), [](const Copy& c) { return !c.ok(); }));
         return;
     }
@@ -140,17 +141,18 @@ void TestCopies::reloadingCopyDoesNotStopASave()
     QFETCH(bool, saves);
 
     TempProgram program;
-    const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                         QStringLiteral("x"), QDate(1980, 1, 1), 0,
-                                         QStringLiteral("y"));
+    const qint32 coach =
+        program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("x"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("y"));
     // A long list, so that each reload holds its read for a while.
-    program.execSql(QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
-        "INSERT INTO friends (user_id, fullname, direccion, mobile, email, folio, phone, "
-        "accesorios, estado, fecha, condiciones, modelo, entrega) "
-        "SELECT %1, 'Nadador ' || i, '55 1234 5678', 'Calle Mayor ' || i, '18.5', '180', "
-        "'180', '0.55', '1.51', '3.42', 'bueno', 'regular', '200' FROM n")
-                        .arg(coach));
+    program.execSql(
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+            "INSERT INTO friends (user_id, fullname, direccion, mobile, email, folio, phone, "
+            "accesorios, estado, fecha, condiciones, modelo, entrega) "
+            "SELECT %1, 'Nadador ' || i, '55 1234 5678', 'Calle Mayor ' || i, '18.5', '180', "
+            "'180', '0.55', '1.51', '3.42', 'bueno', 'regular', '200' FROM n")
+            .arg(coach));
 
     Copy reader;
     reader.start({QStringLiteral("reader"), program.databasePath(),
@@ -162,7 +164,8 @@ void TestCopies::reloadingCopyDoesNotStopASave()
     Copy writer;
     writer.start({QStringLiteral("adder"), program.databasePath(),
                   QString::fromUtf8(program.password()), QString::number(coach),
-                  QStringLiteral("escritor"), QStringLiteral("40"), QString::number(busyTimeoutMs)});
+                  QStringLiteral("escritor"), QStringLiteral("40"),
+                  QString::number(busyTimeoutMs)});
     QVERIFY(writer.finish());
     reader.process->closeWriteChannel();
     QVERIFY(reader.finish());

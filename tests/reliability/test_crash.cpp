@@ -50,16 +50,17 @@ void TestCrash::killedWhileSaving()
     const int rounds = qEnvironmentVariableIntValue("ZELVORA_CRASH_ROUNDS") > 0
                            ? qEnvironmentVariableIntValue("ZELVORA_CRASH_ROUNDS")
                            : 150;
-    const quint32 seed = qEnvironmentVariableIsSet("ZELVORA_CRASH_SEED")
-                             ? static_cast<quint32>(qEnvironmentVariableIntValue("ZELVORA_CRASH_SEED"))
-                             : QRandomGenerator::global()->generate();
+    const quint32 seed =
+        qEnvironmentVariableIsSet("ZELVORA_CRASH_SEED")
+            ? static_cast<quint32>(qEnvironmentVariableIntValue("ZELVORA_CRASH_SEED"))
+            : QRandomGenerator::global()->generate();
     qInfo("seed %u (set ZELVORA_CRASH_SEED to repeat), %d rounds", seed, rounds);
     QRandomGenerator random(seed);
 
     TempProgram program(rawTestKey);
-    const qint32 coach = program.addUser(QStringLiteral("Ramón"), QStringLiteral("ramon"),
-                                         QStringLiteral("clave"), QDate(1975, 4, 12), 0,
-                                         QStringLiteral("Toby"));
+    const qint32 coach =
+        program.addUser(QStringLiteral("Ramón"), QStringLiteral("ramon"), QStringLiteral("clave"),
+                        QDate(1975, 4, 12), 0, QStringLiteral("Toby"));
     const QString path = program.databasePath();
     // The swimmers that must be in the file, with the number in their name.
     std::map<qint32, int> expected;
@@ -82,9 +83,9 @@ void TestCrash::killedWhileSaving()
             child.waitForReadyRead(10000);
             reported.take(child.readAllStandardOutput());
         }
-        QVERIFY2(child.state() == QProcess::Running,
-                 qPrintable(QString::fromUtf8(child.readAllStandardError()) +
-                            reported.lines.back()));
+        QVERIFY2(
+            child.state() == QProcess::Running,
+            qPrintable(QString::fromUtf8(child.readAllStandardError()) + reported.lines.back()));
         ::usleep(random.bounded(3000u));
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(10000));
@@ -133,9 +134,10 @@ void TestCrash::killedWhileSaving()
         for (qint32 id : found)
             if (expected.count(id) == 0)
                 extra.push_back(id);
-        QVERIFY2(extra.size() <= 1, qPrintable(QStringLiteral("round %1: %2 rows nobody added")
-                                                   .arg(round)
-                                                   .arg(extra.size())));
+        QVERIFY2(
+            extra.size() <= 1,
+            qPrintable(
+                QStringLiteral("round %1: %2 rows nobody added").arg(round).arg(extra.size())));
         if (!extra.empty()) {
             QVERIFY2(expected.empty() || extra.front() > expected.rbegin()->first,
                      "a row appeared below the ids handed out");
@@ -152,7 +154,8 @@ void TestCrash::killedWhileSaving()
     for (const auto& [id, number] : expected) {
         if (number < 0)
             continue;
-        const QString prefix = QStringLiteral("'friends'|%1|%2|'Nadador %3'|").arg(id).arg(coach).arg(number);
+        const QString prefix =
+            QStringLiteral("'friends'|%1|%2|'Nadador %3'|").arg(id).arg(coach).arg(number);
         QVERIFY2(std::any_of(rows.begin(), rows.end(),
                              [&](const QString& row) { return row.startsWith(prefix); }),
                  qPrintable(prefix));

@@ -32,7 +32,8 @@ namespace {
 std::map<QString, QByteArray> snapshot(const QString& folder)
 {
     std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         files[QDir(folder).relativeFilePath(path)] = fileDigest(path);
@@ -64,16 +65,17 @@ void writePlainDatabase(const QString& path)
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    const int rc = sqlite3_exec(db,
-                                "CREATE TABLE users (user_id INTEGER PRIMARY KEY, fullname TEXT, "
-                                "username TEXT, password TEXT, dob TEXT, secretq INTEGER, "
-                                "secreta TEXT);"
-                                "CREATE TABLE friends (id INTEGER PRIMARY KEY, user_id INTEGER, "
-                                "fullname TEXT, direccion TEXT, mobile TEXT, email TEXT, folio "
-                                "TEXT, phone TEXT, accesorios TEXT, estado TEXT, fecha TEXT, "
-                                "condiciones TEXT, modelo TEXT, entrega TEXT);"
-                                "INSERT INTO users VALUES (1, 'Ana', 'ana', 'x', '1980-01-01', 0, 'y');",
-                                nullptr, nullptr, nullptr);
+    const int rc =
+        sqlite3_exec(db,
+                     "CREATE TABLE users (user_id INTEGER PRIMARY KEY, fullname TEXT, "
+                     "username TEXT, password TEXT, dob TEXT, secretq INTEGER, "
+                     "secreta TEXT);"
+                     "CREATE TABLE friends (id INTEGER PRIMARY KEY, user_id INTEGER, "
+                     "fullname TEXT, direccion TEXT, mobile TEXT, email TEXT, folio "
+                     "TEXT, phone TEXT, accesorios TEXT, estado TEXT, fecha TEXT, "
+                     "condiciones TEXT, modelo TEXT, entrega TEXT);"
+                     "INSERT INTO users VALUES (1, 'Ana', 'ana', 'x', '1980-01-01', 0, 'y');",
+                     nullptr, nullptr, nullptr);
     sqlite3_close_v2(db);
     if (rc != SQLITE_OK)
         qFatal("cannot write the plain database");
@@ -91,9 +93,9 @@ void setPassword(const QString& password)
 std::unique_ptr<TempProgram> preparedProgram(const QByteArray& password = "clave de prueba")
 {
     auto program = std::make_unique<TempProgram>(password);
-    const qint32 coach = program->addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                          QStringLiteral("x"), QDate(1980, 1, 1), 0,
-                                          QStringLiteral("y"));
+    const qint32 coach =
+        program->addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("x"),
+                         QDate(1980, 1, 1), 0, QStringLiteral("y"));
     const auto store = program->openStore();
     for (int i = 0; i < 60; ++i)
         store->InsertSwimmer(coach, swimmer(QStringLiteral("Nadador %1").arg(i)));
@@ -126,7 +128,8 @@ const std::vector<BadEnvironment>& badEnvironments()
         {"text file", [=](TempProgram& p) { writeFile(database(p), QByteArray(5000, 'a')); }},
         {"wrong password", [](TempProgram&) { setPassword(QStringLiteral("otra clave")); }},
         {"empty password", [](TempProgram&) { setPassword(QString()); }},
-        {"password with the wrong case", [](TempProgram&) { setPassword(QStringLiteral("Clave de prueba")); }},
+        {"password with the wrong case",
+         [](TempProgram&) { setPassword(QStringLiteral("Clave de prueba")); }},
         {"missing zelvora.ini", [](TempProgram&) { QFile::remove(Settings::iniPath()); }},
         {"no DatabasePassword line",
          [](TempProgram&) { writeFile(Settings::iniPath(), "DatabasePath=dravel.mdb\n"); }},
@@ -168,7 +171,8 @@ struct ChildRun {
 ChildRun runStartUp(const QStringList& args)
 {
     QProcess child;
-    child.start(helperProgram(QStringLiteral("child_faults")), QStringList{QStringLiteral("start-up")} + args);
+    child.start(helperProgram(QStringLiteral("child_faults")),
+                QStringList{QStringLiteral("start-up")} + args);
     ChildRun run;
     if (!child.waitForFinished(60000))
         return run;
@@ -230,8 +234,10 @@ void TestEnvironments::badFileOrSettings_data()
 
     const QString notADatabase = QStringLiteral("file is encrypted or is not a database");
     const QString damaged = QStringLiteral("La base de datos esta danada");
-    QTest::newRow("missing file") << "missing file" << "unable to open database file";
-    QTest::newRow("0-byte file") << "0-byte file" << "La base de datos no tiene la tabla users.";
+    QTest::newRow("missing file") << "missing file"
+                                  << "unable to open database file";
+    QTest::newRow("0-byte file") << "0-byte file"
+                                 << "La base de datos no tiene la tabla users.";
     QTest::newRow("cut to half its size") << "cut to half its size" << damaged;
     QTest::newRow("cut inside the first page") << "cut inside the first page" << notADatabase;
     QTest::newRow("flipped byte in the salt") << "flipped byte in the salt" << notADatabase;
@@ -282,9 +288,12 @@ void TestEnvironments::unwritableOrFull_data()
     QTest::addColumn<QString>("environment");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("read-only file") << "ro-file" << "es de solo lectura";
-    QTest::newRow("read-only folder") << "ro-folder" << "No se puede escribir en la carpeta";
-    QTest::newRow("full disk") << "full-disk" << "No queda espacio en el disco";
+    QTest::newRow("read-only file") << "ro-file"
+                                    << "es de solo lectura";
+    QTest::newRow("read-only folder") << "ro-folder"
+                                      << "No se puede escribir en la carpeta";
+    QTest::newRow("full disk") << "full-disk"
+                               << "No queda espacio en el disco";
 }
 
 // Run in a child, which makes the file or folder read-only with a bind mount
@@ -299,14 +308,15 @@ void TestEnvironments::unwritableOrFull()
     const auto program = preparedProgram();
     QString childEnvironment = environment;
     if (::geteuid() != 0 && environment != u"full-disk") {
-        const QString target = environment == u"ro-file" ? program->databasePath() : program->folder();
+        const QString target =
+            environment == u"ro-file" ? program->databasePath() : program->folder();
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         childEnvironment.clear();
     }
     const auto before = snapshot(program->folder());
     const ChildRun run = runStartUp({program->folder(), childEnvironment});
-    QFile::setPermissions(program->folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                 QFileDevice::ExeOwner);
+    QFile::setPermissions(program->folder(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // What the child kept beside the folder for its mounts.
     QFile::remove(program->folder() + QStringLiteral(".file"));
     QDir(program->folder() + QStringLiteral(".keep")).removeRecursively();
@@ -318,7 +328,8 @@ void TestEnvironments::unwritableOrFull()
     const QStringList fatal = fatalLines(run.lines);
     QCOMPARE(fatal.size(), 1);
     QVERIFY2(fatal.first().contains(message), qPrintable(fatal.first()));
-    QVERIFY2(run.lines.contains(QStringLiteral("windows-shown 0")), qPrintable(run.lines.join(u'\n')));
+    QVERIFY2(run.lines.contains(QStringLiteral("windows-shown 0")),
+             qPrintable(run.lines.join(u'\n')));
     QVERIFY(run.lines.contains(QStringLiteral("started 0")));
     QCOMPARE(snapshot(program->folder()), before);
 }
@@ -330,8 +341,8 @@ void TestEnvironments::diskFillsDuringASave()
     const auto program = preparedProgram(rawTestKey);
     QProcess child;
     child.start(helperProgram(QStringLiteral("child_faults")),
-                {QStringLiteral("full-disk-save"), program->folder(), QString::fromLatin1(rawTestKey),
-                 QStringLiteral("1")});
+                {QStringLiteral("full-disk-save"), program->folder(),
+                 QString::fromLatin1(rawTestKey), QStringLiteral("1")});
     QVERIFY(child.waitForFinished(60000));
     const QStringList lines =
         QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
@@ -342,7 +353,8 @@ void TestEnvironments::diskFillsDuringASave()
     QCOMPARE(child.exitCode(), 0);
     const QStringList fatal = fatalLines(lines);
     QCOMPARE(fatal.size(), 1);
-    QVERIFY2(fatal.first().contains(QLatin1String("database or disk is full")), qPrintable(fatal.first()));
+    QVERIFY2(fatal.first().contains(QLatin1String("database or disk is full")),
+             qPrintable(fatal.first()));
     QVERIFY2(lines.contains(QStringLiteral("returned 0")), qPrintable(lines.join(u'\n')));
     QVERIFY2(lines.contains(QStringLiteral("integrity ok")), qPrintable(lines.join(u'\n')));
     QVERIFY2(lines.contains(QStringLiteral("rows-unchanged 1")), qPrintable(lines.join(u'\n')));
@@ -353,10 +365,14 @@ void TestEnvironments::realStartUpExits_data()
     QTest::addColumn<QString>("environment");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("missing file") << "missing file" << "unable to open database file";
-    QTest::newRow("flipped byte in page 2") << "flipped byte in page 2" << "esta danada";
-    QTest::newRow("wrong password") << "wrong password" << "file is encrypted or is not a database";
-    QTest::newRow("missing zelvora.ini") << "missing zelvora.ini" << "configuracion";
+    QTest::newRow("missing file") << "missing file"
+                                  << "unable to open database file";
+    QTest::newRow("flipped byte in page 2") << "flipped byte in page 2"
+                                            << "esta danada";
+    QTest::newRow("wrong password") << "wrong password"
+                                    << "file is encrypted or is not a database";
+    QTest::newRow("missing zelvora.ini") << "missing zelvora.ini"
+                                         << "configuracion";
 }
 
 // The program's own fatal path in a process of its own: the message box
@@ -375,7 +391,8 @@ void TestEnvironments::realStartUpExits()
     QCOMPARE(fatal.size(), 1);
     QVERIFY2(fatal.first().contains(message), qPrintable(fatal.first()));
     // It ended inside the start-up, before any window.
-    QVERIFY2(!run.lines.join(u'\n').contains(QLatin1String("started")), qPrintable(run.lines.join(u'\n')));
+    QVERIFY2(!run.lines.join(u'\n').contains(QLatin1String("started")),
+             qPrintable(run.lines.join(u'\n')));
     QCOMPARE(snapshot(program->folder()), before);
 }
 

@@ -104,9 +104,9 @@ void TestIoErrors::initTestCase()
 {
     QVERIFY(Fault::install());
     m_prepared = std::make_unique<TempProgram>(rawTestKey);
-    const qint32 id = m_prepared->addUser(QStringLiteral("Ramón"), QStringLiteral("ramon"),
-                                          QStringLiteral("clave"), QDate(1975, 4, 12), 0,
-                                          QStringLiteral("Toby"));
+    const qint32 id =
+        m_prepared->addUser(QStringLiteral("Ramón"), QStringLiteral("ramon"),
+                            QStringLiteral("clave"), QDate(1975, 4, 12), 0, QStringLiteral("Toby"));
     QCOMPARE(id, coach);
     const auto store = m_prepared->openStore();
     for (int i = 1; i <= 20; ++i)

@@ -82,9 +82,8 @@ void TestLibrary::runningProgramHasSqlcipherLoaded()
     zelvora.start(binary, {});
     QVERIFY2(zelvora.waitForStarted(), qPrintable(zelvora.errorString()));
     const qint64 pid = zelvora.processId();
-    QTRY_VERIFY_WITH_TIMEOUT(holdsFile(pid, program.databasePath()) ||
-                                 zelvora.state() != QProcess::Running,
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        holdsFile(pid, program.databasePath()) || zelvora.state() != QProcess::Running, 30000);
     QVERIFY2(zelvora.state() == QProcess::Running, zelvora.readAllStandardError().constData());
 
     const QString maps = readProcFile(pid, "maps");
@@ -110,7 +109,8 @@ void TestLibrary::engineIsSqlcipher()
     QCOMPARE(sqlite3_prepare_v2(store->handle(), "PRAGMA cipher_version", -1, &version, nullptr),
              SQLITE_OK);
     QCOMPARE(sqlite3_step(version), SQLITE_ROW);
-    const QString cipher = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(version, 0)));
+    const QString cipher =
+        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(version, 0)));
     sqlite3_finalize(version);
     QVERIFY2(cipher.startsWith(QLatin1String("3.")), qPrintable(cipher));
     QVERIFY(!readProcFile(QCoreApplication::applicationPid(), "maps").contains(plainSqlite()));

@@ -50,8 +50,9 @@ const QString newAnswer = QStringLiteral("Resp-Michi-8pL");
 
 const QStringList& secrets()
 {
-    static const QStringList all{databasePassword, newDatabasePassword, password, newPassword,
-                                 wrongPassword,    answer,              newAnswer};
+    static const QStringList all{databasePassword, newDatabasePassword, password,
+                                 newPassword,      wrongPassword,       answer,
+                                 newAnswer};
     return all;
 }
 
@@ -151,7 +152,8 @@ void TestSecrets::initTestCase()
                             QDir(m_program).filePath(QString::fromLatin1(executable))));
     QString error;
     QVERIFY2(Settings::writeValue(QDir(m_program).filePath(QString::fromLatin1(Settings::fileName)),
-                                  QString::fromLatin1(Settings::passwordKey), databasePassword, &error),
+                                  QString::fromLatin1(Settings::passwordKey), databasePassword,
+                                  &error),
              qPrintable(error));
     Settings::setProgramFolder(m_program);
 }
@@ -172,18 +174,19 @@ int TestSecrets::admin(const QStringList& args, const QByteArray& input)
 void TestSecrets::adminToolSetsUp()
 {
     QCOMPARE(admin({QStringLiteral("init")}), 0);
-    const QStringList anaArgs{QStringLiteral("add-user"),  QStringLiteral("--fullname"),
-                              QStringLiteral("Ana Pérez"), QStringLiteral("--username"),
-                              QStringLiteral("ana"),       QStringLiteral("--dob"),
-                              QStringLiteral("1980-05-01"), QStringLiteral("--question"),
-                              QStringLiteral("2")};
+    const QStringList anaArgs{
+        QStringLiteral("add-user"),   QStringLiteral("--fullname"), QStringLiteral("Ana Pérez"),
+        QStringLiteral("--username"), QStringLiteral("ana"),        QStringLiteral("--dob"),
+        QStringLiteral("1980-05-01"), QStringLiteral("--question"), QStringLiteral("2")};
     const QByteArray secretsIn = (password + u'\n' + answer + u'\n').toUtf8();
     QCOMPARE(admin(anaArgs, secretsIn), 0);
     // Refusals too: a taken name, a wrong database password.
     QCOMPARE(admin(anaArgs, secretsIn), 1);
     QCOMPARE(admin({QStringLiteral("list-users")}), 0);
     QCOMPARE(admin({QStringLiteral("check")}), 0);
-    QCOMPARE(admin({QStringLiteral("backup"), QDir(m_program).filePath(QStringLiteral("copia.mdb"))}), 0);
+    QCOMPARE(
+        admin({QStringLiteral("backup"), QDir(m_program).filePath(QStringLiteral("copia.mdb"))}),
+        0);
     QCOMPARE(admin({QStringLiteral("rekey")}, (newDatabasePassword + u'\n').toUtf8()), 0);
     QCOMPARE(admin({QStringLiteral("rekey")}, (newDatabasePassword + u'\n').toUtf8()), 1);
     QCOMPARE(admin({QStringLiteral("check"), QStringLiteral("--db"),
@@ -246,7 +249,8 @@ void TestSecrets::windowsSession()
         box(account, "txtSecretAnswer")->setText(newAnswer);
         QVERIFY(pressWhenEnabled(button(account, "cmdUpdate")));
         QVERIFY(!Flow::isLoaded(account));
-        const UserLookup updated = modPhone.DbConnection->FindUserByLogin(QStringLiteral("ana"), newPassword);
+        const UserLookup updated =
+            modPhone.DbConnection->FindUserByLogin(QStringLiteral("ana"), newPassword);
         QCOMPARE(updated.count, 1);
         QCOMPARE(updated.first.secreta, newAnswer);
         QCOMPARE(fatal.messages(), QStringList());
@@ -268,7 +272,8 @@ void TestSecrets::programStarts()
     zelvora.setProcessEnvironment(environment);
     zelvora.start(QDir(m_program).filePath(QStringLiteral("zelvora")), {});
     QVERIFY(zelvora.waitForStarted());
-    const QString database = QDir(m_program).filePath(QString::fromLatin1(StoreFiles::databaseFileName));
+    const QString database =
+        QDir(m_program).filePath(QString::fromLatin1(StoreFiles::databaseFileName));
     const auto holdsDatabase = [&] {
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(zelvora.processId()));
         for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
@@ -292,11 +297,13 @@ void TestSecrets::nothingLeaked()
 
     // Every file written anywhere in the scratch folder but the database
     // and the settings (the backup is a database too, and encrypted).
-    const QStringList exempt{QDir(m_program).filePath(QString::fromLatin1(StoreFiles::databaseFileName)),
-                             QDir(m_program).filePath(QString::fromLatin1(Settings::fileName))};
+    const QStringList exempt{
+        QDir(m_program).filePath(QString::fromLatin1(StoreFiles::databaseFileName)),
+        QDir(m_program).filePath(QString::fromLatin1(Settings::fileName))};
     int files = 0;
     qint64 bytes = 0;
-    QDirIterator it(m_scratch, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(m_scratch, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (exempt.contains(path))
@@ -312,7 +319,8 @@ void TestSecrets::nothingLeaked()
     }
     QVERIFY(QFileInfo::exists(QDir(m_program).filePath(QStringLiteral("lista.csv"))));
     QVERIFY(QFileInfo::exists(QDir(m_program).filePath(QStringLiteral("copia.mdb"))));
-    QVERIFY(!QFileInfo::exists(QDir(m_program).filePath(QString::fromLatin1(Settings::pendingRekeyFileName))));
+    QVERIFY(!QFileInfo::exists(
+        QDir(m_program).filePath(QString::fromLatin1(Settings::pendingRekeyFileName))));
     qInfo("searched %lld bytes of output and %d files (%lld bytes) for %lld secrets",
           static_cast<long long>(m_output.size()), files, static_cast<long long>(bytes),
           static_cast<long long>(secrets().size()));
@@ -339,7 +347,8 @@ int main(int argc, char* argv[])
                              "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
         const QString folder = QDir(scratch).filePath(QString::fromLatin1(name).toLower());
         QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
         qputenv(name, QFile::encodeName(folder));
     }
     int status = 0;

@@ -87,7 +87,10 @@ void TestHostileTexts::initTestCase()
     QVERIFY(m_plainSql.size() >= 8);
 }
 
-void TestHostileTexts::init() { m_fatal = std::make_unique<FatalRecorder>(); }
+void TestHostileTexts::init()
+{
+    m_fatal = std::make_unique<FatalRecorder>();
+}
 
 void TestHostileTexts::cleanup()
 {
@@ -100,9 +103,9 @@ std::set<QString> TestHostileTexts::exercise(const QString& text)
     // A fresh file for each text, with a bystander account and swimmer that
     // no wildcard may reach.
     m_program = std::make_unique<TempProgram>();
-    const qint32 bystander = m_program->addUser(QStringLiteral("Otro"), QStringLiteral("otro"),
-                                                QStringLiteral("otra"), QDate(1970, 1, 1), 0,
-                                                QStringLiteral("nada"));
+    const qint32 bystander =
+        m_program->addUser(QStringLiteral("Otro"), QStringLiteral("otro"), QStringLiteral("otra"),
+                           QDate(1970, 1, 1), 0, QStringLiteral("nada"));
     m_program->addSwimmer(bystander, swimmer(QStringLiteral("Otro nadador")));
 
     const auto store = m_program->openStore();
@@ -183,13 +186,18 @@ void TestHostileTexts::storedAndReadBackExactly_data()
         << QString::fromUtf8("\x01\x02\x07\x08\t\n\r\x0b\x0c\x1b\x1f\x7f fin");
     QTest::newRow("line ends only") << "\r\n\n\r";
     QTest::newRow("10,000 characters") << QString(10000, u'ñ');
-    QTest::newRow("10,000 characters, mixed") << QStringLiteral("ab'%_;").repeated(1667).left(10000);
+    QTest::newRow("10,000 characters, mixed")
+        << QStringLiteral("ab'%_;").repeated(1667).left(10000);
     QTest::newRow("right to left") << QStringLiteral("שלום עולם مرحبا");
-    QTest::newRow("direction marks")
-        << QString::fromUtf8("\xe2\x80\x8f" "abc" "\xe2\x80\xae" "def" "\xe2\x80\xac");
+    QTest::newRow("direction marks") << QString::fromUtf8("\xe2\x80\x8f"
+                                                          "abc"
+                                                          "\xe2\x80\xae"
+                                                          "def"
+                                                          "\xe2\x80\xac");
     QTest::newRow("combining accent, not composed") << QString::fromUtf8("Jose\xcc\x81");
     QTest::newRow("composed accent") << QString::fromUtf8("Jos\xc3\xa9");
-    QTest::newRow("outside the basic plane") << QString::fromUtf8("\xf0\x9f\x8f\x8a\xe2\x80\x8d\xe2\x99\x80\xef\xb8\x8f");
+    QTest::newRow("outside the basic plane")
+        << QString::fromUtf8("\xf0\x9f\x8f\x8a\xe2\x80\x8d\xe2\x99\x80\xef\xb8\x8f");
     QTest::newRow("blanks around") << "  ana  ";
     QTest::newRow("looks like a number") << "007";
     QTest::newRow("looks like Null") << "NULL";

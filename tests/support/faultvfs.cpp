@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-
 namespace ZelvoraTest::FaultVfs {
 namespace {
 
@@ -33,9 +32,15 @@ bool shouldFail(Kind kind)
 {
     State& s = state();
     switch (kind) {
-    case Kind::Write: ++s.counts.writes; break;
-    case Kind::Sync: ++s.counts.syncs; break;
-    case Kind::Truncate: ++s.counts.truncates; break;
+    case Kind::Write:
+        ++s.counts.writes;
+        break;
+    case Kind::Sync:
+        ++s.counts.syncs;
+        break;
+    case Kind::Truncate:
+        ++s.counts.truncates;
+        break;
     }
     Armed& a = s.armed[static_cast<int>(kind)];
     if (!a.on)
@@ -53,7 +58,10 @@ struct File {
     sqlite3_file* real;
 };
 
-sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
+sqlite3_file* real(sqlite3_file* file)
+{
+    return reinterpret_cast<File*>(file)->real;
+}
 
 int fileClose(sqlite3_file* file)
 {
@@ -88,7 +96,10 @@ int fileSize(sqlite3_file* file, sqlite3_int64* size)
 {
     return real(file)->pMethods->xFileSize(real(file), size);
 }
-int fileLock(sqlite3_file* file, int level) { return real(file)->pMethods->xLock(real(file), level); }
+int fileLock(sqlite3_file* file, int level)
+{
+    return real(file)->pMethods->xLock(real(file), level);
+}
 int fileUnlock(sqlite3_file* file, int level)
 {
     return real(file)->pMethods->xUnlock(real(file), level);
@@ -101,7 +112,10 @@ int fileControl(sqlite3_file* file, int op, void* arg)
 {
     return real(file)->pMethods->xFileControl(real(file), op, arg);
 }
-int fileSectorSize(sqlite3_file* file) { return real(file)->pMethods->xSectorSize(real(file)); }
+int fileSectorSize(sqlite3_file* file)
+{
+    return real(file)->pMethods->xSectorSize(real(file));
+}
 int fileDeviceCharacteristics(sqlite3_file* file)
 {
     return real(file)->pMethods->xDeviceCharacteristics(real(file));
@@ -114,7 +128,10 @@ int fileShmLock(sqlite3_file* file, int offset, int n, int flags)
 {
     return real(file)->pMethods->xShmLock(real(file), offset, n, flags);
 }
-void fileShmBarrier(sqlite3_file* file) { real(file)->pMethods->xShmBarrier(real(file)); }
+void fileShmBarrier(sqlite3_file* file)
+{
+    real(file)->pMethods->xShmBarrier(real(file));
+}
 int fileShmUnmap(sqlite3_file* file, int deleteFlag)
 {
     return real(file)->pMethods->xShmUnmap(real(file), deleteFlag);
@@ -128,11 +145,25 @@ int fileUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* pointer)
     return real(file)->pMethods->xUnfetch(real(file), offset, pointer);
 }
 
-const sqlite3_io_methods methods = {
-    3,        fileClose,         fileRead,   fileWrite,  fileTruncate,
-    fileSync, fileSize,          fileLock,   fileUnlock, fileCheckReservedLock,
-    fileControl, fileSectorSize, fileDeviceCharacteristics, fileShmMap, fileShmLock,
-    fileShmBarrier, fileShmUnmap, fileFetch, fileUnfetch};
+const sqlite3_io_methods methods = {3,
+                                    fileClose,
+                                    fileRead,
+                                    fileWrite,
+                                    fileTruncate,
+                                    fileSync,
+                                    fileSize,
+                                    fileLock,
+                                    fileUnlock,
+                                    fileCheckReservedLock,
+                                    fileControl,
+                                    fileSectorSize,
+                                    fileDeviceCharacteristics,
+                                    fileShmMap,
+                                    fileShmLock,
+                                    fileShmBarrier,
+                                    fileShmUnmap,
+                                    fileFetch,
+                                    fileUnfetch};
 
 int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags)
 {
@@ -151,9 +182,12 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
 int Counts::of(Kind kind) const
 {
     switch (kind) {
-    case Kind::Write: return writes;
-    case Kind::Sync: return syncs;
-    case Kind::Truncate: return truncates;
+    case Kind::Write:
+        return writes;
+    case Kind::Sync:
+        return syncs;
+    case Kind::Truncate:
+        return truncates;
     }
     return 0;
 }
@@ -195,7 +229,10 @@ void reset()
     disarm();
 }
 
-Counts counts() { return state().counts; }
+Counts counts()
+{
+    return state().counts;
+}
 
 void arm(Kind kind, int n, Mode mode)
 {
@@ -208,14 +245,20 @@ void disarm()
         a = Armed{};
 }
 
-int failures() { return state().failures; }
+int failures()
+{
+    return state().failures;
+}
 
 QString name(Kind kind)
 {
     switch (kind) {
-    case Kind::Write: return QStringLiteral("write");
-    case Kind::Sync: return QStringLiteral("sync");
-    case Kind::Truncate: return QStringLiteral("truncate");
+    case Kind::Write:
+        return QStringLiteral("write");
+    case Kind::Sync:
+        return QStringLiteral("sync");
+    case Kind::Truncate:
+        return QStringLiteral("truncate");
     }
     return QString();
 }

@@ -15,8 +15,8 @@ namespace {
 sqlite3* openRaw(const QString& path, const QByteArray& key, QString* error)
 {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK && !key.isEmpty())
         rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
     if (rc == SQLITE_OK) {
@@ -43,14 +43,16 @@ QStringList rows(sqlite3* db, const char* sql, QString* error, bool plain = fals
         QStringList columns;
         for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
             switch (sqlite3_column_type(stmt, i)) {
-            case SQLITE_NULL: columns.append(QStringLiteral("NULL")); break;
+            case SQLITE_NULL:
+                columns.append(QStringLiteral("NULL"));
+                break;
             case SQLITE_INTEGER:
                 columns.append(QString::number(sqlite3_column_int64(stmt, i)));
                 break;
             default: {
-                const QString text = QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                    sqlite3_column_bytes(stmt, i));
+                const QString text =
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                      sqlite3_column_bytes(stmt, i));
                 columns.append(plain ? text : u'\'' + text + u'\'');
             }
             }

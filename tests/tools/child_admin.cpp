@@ -29,7 +29,8 @@ int main(int argc, char* argv[])
     hooks.afterRekeyStep = [stopAt](int step) {
         if (stopAt == 0) {
             const QByteArray line = QByteArray("step ") + QByteArray::number(step) + '\n';
-            const ssize_t written = ::write(STDOUT_FILENO, line.constData(), static_cast<size_t>(line.size()));
+            const ssize_t written =
+                ::write(STDOUT_FILENO, line.constData(), static_cast<size_t>(line.size()));
             (void)written;
         } else if (step == stopAt) {
             ::raise(SIGKILL);

@@ -68,13 +68,15 @@ bool opensWith(const QString& path, const QByteArray& password)
 QString iniPassword()
 {
     QString error;
-    return Settings::readValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey), &error)
+    return Settings::readValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
+                               &error)
         .value_or(QStringLiteral("<none: %1>").arg(error));
 }
 
 QString pendingRecord()
 {
-    return QDir(Settings::programFolder()).filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
+    return QDir(Settings::programFolder())
+        .filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
 }
 
 void flipByte(const QString& path, qint64 offset)
@@ -92,7 +94,8 @@ constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDev
 
 bool ownerOnlyFile(const QString& path)
 {
-    return (QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser)) == ownerOnly;
+    return (QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser)) ==
+           ownerOnly;
 }
 
 } // namespace
@@ -133,7 +136,10 @@ void TestMaintenance::init()
         store->InsertSwimmer(m_coach, swimmer(QStringLiteral("Nadador %1").arg(i)));
 }
 
-void TestMaintenance::cleanup() { m_program.reset(); }
+void TestMaintenance::cleanup()
+{
+    m_program.reset();
+}
 
 void TestMaintenance::initMakesOwnerOnlyFile()
 {
@@ -197,7 +203,8 @@ void TestMaintenance::backupIsAWholeCopy()
     QCOMPARE(run.status, 0);
     QVERIFY(ownerOnlyFile(target));
     QCOMPARE(integrityCheck(target, m_program->password()), QStringLiteral("ok"));
-    QCOMPARE(dumpRows(target, m_program->password()), dumpRows(m_program->databasePath(), m_program->password()));
+    QCOMPARE(dumpRows(target, m_program->password()),
+             dumpRows(m_program->databasePath(), m_program->password()));
     // Encrypted: no text of a row shows in its bytes, and no key opens it
     // but the database's.
     QFile copy(target);
@@ -209,7 +216,8 @@ void TestMaintenance::backupIsAWholeCopy()
     m_program->addSwimmer(m_coach, swimmer(QStringLiteral("Nueva")));
     run = admin({QStringLiteral("backup"), target});
     QCOMPARE(run.status, 0);
-    QCOMPARE(dumpRows(target, m_program->password()), dumpRows(m_program->databasePath(), m_program->password()));
+    QCOMPARE(dumpRows(target, m_program->password()),
+             dumpRows(m_program->databasePath(), m_program->password()));
     QCOMPARE(QDir(m_program->folder()).entryList(QDir::Files).size(), 3); // ini, database, copy
 }
 
@@ -231,7 +239,8 @@ void TestMaintenance::backupWhileAnotherCopyWrites()
 
     std::vector<QString> backups;
     for (int i = 0; writer.state() == QProcess::Running && i < 15; ++i) {
-        const QString target = QDir(m_program->folder()).filePath(QStringLiteral("copia%1.mdb").arg(i));
+        const QString target =
+            QDir(m_program->folder()).filePath(QStringLiteral("copia%1.mdb").arg(i));
         const AdminRun run = admin({QStringLiteral("backup"), target});
         QVERIFY2(run.status == 0, qPrintable(run.err));
         backups.push_back(target);
@@ -317,8 +326,9 @@ void TestMaintenance::rekeyRefuses_data()
     QTest::newRow("leading blank") << QStringList{} << QByteArray(" nueva\n") << 1;
     QTest::newRow("trailing blank") << QStringList{} << QByteArray("nueva \n") << 1;
     QTest::newRow("the current password") << QStringList{} << QByteArray("clave vieja\n") << 1;
-    QTest::newRow("another database") << QStringList{QStringLiteral("--db"), QStringLiteral("x.mdb")}
-                                      << QByteArray("nueva\n") << 2;
+    QTest::newRow("another database")
+        << QStringList{QStringLiteral("--db"), QStringLiteral("x.mdb")} << QByteArray("nueva\n")
+        << 2;
 }
 
 void TestMaintenance::rekeyRefuses()
@@ -368,7 +378,8 @@ void TestMaintenance::rekeyKilledAfterStep()
     // What the kill left.
     QCOMPARE(opensWith(path, "clave nueva"), fileHasNewKey);
     QCOMPARE(opensWith(path, "clave vieja"), !fileHasNewKey);
-    QCOMPARE(iniPassword(), settingsHaveNewKey ? QStringLiteral("clave nueva") : QStringLiteral("clave vieja"));
+    QCOMPARE(iniPassword(),
+             settingsHaveNewKey ? QStringLiteral("clave nueva") : QStringLiteral("clave vieja"));
     QVERIFY(QFileInfo::exists(pendingRecord()));
     QVERIFY(ownerOnlyFile(pendingRecord()));
     if (fileHasNewKey && !settingsHaveNewKey) {
@@ -403,10 +414,13 @@ void TestMaintenance::rekeyKilledWhileChangingTheKey()
 {
     const QString path = m_program->databasePath();
     // Big enough that the rewrite of every page takes a while.
-    m_program->execSql(QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
-        "INSERT INTO friends (user_id, fullname, mobile, condiciones) SELECT %1, 'Nadador ' || i, "
-        "'Calle Mayor ' || i, hex(randomblob(60)) FROM n").arg(m_coach));
+    m_program->execSql(
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
+            "INSERT INTO friends (user_id, fullname, mobile, condiciones) SELECT %1, 'Nadador ' || "
+            "i, "
+            "'Calle Mayor ' || i, hex(randomblob(60)) FROM n")
+            .arg(m_coach));
     const QStringList rows = dumpRows(path, "clave vieja");
     QByteArray current = "clave vieja";
 
@@ -450,7 +464,8 @@ void TestMaintenance::rekeyKilledWhileChangingTheKey()
         const QByteArray next = "clave " + QByteArray::number(round);
         QProcess child;
         QVERIFY(startRekey(child, next));
-        ::usleep(static_cast<useconds_t>(random.bounded(static_cast<quint32>(changeMs * 1300 + 1))));
+        ::usleep(
+            static_cast<useconds_t>(random.bounded(static_cast<quint32>(changeMs * 1300 + 1))));
         child.kill();
         QVERIFY(child.waitForFinished(10000));
 
