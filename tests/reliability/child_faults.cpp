@@ -194,12 +194,26 @@ int reader(QCoreApplication& app, const QStringList& args)
     return 0;
 }
 
+bool writeProcFile(const char* path, const QByteArray& text)
+{
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
 // A mount namespace of this process alone, so the mounts below vanish with
-// it; false when the system does not allow one.
+// it; false when the system does not allow one. Without the right to mount,
+// a user namespace of its own (where this user is root) gives that right.
 bool enterPrivateMounts()
 {
-    if (::unshare(CLONE_NEWNS) != 0)
-        return false;
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const QByteArray uid = QByteArray::number(::geteuid());
+        const QByteArray gid = QByteArray::number(::getegid());
+        if (errno != EPERM || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+            !writeProcFile("/proc/self/setgroups", "deny") ||
+            !writeProcFile("/proc/self/uid_map", "0 " + uid + " 1") ||
+            !writeProcFile("/proc/self/gid_map", "0 " + gid + " 1"))
+            return false;
+    }
     return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
@@ -266,17 +280,21 @@ QString prepare(const QString& folder, const QString& environment)
     }
     if (environment == u"full-disk" || environment == u"small-disk") {
         // A small disk of its own holding the program's files, then filled.
-        const QString keep = folder + QStringLiteral(".keep");
-        QDir().mkpath(keep);
+        // The files wait in memory while the disk is mounted over them.
+        std::vector<std::pair<QString, QByteArray>> files;
         for (const QString& name : QDir(folder).entryList(QDir::Files)) {
-            QFile::remove(QDir(keep).filePath(name));
-            QFile::copy(QDir(folder).filePath(name), QDir(keep).filePath(name));
+            QFile file(QDir(folder).filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                return QStringLiteral("cannot read %1").arg(name);
+            files.emplace_back(name, file.readAll());
         }
         if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m") != 0)
             return QStringLiteral("tmpfs: %1").arg(systemError());
-        for (const QString& name : QDir(keep).entryList(QDir::Files))
-            QFile::copy(QDir(keep).filePath(name), QDir(folder).filePath(name));
-        QDir(keep).removeRecursively();
+        for (const auto& [name, bytes] : files) {
+            QFile file(QDir(folder).filePath(name));
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                return QStringLiteral("cannot write %1 on the small disk").arg(name);
+        }
         if (environment == u"small-disk")
             return QString();
         return fillDisk(folder);

@@ -317,9 +317,8 @@ void TestEnvironments::unwritableOrFull()
     const ChildRun run = runStartUp({program->folder(), childEnvironment});
     QFile::setPermissions(program->folder(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // What the child kept beside the folder for its mounts.
+    // The copy the child kept beside the folder for its mounts.
     QFile::remove(program->folder() + QStringLiteral(".file"));
-    QDir(program->folder() + QStringLiteral(".keep")).removeRecursively();
     if (!run.unavailable.isEmpty())
         QSKIP(qPrintable(QStringLiteral("needs a private mount namespace (root or user "
                                         "namespaces), which this system refuses: %1")
@@ -346,7 +345,6 @@ void TestEnvironments::diskFillsDuringASave()
     QVERIFY(child.waitForFinished(60000));
     const QStringList lines =
         QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    QDir(program->folder() + QStringLiteral(".keep")).removeRecursively();
     if (!lines.isEmpty() && lines.first().startsWith(QLatin1String("unavailable: ")))
         QSKIP(qPrintable(QStringLiteral("needs a private mount namespace for a small disk: %1")
                              .arg(lines.first().mid(13))));
