@@ -66,24 +66,32 @@ QString evaluation(const uint8_t* data, size_t size)
         if (Evaluation::messageFor(bad).isEmpty() || Evaluation::boxFor(bad).isEmpty())
             return broken(QStringLiteral("no message for the bad input of %1").arg(inputs()),
                           locale);
-        // The first bad input is the one reported: every input before it is
-        // good with sound values in the others.
-        const auto okWith = [&](const QString& t, const QString& k, const QString& p) {
-            return Evaluation::EvaluateSwimmer(t, k, p, locale).ok();
+        // The first bad input is the one reported. An input is good on its
+        // own when, with sound values in the others, nothing is found wrong
+        // with it (a sum too large is the pair's fault, not the input's).
+        using Bad = Evaluation::BadInput;
+        const auto badWith = [&](const QString& t, const QString& k, const QString& p) {
+            return Evaluation::EvaluateSwimmer(t, k, p, locale).badInput;
         };
+        const bool timeGood = !badWith(time, one, one);
+        const bool kickGood = timeGood && badWith(time, kick, one).value_or(Bad::Sum) == Bad::Sum;
+        const bool pullGood = timeGood && badWith(time, one, pull).value_or(Bad::Sum) == Bad::Sum;
         bool consistent = true;
         switch (bad) {
-        case Evaluation::BadInput::Time:
-            consistent = !okWith(time, one, one);
+        case Bad::Time:
+            consistent = !timeGood;
             break;
-        case Evaluation::BadInput::Kick:
-            consistent = okWith(time, one, one) && !okWith(time, kick, one);
+        case Bad::Kick:
+            consistent = timeGood && !kickGood;
             break;
-        case Evaluation::BadInput::Pull:
-            consistent = okWith(time, kick, one) && !okWith(time, one, pull);
+        case Bad::Pull:
+            consistent = kickGood && !pullGood;
             break;
-        case Evaluation::BadInput::Sum:
-            consistent = okWith(time, kick, one) && okWith(time, one, pull);
+        case Bad::Sum:
+            consistent = kickGood && pullGood &&
+                         int(*Convert::textToInt16(kick, locale)) +
+                                 int(*Convert::textToInt16(pull, locale)) >
+                             32767;
             break;
         }
         if (!consistent)

@@ -6,8 +6,9 @@
 #
 # SECONDS_PER_TARGET defaults to 60. With --update-corpus the kept corpus is
 # replaced by a minimal set (libFuzzer's merge) of what it held and what this
-# run found, inputs of at most 96 bytes; commit the result. A failing input is
-# written to build-fuzz/artifacts/ and ends the script with an error.
+# run found, inputs of at most 96 bytes; commit the result. Inputs kept under a
+# name of their own (a failure once found, say) stay as they are. A failing
+# input is written to build-fuzz/artifacts/ and ends the script with an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,7 +48,8 @@ for target in conversions evaluation birthdate; do
     fresh="build-fuzz/merged/$target"
     rm -rf "$fresh" && mkdir -p "$fresh"
     "build-fuzz/fuzz_$target" -merge=1 -max_len=96 "$fresh" "$kept" "$work" >>"$log" 2>&1
-    rm -f "$kept"/* && cp "$fresh"/* "$kept"/
+    find "$kept" -maxdepth 1 -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
+    cp "$fresh"/* "$kept"/
     echo "fuzz $target: kept corpus now $(ls "$kept" | wc -l) inputs"
   fi
 done
