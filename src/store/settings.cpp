@@ -7,6 +7,11 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Settings {
 namespace {
 
@@ -94,7 +99,19 @@ bool writeValue(const QString& path, const QString& key, const QString& value, Q
         *error = file.errorString();
         return false;
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A new file is its owner's alone; a rewritten one keeps its mode and
+    // group, so that an installation whose group reads the settings still can.
+    struct stat before {};
+    if (::stat(QFile::encodeName(path).constData(), &before) == 0) {
+        file.setPermissions(existing.permissions());
+        if (::fchown(file.handle(), static_cast<uid_t>(-1), before.st_gid) != 0) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            file.cancelWriting();
+            return false;
+        }
+    } else {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
     file.write((lines.join(u'\n') + u'\n').toUtf8());
     if (!file.commit()) {
         *error = file.errorString();

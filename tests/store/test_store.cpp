@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <sqlite3.h>
 
 #include <functional>
@@ -43,6 +45,7 @@ private Q_SLOTS:
     void openChecksTablesAndColumns_data();
     void openChecksTablesAndColumns();
     void openStoreUsesTheSettings();
+    void rewrittenSettingsKeepModeAndGroup();
     void standardShellReadsAndWritesTheFile();
     void engineFailuresGoToTheFatalPath();
     void failedInsertUserLeavesNoTransaction();
@@ -185,6 +188,33 @@ void TestStore::openStoreUsesTheSettings()
     QVERIFY2(fatal.messages()[1].contains(QStringLiteral("not a database")),
              qPrintable(fatal.messages()[1]));
     QVERIFY(!fatal.messages()[1].contains(QStringLiteral("clave")));
+}
+
+// A packaged installation lets a group read the settings; changing a value
+// there must not take that away. A new file is its owner's alone.
+void TestStore::rewrittenSettingsKeepModeAndGroup()
+{
+    TempProgram program;
+    const QByteArray ini = QFile::encodeName(Settings::iniPath());
+    const gid_t group = ::getuid() == 0 ? 65534 : ::getgid();
+    QVERIFY(::chown(ini.constData(), static_cast<uid_t>(-1), group) == 0);
+    QVERIFY(::chmod(ini.constData(), 0640) == 0);
+    QString error;
+    QVERIFY2(Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
+                                  QStringLiteral("otra clave"), &error),
+             qPrintable(error));
+    struct stat after {};
+    QCOMPARE(::stat(ini.constData(), &after), 0);
+    QCOMPARE(after.st_mode & 07777, mode_t{0640});
+    QCOMPARE(after.st_gid, group);
+    QCOMPARE(Settings::readValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
+                                 &error),
+             std::optional<QString>(QStringLiteral("otra clave")));
+
+    const QString fresh = QDir(program.folder()).filePath(QStringLiteral("nuevo.ini"));
+    QVERIFY(Settings::writeValue(fresh, QStringLiteral("Clave"), QStringLiteral("x"), &error));
+    QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &after), 0);
+    QCOMPARE(after.st_mode & 07777, mode_t{0600});
 }
 
 // The file must stay a plain SQLCipher database: the engine's shell, given
