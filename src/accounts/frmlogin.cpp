@@ -104,7 +104,9 @@ void frmLogin::cmdLogin_Click()
     const UserLookup found =
         modPhone.DbConnection->FindUserByLogin(ui->txtUsername->text(), ui->txtPassword->text());
     if (found.count == 0) {
-        tmrWarning->start();
+        // Already blinking: it goes on at its own pace.
+        if (!tmrWarning->isActive())
+            tmrWarning->start();
         return;
     }
     modPhone.CurrentUserId = found.first.user_id;

@@ -195,7 +195,8 @@ void frmMain::mPhItem_Export_Click()
         QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
             .filePath(QStringLiteral("nadadores.csv"));
     const QString path = FileDialog::saveFileName(
-        this, title, proposed, QStringLiteral("Archivos CSV (*.csv);;Todos los archivos (*)"));
+        this, title, proposed, QStringLiteral("Archivos CSV (*.csv);;Todos los archivos (*)"),
+        QStringLiteral("csv"));
     if (path.isEmpty())
         return;
     QString error;

@@ -1,11 +1,27 @@
 #include "register/swimmerlistview.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 
-SwimmerListView::SwimmerListView(QWidget* parent) : QTableView(parent)
+SwimmerListView::SwimmerListView(QWidget* parent) : QTableView(parent) {}
+
+void SwimmerListView::mousePressEvent(QMouseEvent* event)
 {
-    // A left click released on the row it was pressed on.
-    connect(this, &QAbstractItemView::clicked, this, &SwimmerListView::ItemClick);
+    QTableView::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QModelIndex pressed = indexAt(event->position().toPoint());
+    if (pressed.isValid() && selectionModel()->isRowSelected(pressed.row(), {}))
+        Q_EMIT ItemClick(pressed);
+}
+
+void SwimmerListView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
 }
 
 void SwimmerListView::keyPressEvent(QKeyEvent* event)

@@ -2,7 +2,7 @@
 
 #include <QTableView>
 
-// The main window's list. ItemClick is the user choosing a row: a left click
+// The main window's list. ItemClick is the user choosing a row: a left press
 // on it, or moving to it with the keyboard (arrows, Home, End, page keys,
 // typing the start of a text, Space on the current row), so that a keyboard
 // user can select a swimmer too. A row highlighted by the program (the find
@@ -17,6 +17,10 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A press on a row chooses it; dragging does not carry the highlight to
+    // another row, so the highlighted row is always the one chosen last.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     // Home and End go to the first and last row, as in a list: the list
     // selects whole rows, so moving within one would choose nothing.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

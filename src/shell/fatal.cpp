@@ -1,5 +1,6 @@
 #include "shell/fatal.h"
 
+#include "shell/flow.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "store/store.h"
@@ -13,6 +14,9 @@ namespace {
 
 void showAndExit(const QString& description)
 {
+    // A failure while one window unloads and the next loads leaves no window
+    // loaded; ending the program then would close this box before it is read.
+    Flow::setEndHandler([] {});
     if (modPhone.DbConnection)
         modPhone.DbConnection->close();
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))

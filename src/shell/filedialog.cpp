@@ -22,7 +22,7 @@ TestState& testState()
 } // namespace
 
 QString saveFileName(QWidget* parent, const QString& caption, const QString& proposedPath,
-                     const QString& filter)
+                     const QString& filter, const QString& defaultSuffix)
 {
     TestState& state = testState();
     state.asked.push_back({caption, proposedPath, filter});
@@ -33,7 +33,14 @@ QString saveFileName(QWidget* parent, const QString& caption, const QString& pro
         state.answers.pop_front();
         return answer;
     }
-    return QFileDialog::getSaveFileName(parent, caption, proposedPath, filter);
+    QFileDialog dialog(parent, caption, proposedPath, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.selectFile(proposedPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
 }
 
 namespace Testing {

@@ -11,9 +11,10 @@ class QWidget;
 namespace FileDialog {
 
 // Asks where to save, proposing proposedPath; returns the chosen path, or an
-// empty text when the user cancels.
+// empty text when the user cancels. A name typed without an extension gets
+// defaultSuffix before the dialog asks whether to replace an existing file.
 QString saveFileName(QWidget* parent, const QString& caption, const QString& proposedPath,
-                     const QString& filter);
+                     const QString& filter, const QString& defaultSuffix);
 
 struct Asked {
     QString caption;

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 struct FlowAccess {
@@ -98,6 +100,12 @@ QWidget* findLoaded(const std::function<bool(QWidget*)>& isA)
 
 void registerLoaded(QWidget* window)
 {
+    // A text box has no length limit unless its window sets one; Qt's default
+    // would silently cut a long text at 32,767 characters.
+    constexpr int qtDefaultMaxLength = 32767;
+    for (QLineEdit* box : window->findChildren<QLineEdit*>())
+        if (box->maxLength() == qtDefaultMaxLength)
+            box->setMaxLength(std::numeric_limits<int>::max());
     registry().emplace_back(window);
     window->installEventFilter(new WindowFilter(window));
 }

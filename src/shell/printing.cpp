@@ -153,7 +153,8 @@ QString askFileName(QWidget* parent, const Job& job)
     const QString proposed = QDir(folder).filePath(cleanFileName(job.fileName) + QStringLiteral(".pdf"));
     if (const auto& answer = testState().saveAnswer)
         return answer(proposed);
-    return FileDialog::saveFileName(parent, job.title, proposed, QStringLiteral("PDF (*.pdf)"));
+    return FileDialog::saveFileName(parent, job.title, proposed, QStringLiteral("PDF (*.pdf)"),
+                                    QStringLiteral("pdf"));
 }
 
 Outcome saveAsPdf(QWidget* parent, const Job& job, QString path)

@@ -58,7 +58,11 @@ std::optional<QString> readValue(const QString& path, const QString& key, QStrin
                      .arg(QDir::toNativeSeparators(path), file.errorString());
         return std::nullopt;
     }
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    QString text = QString::fromUtf8(file.readAll());
+    // An editor may have saved the file with a byte-order mark.
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    const QStringList lines = text.split(u'\n');
     for (const QString& raw : lines) {
         const auto line = parseLine(raw);
         if (line && line->key.compare(key, Qt::CaseInsensitive) == 0)

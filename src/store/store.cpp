@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include "shell/fatal.h"
+#include "shell/modphone.h"
 #include "store/statement.h"
 
 #include <QCollator>
@@ -255,6 +256,13 @@ void Store::fail(const char* what)
         m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
              : QStringLiteral("La conexion con la base de datos esta cerrada.");
     qCWarning(lcStore, "%s: %s", what, qUtf8Printable(description));
+    // Let go of the failed statement and any open transaction before the
+    // message shows, so that other copies are not locked out while it does.
+    if (m_db) {
+        if (modPhone.DbRecordset)
+            sqlite3_reset(modPhone.DbRecordset);
+        rollback(m_db);
+    }
     fatalError(description);
 }
 

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <limits>
+
 #include <map>
 
 using namespace ZelvoraTest;
@@ -184,7 +186,7 @@ private Q_SLOTS:
             QVERIFY2(!sheet->findChild<QLineEdit*>(name)->hasFrame(), name);
         }
         QCOMPARE(sheet->findChild<QLineEdit*>(QStringLiteral("txtcondiciones"))->maxLength(),
-                 32767);
+                 std::numeric_limits<int>::max());
 
         // A screen reader announces each box by its label and each button by
         // its caption.

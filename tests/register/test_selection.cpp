@@ -109,6 +109,27 @@ private Q_SLOTS:
         QVERIFY(cacheHoldsRow(main, 2));
     }
 
+    // Dragging with the button held never leaves another row highlighted
+    // than the one remembered.
+    void dragKeepsHighlightAndCacheTogether()
+    {
+        for (const char* name : {"Beto", "Carla", "Zoe"})
+            program->addSwimmer(coach, swimmer(QString::fromLatin1(name)));
+        frmMain* main = signIn();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QTableView* view = list(main);
+        const QPoint from = view->visualRect(view->model()->index(0, 1)).center();
+        const QPoint to = view->visualRect(view->model()->index(2, 1)).center();
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, view->viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &move);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+        const QModelIndexList highlighted = view->selectionModel()->selectedRows();
+        QCOMPARE(highlighted.size(), 1);
+        QVERIFY(cacheHoldsRow(main, highlighted.first().row()));
+    }
+
     // Choosing a row with the keyboard counts as a click on it.
     void keyboardChoosesARow_data()
     {

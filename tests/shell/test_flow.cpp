@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <limits>
+
 using namespace ZelvoraTest;
 
 namespace {
@@ -120,6 +122,16 @@ private Q_SLOTS:
         QTest::keyClick(window->box, Qt::Key_Escape);
         QVERIFY(Flow::isLoaded(window));
         QVERIFY(window->isVisible());
+    }
+
+    // A text box has no length limit unless its window set one.
+    void textBoxesHaveNoLengthLimit()
+    {
+        Probe* window = Flow::load<Probe>();
+        QCOMPARE(window->box->maxLength(), std::numeric_limits<int>::max());
+        const QString pasted(40000, u'x');
+        window->box->setText(pasted);
+        QCOMPARE(window->box->text(), pasted);
     }
 
     void modalShowReturnsWhenTheWindowUnloads()

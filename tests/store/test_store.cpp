@@ -46,6 +46,7 @@ private Q_SLOTS:
     void openChecksTablesAndColumns();
     void openStoreUsesTheSettings();
     void rewrittenSettingsKeepModeAndGroup();
+    void settingsSavedWithAByteOrderMarkRead();
     void standardShellReadsAndWritesTheFile();
     void engineFailuresGoToTheFatalPath();
     void failedInsertUserLeavesNoTransaction();
@@ -215,6 +216,20 @@ void TestStore::rewrittenSettingsKeepModeAndGroup()
     QVERIFY(Settings::writeValue(fresh, QStringLiteral("Clave"), QStringLiteral("x"), &error));
     QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &after), 0);
     QCOMPARE(after.st_mode & 07777, mode_t{0600});
+}
+
+// An editor may save the settings with a byte-order mark before the first key.
+void TestStore::settingsSavedWithAByteOrderMarkRead()
+{
+    TempProgram program;
+    QFile ini(Settings::iniPath());
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("\xEF\xBB\xBF" + QByteArray(Settings::passwordKey) + "=" + program.password() + "\n");
+    ini.close();
+    const FatalRecorder fatal;
+    QVERIFY(OpenStore());
+    CloseStore();
+    QVERIFY(fatal.messages().isEmpty());
 }
 
 // The file must stay a plain SQLCipher database: the engine's shell, given
