@@ -32,16 +32,6 @@ struct Entry {
 const QString duplicateMessage =
     QStringLiteral("Duplicate Username! Please, enter another username.");
 
-QLineEdit* box(QWidget* window, const char* name)
-{
-    return window->findChild<QLineEdit*>(QString::fromLatin1(name));
-}
-
-QComboBox* list(QWidget* window, const char* name)
-{
-    return window->findChild<QComboBox*>(QString::fromLatin1(name));
-}
-
 void fill(QWidget* window, const Entry& entry)
 {
     box(window, "txtFullname")->setText(entry.fullname);

@@ -23,16 +23,6 @@ namespace {
 const QString noChangesMessage =
     QStringLiteral("Cannot proceed to update because no changes have been made.");
 
-QLineEdit* box(QWidget* window, const char* name)
-{
-    return window->findChild<QLineEdit*>(QString::fromLatin1(name));
-}
-
-QComboBox* list(QWidget* window, const char* name)
-{
-    return window->findChild<QComboBox*>(QString::fromLatin1(name));
-}
-
 QPushButton* button(QWidget* window, const char* name)
 {
     return window->findChild<QPushButton*>(QString::fromLatin1(name));

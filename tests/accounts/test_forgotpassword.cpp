@@ -32,16 +32,6 @@ const QString dateMessage = QStringLiteral("Su fecha de nacimiento no coincide."
 const QString questionMessage = QStringLiteral("Su pregunta secreta no es");
 const QString answerMessage = QStringLiteral("Su respuesta secreta no coincide.");
 
-QLineEdit* box(QWidget* window, const char* name)
-{
-    return window->findChild<QLineEdit*>(QString::fromLatin1(name));
-}
-
-QComboBox* list(QWidget* window, const char* name)
-{
-    return window->findChild<QComboBox*>(QString::fromLatin1(name));
-}
-
 void fill(QWidget* window, const Proof& proof)
 {
     box(window, "txtUsername")->setText(proof.username);

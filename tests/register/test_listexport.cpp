@@ -353,11 +353,7 @@ private Q_SLOTS:
                                             QStringLiteral("x"));
         program.addSwimmer(luis, swimmer(QStringLiteral("Otro entrenador")));
 
-        OpenStore();
-        modPhone.CurrentUserId = ana;
-        modPhone.CurrentUserName = QStringLiteral("Ana Pérez");
-        frmMain* main = Flow::load<frmMain>();
-        Flow::showModeless(main);
+        frmMain* main = signInAs(ana, QStringLiteral("Ana Pérez"));
         FIND_CONTROL(exportItem, QAction, main, "mPhItem_Export");
         QVERIFY(!exportItem->isEnabled());
 
@@ -410,11 +406,7 @@ private Q_SLOTS:
                                            QStringLiteral("pw"), QDate(1980, 1, 2), 1,
                                            QStringLiteral("x"));
         program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
-        OpenStore();
-        modPhone.CurrentUserId = ana;
-        modPhone.CurrentUserName = QStringLiteral("Ana");
-        frmMain* main = Flow::load<frmMain>();
-        Flow::showModeless(main);
+        frmMain* main = signInAs(ana, QStringLiteral("Ana"));
 
         const QString path = program.folder() + QStringLiteral("/missing/nadadores.csv");
         FileDialog::Testing::queueAnswer(path);

@@ -403,11 +403,7 @@ private Q_SLOTS:
             "INSERT INTO friends (user_id, fullname, direccion) "
             "SELECT %1, printf('Nadador %04d', i), '55 1234 5678' FROM n").arg(ana));
         program.addSwimmer(luis, swimmer(QStringLiteral("De otro entrenador")));
-        OpenStore();
-        modPhone.CurrentUserId = ana;
-        modPhone.CurrentUserName = QStringLiteral("Ana Pérez");
-        frmMain* main = Flow::load<frmMain>();
-        Flow::showModeless(main);
+        frmMain* main = signInAs(ana, QStringLiteral("Ana Pérez"));
 
         const QSize a4(794, 1123);
         Printing::Testing::simulatePrinterToImages(a4);
@@ -461,11 +457,7 @@ private Q_SLOTS:
                                            QStringLiteral("pw"), QDate(1980, 1, 2), 1,
                                            QStringLiteral("x"));
         program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
-        OpenStore();
-        modPhone.CurrentUserId = ana;
-        modPhone.CurrentUserName = QStringLiteral("Ana");
-        frmMain* main = Flow::load<frmMain>();
-        Flow::showModeless(main);
+        frmMain* main = signInAs(ana, QStringLiteral("Ana"));
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("lista.pdf"));

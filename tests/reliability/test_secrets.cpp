@@ -98,11 +98,6 @@ private:
     int m_err = -1;
 };
 
-QLineEdit* box(QWidget* window, const char* name)
-{
-    return window->findChild<QLineEdit*>(QString::fromLatin1(name));
-}
-
 QPushButton* button(QWidget* window, const char* name)
 {
     return window->findChild<QPushButton*>(QString::fromLatin1(name));

@@ -46,11 +46,7 @@ QWidget* signedInMain(TempProgram& program)
                                          QStringLiteral("pw"), QDate(1980, 1, 2), 1,
                                          QStringLiteral("x"));
     program.addSwimmer(coach, swimmer(QStringLiteral("Beto")));
-    OpenStore();
-    modPhone.CurrentUserId = coach;
-    modPhone.CurrentUserName = QStringLiteral("Ana Pérez");
-    frmMain* main = Flow::load<frmMain>();
-    Flow::showModeless(main);
+    frmMain* main = signInAs(coach, QStringLiteral("Ana Pérez"));
     return main;
 }
 

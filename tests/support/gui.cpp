@@ -6,7 +6,9 @@
 #include "shell/modphone.h"
 #include "store/openstore.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLineEdit>
 
 namespace ZelvoraTest {
 
@@ -41,6 +43,16 @@ void settle()
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+QLineEdit* box(QWidget* window, const char* name)
+{
+    return window->findChild<QLineEdit*>(QString::fromLatin1(name));
+}
+
+QComboBox* list(QWidget* window, const char* name)
+{
+    return window->findChild<QComboBox*>(QString::fromLatin1(name));
 }
 
 frmMain* signInAs(qint32 userId, const QString& fullname)

@@ -8,6 +8,8 @@
 #include <QWidget>
 
 class frmMain;
+class QComboBox;
+class QLineEdit;
 
 // Finds a control by object name, failing the test readably when it is missing.
 #define FIND_CONTROL(var, Type, parent, name)                                                      \
@@ -42,6 +44,10 @@ public:
 private:
     bool m_ended = false;
 };
+
+// A window's text box or drop-down list by object name; null when missing.
+QLineEdit* box(QWidget* window, const char* name);
+QComboBox* list(QWidget* window, const char* name);
 
 // Lets queued events, deferred deletes and zero-delay timers run.
 void settle();
