@@ -24,7 +24,11 @@ TempProgram::TempProgram(const QByteArray& password, Database database)
         qFatal("TempProgram: cannot create the database: %s", qUtf8Printable(error));
 }
 
-TempProgram::~TempProgram() { Settings::setProgramFolder(m_previousFolder); }
+TempProgram::~TempProgram()
+{
+    m_store.reset();
+    Settings::setProgramFolder(m_previousFolder);
+}
 
 QString TempProgram::databasePath() const
 {
@@ -40,15 +44,21 @@ std::unique_ptr<Store> TempProgram::openStore() const
     return store;
 }
 
+Store& TempProgram::store()
+{
+    if (!m_store)
+        m_store = openStore();
+    return *m_store;
+}
+
 qint32 TempProgram::addUser(const QString& fullname, const QString& username,
                             const QString& password, QDate dob, qint16 secretq,
                             const QString& secreta)
 {
-    const auto store = openStore();
-    if (!store->InsertUser({0, fullname, username, password, dob, secretq, secreta}))
+    if (!store().InsertUser({0, fullname, username, password, dob, secretq, secreta}))
         return 0;
     // User names are unique ignoring case, so this finds just the new account.
-    const UserLookup found = store->FindUserByUsername(username);
+    const UserLookup found = store().FindUserByUsername(username);
     if (found.count != 1)
         qFatal("TempProgram: the new account was not found");
     return found.first.user_id;
@@ -56,7 +66,7 @@ qint32 TempProgram::addUser(const QString& fullname, const QString& username,
 
 qint32 TempProgram::addSwimmer(qint32 userId, const SwimmerTexts& texts)
 {
-    return openStore()->InsertSwimmer(userId, texts);
+    return store().InsertSwimmer(userId, texts);
 }
 
 void TempProgram::execSql(const QString& sql)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "probe.h"
 #include "shell/fatal.h"
 #include "store/records.h"
 #include "store/store.h"
@@ -19,11 +20,14 @@ namespace ZelvoraTest {
 // the database password and, unless asked not to, a new empty dravel.mdb.
 // The previous program folder comes back when it is destroyed. Setup failures
 // end the test program with a message, since nothing after them could pass.
+// The password is the raw test key unless a test gives one: a passphrase
+// costs a key derivation at every open, and only tests of the key path need
+// one.
 class TempProgram {
 public:
     enum class Database { Create, None };
 
-    explicit TempProgram(const QByteArray& password = "test-key",
+    explicit TempProgram(const QByteArray& password = rawTestKey,
                          Database database = Database::Create);
     ~TempProgram();
     TempProgram(const TempProgram&) = delete;
@@ -33,20 +37,27 @@ public:
     QString databasePath() const;
     QByteArray password() const { return m_password; }
 
-    // Each goes through a connection of its own, closed before it returns.
-    // addUser returns the new account's id, or 0 when the name was taken.
+    // Both go through one connection of the fixture's, opened at the first
+    // call and kept. addUser returns the new account's id, or 0 when the name
+    // was taken.
     qint32 addUser(const QString& fullname, const QString& username, const QString& password,
                    QDate dob, qint16 secretq, const QString& secreta);
     qint32 addSwimmer(qint32 userId, const SwimmerTexts& texts);
     // Runs SQL on a plain connection with the key, as another program would.
     void execSql(const QString& sql);
+    // Closes the fixture's own connection, for tests that replace, rekey or
+    // take away the file; the next addUser or addSwimmer opens it again.
+    void closeStore() { m_store.reset(); }
 
     std::unique_ptr<Store> openStore() const;
 
 private:
+    Store& store();
+
     QTemporaryDir m_dir;
     QByteArray m_password;
     QString m_previousFolder;
+    std::unique_ptr<Store> m_store;
 };
 
 // Replaces the fatal handler for its lifetime and records every description
