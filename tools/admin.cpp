@@ -5,6 +5,7 @@
 #include "register/swimmerlistmodel.h"
 #include "shell/fatal.h"
 #include "shell/startup.h"
+#include "store/outputfile.h"
 #include "store/records.h"
 #include "store/settings.h"
 #include "store/store.h"
@@ -16,7 +17,6 @@
 #include <QLocale>
 #include <QMap>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdlib>
@@ -497,6 +497,9 @@ int Admin::listUsers()
 
 int Admin::exportList(const QString& path)
 {
+    const auto settings = connection();
+    if (!settings)
+        return exitFailure;
     const auto store = openStore();
     if (!store)
         return exitFailure;
@@ -509,9 +512,9 @@ int Admin::exportList(const QString& path)
     list.setRows(store->ListSwimmers(user.first.user_id));
     QString error;
     const QString target = QFileInfo(path).absoluteFilePath();
-    if (!ListExport::save(target, ListExport::document(list, ListExport::separatorFor(QLocale())),
-                          &error))
-        return failure(QStringLiteral("cannot write %1: %2")
+    if (!OutputFile::save(path, ListExport::document(list, ListExport::separatorFor(QLocale())),
+                          OutputFile::Language::English, {settings->databasePath}, &error))
+        return failure(QStringLiteral("cannot write %1: %2; nothing was written")
                            .arg(QDir::toNativeSeparators(target), error));
     print(m_out, QStringLiteral("Exported %1 swimmers of %2 to %3\n")
                      .arg(list.rowCount())
@@ -550,46 +553,41 @@ int Admin::backup(const QString& path)
     const auto settings = connection();
     if (!settings)
         return exitFailure;
-    if (comparablePath(target) == comparablePath(settings->databasePath))
-        return failure(QStringLiteral("the backup cannot replace the database itself"));
+    // Written beside the target and renamed over it only once complete and
+    // proved, so FILE is always either the old backup or the whole new one;
+    // a failed or killed copy leaves nothing behind once the next one runs.
+    OutputFile::Replacement copy(path, OutputFile::Language::English, {settings->databasePath});
+    QString error;
+    if (!copy.open(&error))
+        return failure(QStringLiteral("cannot write %1: %2; nothing was written")
+                           .arg(QDir::toNativeSeparators(target), error));
     const auto store = openStore();
     if (!store)
         return exitFailure;
-    QString error;
     const auto password = Settings::readValue(Settings::iniPath(),
                                               QString::fromLatin1(Settings::passwordKey), &error);
     if (!password)
         return failure(error);
     const QByteArray key = password->toUtf8();
 
-    // Written beside the target and renamed over it only once complete and
-    // proved, so FILE is always either the old backup or the whole new one.
-    QTemporaryFile temporary(target + QStringLiteral(".XXXXXX.tmp"));
-    if (!temporary.open())
-        return failure(QStringLiteral("cannot create a file beside %1: %2")
-                           .arg(QDir::toNativeSeparators(target), temporary.errorString()));
-    temporary.close();
-    const QString temporaryPath = temporary.fileName();
-    if (!store->CopyTo(temporaryPath, key, &error))
+    if (!store->CopyTo(copy.temporaryPath(), key, &error))
         return failure(QStringLiteral("the copy failed: %1").arg(error));
+    if (m_hooks.afterBackupCopy)
+        m_hooks.afterBackupCopy();
 
     // Proved before it replaces anything: it opens with the password and
     // passes the engine's check.
-    const auto copy = Store::open(temporaryPath, key, &error);
-    if (!copy)
+    const auto proof = Store::open(copy.temporaryPath(), key, &error);
+    if (!proof)
         return failure(QStringLiteral("the copy does not open: %1").arg(error));
-    const QStringList findings = copy->IntegrityCheck();
-    copy->close();
+    const QStringList findings = proof->IntegrityCheck();
+    proof->close();
     if (findings != QStringList{QStringLiteral("ok")})
         return failure(QStringLiteral("the copy fails the integrity check: %1")
                            .arg(findings.join(QStringLiteral("; "))));
-    if (::rename(QFile::encodeName(temporaryPath).constData(),
-                 QFile::encodeName(target).constData()) != 0)
+    if (!copy.commit(&error))
         return failure(QStringLiteral("cannot put the copy in place at %1: %2")
-                           .arg(QDir::toNativeSeparators(target),
-                                QString::fromLocal8Bit(std::strerror(errno))));
-    temporary.setAutoRemove(false);
-    syncFolder(QFileInfo(target).absolutePath());
+                           .arg(QDir::toNativeSeparators(target), error));
     print(m_out, QStringLiteral("Backed up to %1\n").arg(target));
     return 0;
 }

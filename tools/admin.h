@@ -11,6 +11,9 @@ struct AdminHooks {
     // written, 2 the file rekeyed, 3 the new key proved by a reopen, 4 the
     // new password in zelvora.ini. Tests end the process there.
     std::function<void(int step)> afterRekeyStep;
+    // Called by backup once the copy is written into its temporary file,
+    // before it is proved and put in place.
+    std::function<void()> afterBackupCopy;
 };
 
 // zelvora-admin: sets up and maintains the database the program uses. Runs

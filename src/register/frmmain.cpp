@@ -15,6 +15,7 @@
 #include "shell/modphone.h"
 #include "shell/printing.h"
 #include "store/openstore.h"
+#include "store/outputfile.h"
 #include "ui_frmmain.h"
 
 #include <QDir>
@@ -25,7 +26,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -192,16 +192,15 @@ void frmMain::mPhItem_Export_Click()
 {
     const QString title = QStringLiteral("Exportar lista");
     const QString proposed =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-            .filePath(QStringLiteral("nadadores.csv"));
+        QDir(FileDialog::proposedFolder()).filePath(QStringLiteral("nadadores.csv"));
     const QString path = FileDialog::saveFileName(
         this, title, proposed, QStringLiteral("Archivos CSV (*.csv);;Todos los archivos (*)"),
         QStringLiteral("csv"));
     if (path.isEmpty())
         return;
     QString error;
-    if (!ListExport::save(path, ListExport::document(*m_model, ListExport::separatorFor(QLocale())),
-                          &error))
+    if (!OutputFile::save(path, ListExport::document(*m_model, ListExport::separatorFor(QLocale())),
+                          OutputFile::Language::Spanish, {}, &error))
         MessageBox::show(this,
                          QStringLiteral("No se pudo guardar la lista en %1:\n%2")
                              .arg(QDir::toNativeSeparators(path), error),

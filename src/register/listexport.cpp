@@ -3,7 +3,6 @@
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QLocale>
-#include <QSaveFile>
 
 namespace ListExport {
 
@@ -48,25 +47,6 @@ QByteArray document(const QAbstractItemModel& model, QChar separator)
     for (int row = 0; row < model.rowCount(); ++row)
         line([&](int column) { return model.data(model.index(row, column)).toString(); });
     return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
-}
-
-bool save(const QString& path, const QByteArray& contents, QString* error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    if (file.write(contents) != contents.size()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
 }
 
 } // namespace ListExport

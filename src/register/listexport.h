@@ -23,11 +23,8 @@ QChar separatorFor(const QLocale& locale);
 // break or leading or trailing blanks are quoted with inner quotes doubled.
 QString field(const QString& text, QChar separator);
 
-// The whole file for the horizontal headers and display texts of model.
+// The whole file for the horizontal headers and display texts of model;
+// written with OutputFile::save.
 QByteArray document(const QAbstractItemModel& model, QChar separator);
-
-// Writes contents to path atomically: either the whole new file is there
-// afterwards or the old one is left as it was. On failure *error says why.
-bool save(const QString& path, const QByteArray& contents, QString* error);
 
 } // namespace ListExport

@@ -1,6 +1,9 @@
 #include "shell/filedialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <deque>
 
@@ -20,6 +23,14 @@ TestState& testState()
 }
 
 } // namespace
+
+QString proposedFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
 
 QString saveFileName(QWidget* parent, const QString& caption, const QString& proposedPath,
                      const QString& filter, const QString& defaultSuffix)

@@ -16,6 +16,10 @@ namespace FileDialog {
 QString saveFileName(QWidget* parent, const QString& caption, const QString& proposedPath,
                      const QString& filter, const QString& defaultSuffix);
 
+// The folder a save dialog proposes: the user's documents folder when it
+// exists, else the home folder, so that accepting the proposal works.
+QString proposedFolder();
+
 struct Asked {
     QString caption;
     QString proposedPath;

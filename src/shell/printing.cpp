@@ -2,6 +2,7 @@
 
 #include "shell/filedialog.h"
 #include "shell/messagebox.h"
+#include "store/outputfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QStandardPaths>
 
 namespace Printing {
 namespace {
@@ -101,6 +101,14 @@ QString fileFailure(const QString& path)
     return QStringLiteral("no se pudo escribir el archivo.");
 }
 
+bool endsLikeAPdf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 16 || !file.seek(file.size() - 16))
+        return false;
+    return file.read(16).trimmed().endsWith("%%EOF");
+}
+
 // Draws the job on the printer; returns why it failed, or empty text.
 QString run(QPrinter& printer, const Job& job)
 {
@@ -128,6 +136,10 @@ QString run(QPrinter& printer, const Job& job)
     }
     if (toFile && !QFileInfo::exists(path))
         return fileFailure(path);
+    // The PDF engine does not report a failed write (a full disk): a file
+    // cut short lacks the end-of-file mark that the engine writes last.
+    if (toFile && !endsLikeAPdf(path))
+        return QStringLiteral("el archivo quedo incompleto (el disco puede estar lleno).");
     return {};
 }
 
@@ -147,10 +159,8 @@ QString cleanFileName(const QString& name)
 
 QString askFileName(QWidget* parent, const Job& job)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    const QString proposed = QDir(folder).filePath(cleanFileName(job.fileName) + QStringLiteral(".pdf"));
+    const QString proposed = QDir(FileDialog::proposedFolder())
+                                 .filePath(cleanFileName(job.fileName) + QStringLiteral(".pdf"));
     if (const auto& answer = testState().saveAnswer)
         return answer(proposed);
     return FileDialog::saveFileName(parent, job.title, proposed, QStringLiteral("PDF (*.pdf)"),
@@ -161,11 +171,19 @@ Outcome saveAsPdf(QWidget* parent, const Job& job, QString path)
 {
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         path += QStringLiteral(".pdf");
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
-    printer.setDocName(job.title);
-    const QString failure = run(printer, job);
+    // Drawn into an owner-only file beside the chosen one, which it replaces
+    // only once the document is whole.
+    OutputFile::Replacement file(path, OutputFile::Language::Spanish, {});
+    QString failure;
+    if (file.open(&failure)) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file.temporaryPath());
+        printer.setDocName(job.title);
+        failure = run(printer, job);
+        if (failure.isEmpty())
+            file.commit(&failure);
+    }
     if (failure.isEmpty())
         return Outcome::SavedAsPdf;
     MessageBox::show(parent,

@@ -1,4 +1,5 @@
 #include "gui.h"
+#include "targets.h"
 
 #include "admin.h"
 #include "register/frmmain.h"
@@ -9,15 +10,14 @@
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "store/openstore.h"
+#include "store/outputfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ZelvoraTest;
@@ -126,33 +126,6 @@ AdminRun runAdminTool(const QStringList& args)
     std::fclose(in);
     return {status, drain(out), drain(err)};
 }
-
-// Lowers this process's file-size limit for its lifetime, so that writing a
-// bigger file fails even for root (who passes every permission check).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = bytes;
-        m_active = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool active() const { return m_active; }
-
-private:
-    rlimit m_saved{};
-    void (*m_previousHandler)(int) = nullptr;
-    bool m_active = false;
-};
 
 } // namespace
 
@@ -284,7 +257,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("nadadores.csv"));
         writeAll(path, "old contents that are longer than the new ones");
         QString error;
-        QVERIFY2(ListExport::save(path, "new", &error), qPrintable(error));
+        QVERIFY2(OutputFile::save(path, "new", OutputFile::Language::Spanish, {}, &error), qPrintable(error));
         QCOMPARE(readAll(path), QByteArray("new"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"nadadores.csv"});
     }
@@ -325,7 +298,8 @@ private Q_SLOTS:
                 QSKIP("cannot lower the file-size limit here");
         }
         QString error;
-        const bool saved = ListExport::save(target, QByteArray(64 * 1024, 'x'), &error);
+        const bool saved = OutputFile::save(target, QByteArray(64 * 1024, 'x'),
+                                             OutputFile::Language::Spanish, {}, &error);
         limit.reset();
         QFile::setPermissions(dir.path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -455,6 +429,137 @@ private Q_SLOTS:
         QCOMPARE(run.status, status);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QVERIFY(!QFile::exists(file));
+    }
+    // Neither the menu command nor the admin tool writes the database, its
+    // journal, the settings or the record of a password change, under any
+    // name, nor anything that is not a regular file: each says why, and
+    // every file of the folder keeps its bytes.
+    void exportRefusesProtectedTargets_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("kind");
+        for (const char* writer : {"program", "admin"})
+            for (const QString& kind : refusedTargetKinds())
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(writer), kind)))
+                    << QString::fromLatin1(writer) << kind;
+    }
+    void exportRefusesProtectedTargets()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, kind);
+        TempProgram program;
+        GuiSession session;
+        FileDialog::Testing::answerAutomatically(true);
+        const qint32 ana = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                           QStringLiteral("pw"), QDate(1980, 1, 2), 1,
+                                           QStringLiteral("x"));
+        program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
+        const auto target = makeRefusedTarget(kind, program);
+        if (!target)
+            QSKIP("this system cannot make the target");
+        const QStringList before = folderState(program.folder());
+
+        if (writer == u"program") {
+            frmMain* main = signInAs(ana, QStringLiteral("Ana"));
+            FileDialog::Testing::queueAnswer(target->path);
+            TRIGGER_ACTION(main, "mPhItem_Export");
+            QCOMPARE(MessageBox::Testing::shown().size(), size_t{1});
+            const MessageBox::Shown& box = MessageBox::Testing::shown()[0];
+            QCOMPARE(box.icon, MessageBox::Critical);
+            QVERIFY2(box.text.contains(target->spanish), qPrintable(box.text));
+        } else {
+            const AdminRun run = runAdminTool(
+                {QStringLiteral("export"), QStringLiteral("--username"), QStringLiteral("ana"),
+                 target->path});
+            QCOMPARE(run.status, 1);
+            QVERIFY2(run.err.contains(target->english), qPrintable(run.err));
+            QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        }
+        QCOMPARE(folderState(program.folder()), before);
+    }
+
+    // Both exports are their owner's alone from the first byte, whatever the
+    // umask, also where they replace a file that others could read.
+    void exportsAreOwnerOnly_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<bool>("replaces");
+        QTest::newRow("program, new file") << "program" << false;
+        QTest::newRow("program, replacing a 0644 file") << "program" << true;
+        QTest::newRow("admin, new file") << "admin" << false;
+        QTest::newRow("admin, replacing a 0644 file") << "admin" << true;
+    }
+    void exportsAreOwnerOnly()
+    {
+        QFETCH(QString, writer);
+        QFETCH(bool, replaces);
+        const Umask usual(022);
+        TempProgram program;
+        GuiSession session;
+        FileDialog::Testing::answerAutomatically(true);
+        const qint32 ana = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                           QStringLiteral("pw"), QDate(1980, 1, 2), 1,
+                                           QStringLiteral("x"));
+        program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
+        const QString path = program.folder() + QStringLiteral("/lista.csv");
+        if (replaces) {
+            writeAll(path, "old");
+            QCOMPARE(fileMode(path), 0644);
+        }
+        if (writer == u"program") {
+            frmMain* main = signInAs(ana, QStringLiteral("Ana"));
+            FileDialog::Testing::queueAnswer(path);
+            TRIGGER_ACTION(main, "mPhItem_Export");
+            QVERIFY(MessageBox::Testing::shown().empty());
+        } else {
+            const AdminRun run = runAdminTool({QStringLiteral("export"), QStringLiteral("--username"),
+                                               QStringLiteral("ana"), path});
+            QCOMPARE(run.status, 0);
+        }
+        QVERIFY(readAll(path).contains("Zoe"));
+        QCOMPARE(QString::number(fileMode(path), 8), QStringLiteral("600"));
+    }
+
+    // The dialog proposes a folder that exists: Documents when there is one,
+    // else the home folder.
+    void exportProposesAnExistingFolder_data()
+    {
+        QTest::addColumn<bool>("documents");
+        QTest::newRow("with Documents") << true;
+        QTest::newRow("without Documents") << false;
+    }
+    void exportProposesAnExistingFolder()
+    {
+        QFETCH(bool, documents);
+        TempProgram program;
+        GuiSession session;
+        QTemporaryDir home;
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", savedHome);
+            if (savedConfig.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", savedConfig);
+        });
+        if (documents)
+            QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+        FileDialog::Testing::answerAutomatically(true);
+        const qint32 ana = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                           QStringLiteral("pw"), QDate(1980, 1, 2), 1,
+                                           QStringLiteral("x"));
+        program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
+        frmMain* main = signInAs(ana, QStringLiteral("Ana"));
+        TRIGGER_ACTION(main, "mPhItem_Export");
+        QCOMPARE(FileDialog::Testing::asked().size(), size_t{1});
+        const QFileInfo proposed(FileDialog::Testing::asked()[0].proposedPath);
+        QCOMPARE(proposed.fileName(), QStringLiteral("nadadores.csv"));
+        QCOMPARE(proposed.absolutePath(),
+                 documents ? home.filePath(QStringLiteral("Documents")) : home.path());
+        QVERIFY(proposed.absoluteDir().exists());
     }
 };
 

@@ -1,11 +1,13 @@
 // The admin tool as a child process that a test can stop between the steps
-// of a rekey.
+// of a rekey or in the middle of a backup.
 //
 //   child_admin FOLDER STEP COMMAND [ARGS...]
 //
 // Runs zelvora-admin COMMAND with FOLDER as the program folder. When the
-// rekey reaches step STEP (1 to 4) the process kills itself with SIGKILL;
-// with STEP 0 it prints "step N" on standard output at each step instead.
+// rekey reaches step STEP (1 to 4), or a backup has written its copy (step
+// 1), the process kills itself with SIGKILL; with STEP 0 it prints "step N"
+// on standard output at each step instead; with STEP -N it prints "step N" at
+// step N and then waits for the end of its standard input before going on.
 #include "admin.h"
 #include "store/settings.h"
 
@@ -27,14 +29,23 @@ int main(int argc, char* argv[])
     const int stopAt = args.takeFirst().toInt();
     AdminHooks hooks;
     hooks.afterRekeyStep = [stopAt](int step) {
-        if (stopAt == 0) {
+        const auto report = [step] {
             const QByteArray line = QByteArray("step ") + QByteArray::number(step) + '\n';
             const ssize_t written =
                 ::write(STDOUT_FILENO, line.constData(), static_cast<size_t>(line.size()));
             (void)written;
+        };
+        if (stopAt == 0) {
+            report();
         } else if (step == stopAt) {
             ::raise(SIGKILL);
+        } else if (step == -stopAt) {
+            report();
+            char ignored[256];
+            while (::read(STDIN_FILENO, ignored, sizeof ignored) > 0) {
+            }
         }
     };
+    hooks.afterBackupCopy = [&hooks] { hooks.afterRekeyStep(1); };
     return runAdmin(args, stdin, stdout, stderr, hooks);
 }
