@@ -3,6 +3,7 @@
 // of the key.
 #include "fixture.h"
 #include "probe.h"
+#include "targets.h"
 
 #include "admin.h"
 #include "store/openstore.h"
@@ -114,6 +115,9 @@ private Q_SLOTS:
     void backupWhileAnotherCopyWrites();
     void backupRefuses_data();
     void backupRefuses();
+    void failedBackupLeavesNothing();
+    void killedBackupsLeaveNothingAfterTheNext();
+    void backupKeepsTheTemporaryOfARunningOne();
     void rekeyChangesFileThenSettings();
     void rekeyRefuses_data();
     void rekeyRefuses();
@@ -273,26 +277,131 @@ void TestMaintenance::backupRefuses_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("the database itself") << "dravel.mdb" << 1;
+    // "@kind": a target of that kind that must never be written.
+    for (const QString& kind : refusedTargetKinds())
+        QTest::newRow(qPrintable(kind)) << u'@' + kind << 1;
     QTest::newRow("a folder that does not exist") << "no/such/folder/copia.mdb" << 1;
     QTest::newRow("no file named") << "" << 2;
 }
 
+// Refused with a message, and every file of the folder as it was: nothing
+// written, replaced or left behind.
 void TestMaintenance::backupRefuses()
 {
     QFETCH(QString, target);
     QFETCH(int, status);
 
-    const QByteArray before = fileDigest(m_program->databasePath());
-    const QStringList files = QDir(m_program->folder()).entryList(QDir::Files);
     QStringList args{QStringLiteral("backup")};
-    if (!target.isEmpty())
+    std::optional<RefusedTarget> refused;
+    if (target.startsWith(u'@')) {
+        refused = makeRefusedTarget(target.mid(1), *m_program);
+        if (!refused)
+            QSKIP("this system cannot make the target");
+        args.append(refused->path);
+    } else if (!target.isEmpty()) {
         args.append(QDir(m_program->folder()).filePath(target));
+    }
+    const QStringList before = folderState(m_program->folder());
     const AdminRun run = admin(args);
     QCOMPARE(run.status, status);
     QVERIFY(!run.err.isEmpty());
-    QCOMPARE(fileDigest(m_program->databasePath()), before);
-    QCOMPARE(QDir(m_program->folder()).entryList(QDir::Files), files);
+    if (refused)
+        QVERIFY2(run.err.contains(refused->english), qPrintable(run.err));
+    QCOMPARE(folderState(m_program->folder()), before);
+}
+
+// A copy that fails (the disk fills) leaves neither its temporary nor the
+// engine's journal of it.
+void TestMaintenance::failedBackupLeavesNothing()
+{
+    const QString target = QDir(m_program->folder()).filePath(QStringLiteral("copia.mdb"));
+    const QStringList before = folderState(m_program->folder());
+    AdminRun run;
+    {
+        const FileSizeLimit full(QFileInfo(m_program->databasePath()).size() / 2);
+        if (!full.active())
+            QSKIP("cannot lower the file-size limit here");
+        run = admin({QStringLiteral("backup"), target});
+    }
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains(QLatin1String("the copy failed")), qPrintable(run.err));
+    QCOMPARE(folderState(m_program->folder()), before);
+}
+
+namespace {
+// The temporaries (and the engine's files beside them) that backups left.
+QStringList temporaries(const QString& folder)
+{
+    return QDir(folder)
+        .entryList({QStringLiteral("*.zelvora-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+} // namespace
+
+// A backup killed before it finishes leaves its temporary (here also the
+// journal that a kill in the middle of the engine's copy leaves); the next
+// backup into that folder removes what earlier ones left, whatever target
+// they were for.
+void TestMaintenance::killedBackupsLeaveNothingAfterTheNext()
+{
+    const QDir folder(m_program->folder());
+    for (const char* name : {"copia.mdb", "otra.mdb"}) {
+        QProcess child;
+        child.start(helperProgram(QStringLiteral("child_admin")),
+                    {m_program->folder(), QStringLiteral("1"), QStringLiteral("backup"),
+                     folder.filePath(QString::fromLatin1(name))});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        // Only this one's: the killed backup before it was cleaned away.
+        const QStringList left = temporaries(folder.path());
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left.first().startsWith(QLatin1String(name)), qPrintable(left.first()));
+    }
+    const QString left = folder.filePath(temporaries(folder.path()).first());
+    QFile journal(left + QStringLiteral("-journal"));
+    QVERIFY(journal.open(QIODevice::WriteOnly));
+    journal.write(QByteArray(4096, 'j'));
+    journal.close();
+    QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("copia.mdb"))));
+    QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("otra.mdb"))));
+
+    const AdminRun run =
+        admin({QStringLiteral("backup"), folder.filePath(QStringLiteral("copia.mdb"))});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                              QDir::NoDotAndDotDot),
+             (QStringList{"copia.mdb", "dravel.mdb", "zelvora.ini"}));
+    QCOMPARE(integrityCheck(folder.filePath(QStringLiteral("copia.mdb")), m_program->password()),
+             QStringLiteral("ok"));
+}
+
+// A backup running in another process keeps its temporary while a second
+// one runs into the same folder, and then finishes whole.
+void TestMaintenance::backupKeepsTheTemporaryOfARunningOne()
+{
+    const QDir folder(m_program->folder());
+    QProcess child;
+    child.start(helperProgram(QStringLiteral("child_admin")),
+                {m_program->folder(), QStringLiteral("-1"), QStringLiteral("backup"),
+                 folder.filePath(QStringLiteral("copia1.mdb"))});
+    QByteArray seen;
+    while (!seen.contains("step 1") && child.waitForReadyRead(30000))
+        seen += child.readAllStandardOutput();
+    QVERIFY2(seen.contains("step 1"), seen.constData());
+    const QStringList running = temporaries(folder.path());
+    QCOMPARE(running.size(), 1);
+
+    const AdminRun run = admin({QStringLiteral("backup"), folder.filePath(QStringLiteral("copia2.mdb"))});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QCOMPARE(temporaries(folder.path()), running);
+
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(temporaries(folder.path()), QStringList());
+    for (const char* name : {"copia1.mdb", "copia2.mdb"})
+        QCOMPARE(integrityCheck(folder.filePath(QString::fromLatin1(name)), m_program->password()),
+                 QStringLiteral("ok"));
 }
 
 void TestMaintenance::rekeyChangesFileThenSettings()
