@@ -106,8 +106,7 @@ Place placeOf(const QString& path)
 
 bool samePlace(const Place& a, const Place& b)
 {
-    return a.path == b.path ||
-           (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
+    return a.path == b.path || (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
 }
 
 enum class Role { Database, EngineFile, Settings, RekeyRecord };
@@ -148,9 +147,9 @@ QString describe(const Guarded& file, Language language)
         return spanish ? QStringLiteral("es el archivo de la base de datos (%1).").arg(name)
                        : QStringLiteral("it is the database file (%1)").arg(name);
     case Role::EngineFile:
-        return spanish ? QStringLiteral("es un archivo de trabajo de la base de datos (%1).")
-                             .arg(name)
-                       : QStringLiteral("it is a working file of the database (%1)").arg(name);
+        return spanish
+                   ? QStringLiteral("es un archivo de trabajo de la base de datos (%1).").arg(name)
+                   : QStringLiteral("it is a working file of the database (%1)").arg(name);
     case Role::Settings:
         return spanish ? QStringLiteral("es el archivo de configuracion (%1).").arg(name)
                        : QStringLiteral("it is the settings file (%1)").arg(name);
@@ -203,8 +202,7 @@ bool isAbandoned(const QString& path)
     struct stat opened {};
     struct stat named {};
     const bool abandoned = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                           opened.st_uid == ::geteuid() &&
-                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                           opened.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
                            ::lstat(encoded.constData(), &named) == 0 &&
                            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
     ::close(fd);
@@ -228,8 +226,8 @@ void removeAbandoned(const QString& folder)
             const QString base = path.chopped(match.captured(1).size());
             struct stat info {};
             if (::lstat(QFile::encodeName(base).constData(), &info) != 0 && errno == ENOENT &&
-                ::lstat(QFile::encodeName(path).constData(), &info) == 0 &&
-                S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
+                ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+                info.st_uid == ::geteuid())
                 QFile::remove(path);
             continue;
         }
@@ -273,8 +271,7 @@ Replacement::~Replacement() { discard(); }
 bool Replacement::open(QString* error)
 {
     discard();
-    if (const QString refused = refusal(m_requested, m_language, m_databases);
-        !refused.isEmpty()) {
+    if (const QString refused = refusal(m_requested, m_language, m_databases); !refused.isEmpty()) {
         *error = refused;
         return false;
     }
@@ -288,8 +285,8 @@ bool Replacement::open(QString* error)
     while (QFile::encodeName(stem).size() > 200)
         stem.chop(1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate =
-            joined(folder, stem + QStringLiteral(".zelvora-") + randomTag() + QStringLiteral(".tmp"));
+        const QString candidate = joined(folder, stem + QStringLiteral(".zelvora-") + randomTag() +
+                                                     QStringLiteral(".tmp"));
         const QByteArray encoded = QFile::encodeName(candidate);
         // Owner-only from the first moment: a mode changed later would not
         // take back a descriptor opened in between.
@@ -351,8 +348,7 @@ bool Replacement::commit(QString* error)
     }
     // The target may have changed since the check; the rename replaces the
     // name that was checked, never what a new link there points at.
-    if (const QString refused = refusal(m_requested, m_language, m_databases);
-        !refused.isEmpty()) {
+    if (const QString refused = refusal(m_requested, m_language, m_databases); !refused.isEmpty()) {
         *error = refused;
         return false;
     }

@@ -257,7 +257,8 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("nadadores.csv"));
         writeAll(path, "old contents that are longer than the new ones");
         QString error;
-        QVERIFY2(OutputFile::save(path, "new", OutputFile::Language::Spanish, {}, &error), qPrintable(error));
+        QVERIFY2(OutputFile::save(path, "new", OutputFile::Language::Spanish, {}, &error),
+                 qPrintable(error));
         QCOMPARE(readAll(path), QByteArray("new"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"nadadores.csv"});
     }
@@ -299,7 +300,7 @@ private Q_SLOTS:
         }
         QString error;
         const bool saved = OutputFile::save(target, QByteArray(64 * 1024, 'x'),
-                                             OutputFile::Language::Spanish, {}, &error);
+                                            OutputFile::Language::Spanish, {}, &error);
         limit.reset();
         QFile::setPermissions(dir.path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -450,9 +451,9 @@ private Q_SLOTS:
         TempProgram program;
         GuiSession session;
         FileDialog::Testing::answerAutomatically(true);
-        const qint32 ana = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                           QStringLiteral("pw"), QDate(1980, 1, 2), 1,
-                                           QStringLiteral("x"));
+        const qint32 ana =
+            program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("pw"),
+                            QDate(1980, 1, 2), 1, QStringLiteral("x"));
         program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
         const auto target = makeRefusedTarget(kind, program);
         if (!target)
@@ -468,9 +469,9 @@ private Q_SLOTS:
             QCOMPARE(box.icon, MessageBox::Critical);
             QVERIFY2(box.text.contains(target->spanish), qPrintable(box.text));
         } else {
-            const AdminRun run = runAdminTool(
-                {QStringLiteral("export"), QStringLiteral("--username"), QStringLiteral("ana"),
-                 target->path});
+            const AdminRun run =
+                runAdminTool({QStringLiteral("export"), QStringLiteral("--username"),
+                              QStringLiteral("ana"), target->path});
             QCOMPARE(run.status, 1);
             QVERIFY2(run.err.contains(target->english), qPrintable(run.err));
             QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
@@ -497,9 +498,9 @@ private Q_SLOTS:
         TempProgram program;
         GuiSession session;
         FileDialog::Testing::answerAutomatically(true);
-        const qint32 ana = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                           QStringLiteral("pw"), QDate(1980, 1, 2), 1,
-                                           QStringLiteral("x"));
+        const qint32 ana =
+            program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("pw"),
+                            QDate(1980, 1, 2), 1, QStringLiteral("x"));
         program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
         const QString path = program.folder() + QStringLiteral("/lista.csv");
         if (replaces) {
@@ -512,8 +513,9 @@ private Q_SLOTS:
             TRIGGER_ACTION(main, "mPhItem_Export");
             QVERIFY(MessageBox::Testing::shown().empty());
         } else {
-            const AdminRun run = runAdminTool({QStringLiteral("export"), QStringLiteral("--username"),
-                                               QStringLiteral("ana"), path});
+            const AdminRun run =
+                runAdminTool({QStringLiteral("export"), QStringLiteral("--username"),
+                              QStringLiteral("ana"), path});
             QCOMPARE(run.status, 0);
         }
         QVERIFY(readAll(path).contains("Zoe"));
@@ -548,9 +550,9 @@ private Q_SLOTS:
         if (documents)
             QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
         FileDialog::Testing::answerAutomatically(true);
-        const qint32 ana = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                           QStringLiteral("pw"), QDate(1980, 1, 2), 1,
-                                           QStringLiteral("x"));
+        const qint32 ana =
+            program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("pw"),
+                            QDate(1980, 1, 2), 1, QStringLiteral("x"));
         program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
         frmMain* main = signInAs(ana, QStringLiteral("Ana"));
         TRIGGER_ACTION(main, "mPhItem_Export");

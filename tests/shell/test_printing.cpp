@@ -171,8 +171,9 @@ private Q_SLOTS:
         const auto outcome = saveAsPdf(path, [&](Printing::Sheet& sheet) {
             sheet.painter().drawLine(0, 0, 10, 10);
             for (const QFileInfo& file : QDir(folder.path()).entryInfoList(QDir::Files))
-                whileDrawing.append(QStringLiteral("%1 %2").arg(file.fileName()).arg(
-                    ZelvoraTest::fileMode(file.filePath()), 0, 8));
+                whileDrawing.append(QStringLiteral("%1 %2")
+                                        .arg(file.fileName())
+                                        .arg(ZelvoraTest::fileMode(file.filePath()), 0, 8));
         });
         QCOMPARE(outcome, Printing::Outcome::SavedAsPdf);
         // While it is drawn: the old file as it was, and the new one beside

@@ -46,7 +46,8 @@ std::optional<RefusedTarget> makeRefusedTarget(const QString& kind, const TempPr
     // A name the target chooses itself.
     const auto named = [&](const char* stem) {
         return QDir(program.folder())
-            .filePath(QString::fromLatin1(stem) + (suffix.isEmpty() ? QStringLiteral(".csv") : suffix));
+            .filePath(QString::fromLatin1(stem) +
+                      (suffix.isEmpty() ? QStringLiteral(".csv") : suffix));
     };
     const QDir folder(program.folder());
     const QString database = program.databasePath();
@@ -106,8 +107,7 @@ std::optional<RefusedTarget> makeRefusedTarget(const QString& kind, const TempPr
         target = {folder.filePath(QString::fromLatin1(Settings::pendingRekeyFileName)),
                   QStringLiteral("database password"), QStringLiteral("contrasena")};
     } else if (kind == u"FIFO") {
-        target = {named("tuberia"), QStringLiteral("FIFO"),
-                  QStringLiteral("FIFO")};
+        target = {named("tuberia"), QStringLiteral("FIFO"), QStringLiteral("FIFO")};
         if (::mkfifo(encoded(target.path).constData(), 0600) != 0)
             qFatal("cannot make a FIFO");
     } else if (kind == u"folder") {
@@ -116,8 +116,7 @@ std::optional<RefusedTarget> makeRefusedTarget(const QString& kind, const TempPr
             qFatal("cannot make a folder");
     } else if (kind == u"device") {
         // A node of the null device, as /dev/null is.
-        target = {named("nulo"), QStringLiteral("device"),
-                  QStringLiteral("dispositivo")};
+        target = {named("nulo"), QStringLiteral("device"), QStringLiteral("dispositivo")};
         if (::mknod(encoded(target.path).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
             return std::nullopt;
     } else {

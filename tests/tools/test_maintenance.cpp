@@ -332,8 +332,8 @@ namespace {
 // The temporaries (and the engine's files beside them) that backups left.
 QStringList temporaries(const QString& folder)
 {
-    return QDir(folder)
-        .entryList({QStringLiteral("*.zelvora-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    return QDir(folder).entryList({QStringLiteral("*.zelvora-*")},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 } // namespace
 
@@ -367,9 +367,9 @@ void TestMaintenance::killedBackupsLeaveNothingAfterTheNext()
     const AdminRun run =
         admin({QStringLiteral("backup"), folder.filePath(QStringLiteral("copia.mdb"))});
     QVERIFY2(run.status == 0, qPrintable(run.err));
-    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                              QDir::NoDotAndDotDot),
-             (QStringList{"copia.mdb", "dravel.mdb", "zelvora.ini"}));
+    QCOMPARE(
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{"copia.mdb", "dravel.mdb", "zelvora.ini"}));
     QCOMPARE(integrityCheck(folder.filePath(QStringLiteral("copia.mdb")), m_program->password()),
              QStringLiteral("ok"));
 }
@@ -390,7 +390,8 @@ void TestMaintenance::backupKeepsTheTemporaryOfARunningOne()
     const QStringList running = temporaries(folder.path());
     QCOMPARE(running.size(), 1);
 
-    const AdminRun run = admin({QStringLiteral("backup"), folder.filePath(QStringLiteral("copia2.mdb"))});
+    const AdminRun run =
+        admin({QStringLiteral("backup"), folder.filePath(QStringLiteral("copia2.mdb"))});
     QVERIFY2(run.status == 0, qPrintable(run.err));
     QCOMPARE(temporaries(folder.path()), running);
 

@@ -1,0 +1,93 @@
+// What the program and the tool may write: the refusals themselves are
+// tables in the tests of each writer (exports, PDF files, backups); here the
+// targets that must still work, and what a replacement leaves behind.
+#include "fixture.h"
+#include "targets.h"
+
+#include "store/outputfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace ZelvoraTest;
+
+class TestOutputFile : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Ordinary targets are written, the file a symbolic link names through
+    // the link (which stays), and a file is no database just for its name.
+    void ordinaryTargetsAreWritten_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("new file") << "new";
+        QTest::newRow("existing file") << "existing";
+        QTest::newRow("symlink to a file elsewhere") << "symlink";
+        QTest::newRow("dravel.mdb of another folder") << "other database";
+        QTest::newRow("copy of the database") << "copy";
+    }
+    void ordinaryTargetsAreWritten()
+    {
+        QFETCH(QString, kind);
+        const TempProgram program;
+        QTemporaryDir elsewhere;
+        const QByteArray database = fileHash(program.databasePath());
+        QString path = elsewhere.filePath(QStringLiteral("lista.csv"));
+        QString written = path;
+        if (kind == u"existing") {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        } else if (kind == u"symlink") {
+            path = QDir(program.folder()).filePath(QStringLiteral("enlace.csv"));
+            QVERIFY(QFile::link(written, path));
+        } else if (kind == u"other database") {
+            path = written = elsewhere.filePath(QStringLiteral("dravel.mdb"));
+            QVERIFY(QFile::copy(program.databasePath(), path));
+        } else if (kind == u"copy") {
+            path = written = QDir(program.folder()).filePath(QStringLiteral("copia.mdb"));
+            QVERIFY(QFile::copy(program.databasePath(), path));
+        }
+        QCOMPARE(OutputFile::refusal(path, OutputFile::Language::English, {}), QString());
+        QString error;
+        QVERIFY2(OutputFile::save(path, "new", OutputFile::Language::English, {}, &error),
+                 qPrintable(error));
+        QFile result(written);
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        QCOMPARE(result.readAll(), QByteArray("new"));
+        if (kind == u"symlink")
+            QCOMPARE(QFileInfo(path).symLinkTarget(), written);
+        QCOMPARE(fileHash(program.databasePath()), database);
+    }
+
+    // The temporary is its owner's alone from the moment it exists, under
+    // the usual umask, and goes away, with what an engine made beside it,
+    // unless committed.
+    void temporaryIsOwnerOnlyAndGoesAway()
+    {
+        const Umask usual(022);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("copia.mdb"));
+        {
+            OutputFile::Replacement file(path, OutputFile::Language::English, {});
+            QString error;
+            QVERIFY2(file.open(&error), qPrintable(error));
+            QCOMPARE(QString::number(fileMode(file.temporaryPath()), 8), QStringLiteral("600"));
+            QCOMPARE(QFileInfo(file.temporaryPath()).size(), 0);
+            QFile journal(file.temporaryPath() + QStringLiteral("-journal"));
+            QVERIFY(journal.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("half", &error));
+        }
+        QCOMPARE(
+            QDir(folder.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOutputFile)
+#include "test_outputfile.moc"
