@@ -127,6 +127,21 @@ AdminRun runAdminTool(const QStringList& args)
     return {status, drain(out), drain(err)};
 }
 
+// A program folder with the account "ana" and one swimmer of hers, for a
+// GUI test whose save dialog takes the queued answers.
+struct AnaWithOneSwimmer {
+    TempProgram program;
+    GuiSession session;
+    qint32 ana = 0;
+    AnaWithOneSwimmer()
+    {
+        FileDialog::Testing::answerAutomatically(true);
+        ana = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("pw"),
+                              QDate(1980, 1, 2), 1, QStringLiteral("x"));
+        program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
+    }
+};
+
 } // namespace
 
 class TestListExport : public QObject {
@@ -448,13 +463,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, writer);
         QFETCH(QString, kind);
-        TempProgram program;
-        GuiSession session;
-        FileDialog::Testing::answerAutomatically(true);
-        const qint32 ana =
-            program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("pw"),
-                            QDate(1980, 1, 2), 1, QStringLiteral("x"));
-        program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
+        AnaWithOneSwimmer setup;
+        TempProgram& program = setup.program;
+        const qint32 ana = setup.ana;
         const auto target = makeRefusedTarget(kind, program);
         if (!target)
             QSKIP("this system cannot make the target");
@@ -495,13 +506,9 @@ private Q_SLOTS:
         QFETCH(QString, writer);
         QFETCH(bool, replaces);
         const Umask usual(022);
-        TempProgram program;
-        GuiSession session;
-        FileDialog::Testing::answerAutomatically(true);
-        const qint32 ana =
-            program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("pw"),
-                            QDate(1980, 1, 2), 1, QStringLiteral("x"));
-        program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
+        AnaWithOneSwimmer setup;
+        TempProgram& program = setup.program;
+        const qint32 ana = setup.ana;
         const QString path = program.folder() + QStringLiteral("/lista.csv");
         if (replaces) {
             writeAll(path, "old");
@@ -533,34 +540,17 @@ private Q_SLOTS:
     void exportProposesAnExistingFolder()
     {
         QFETCH(bool, documents);
-        TempProgram program;
-        GuiSession session;
-        QTemporaryDir home;
-        const QByteArray savedHome = qgetenv("HOME");
-        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qunsetenv("XDG_CONFIG_HOME");
-        const auto restore = qScopeGuard([&] {
-            qputenv("HOME", savedHome);
-            if (savedConfig.isNull())
-                qunsetenv("XDG_CONFIG_HOME");
-            else
-                qputenv("XDG_CONFIG_HOME", savedConfig);
-        });
+        const TempHome home;
         if (documents)
             QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
-        FileDialog::Testing::answerAutomatically(true);
-        const qint32 ana =
-            program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("pw"),
-                            QDate(1980, 1, 2), 1, QStringLiteral("x"));
-        program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
-        frmMain* main = signInAs(ana, QStringLiteral("Ana"));
+        AnaWithOneSwimmer setup;
+        frmMain* main = signInAs(setup.ana, QStringLiteral("Ana"));
         TRIGGER_ACTION(main, "mPhItem_Export");
         QCOMPARE(FileDialog::Testing::asked().size(), size_t{1});
         const QFileInfo proposed(FileDialog::Testing::asked()[0].proposedPath);
         QCOMPARE(proposed.fileName(), QStringLiteral("nadadores.csv"));
         QCOMPARE(proposed.absolutePath(),
-                 documents ? home.filePath(QStringLiteral("Documents")) : home.path());
+                 documents ? QDir(home.path()).filePath(QStringLiteral("Documents")) : home.path());
         QVERIFY(proposed.absoluteDir().exists());
     }
 };

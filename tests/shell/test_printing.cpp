@@ -229,18 +229,7 @@ private Q_SLOTS:
     void pdfProposesAnExistingFolder()
     {
         QFETCH(bool, documents);
-        QTemporaryDir home;
-        const QByteArray savedHome = qgetenv("HOME");
-        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qunsetenv("XDG_CONFIG_HOME");
-        const auto restore = qScopeGuard([&] {
-            qputenv("HOME", savedHome);
-            if (savedConfig.isNull())
-                qunsetenv("XDG_CONFIG_HOME");
-            else
-                qputenv("XDG_CONFIG_HOME", savedConfig);
-        });
+        const ZelvoraTest::TempHome home;
         if (documents)
             QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
         QString proposed;
@@ -255,7 +244,7 @@ private Q_SLOTS:
         const QFileInfo file(proposed);
         QCOMPARE(file.fileName(), QStringLiteral("Ana.pdf"));
         QCOMPARE(file.absolutePath(),
-                 documents ? home.filePath(QStringLiteral("Documents")) : home.path());
+                 documents ? QDir(home.path()).filePath(QStringLiteral("Documents")) : home.path());
         QVERIFY(file.absoluteDir().exists());
     }
 };

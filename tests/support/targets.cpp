@@ -166,6 +166,21 @@ Umask::Umask(unsigned mask) : m_saved(::umask(static_cast<mode_t>(mask))) {}
 
 Umask::~Umask() { ::umask(static_cast<mode_t>(m_saved)); }
 
+TempHome::TempHome() : m_home(qgetenv("HOME")), m_config(qgetenv("XDG_CONFIG_HOME"))
+{
+    qputenv("HOME", QFile::encodeName(m_dir.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+TempHome::~TempHome()
+{
+    qputenv("HOME", m_home);
+    if (m_config.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", m_config);
+}
+
 int fileMode(const QString& path)
 {
     struct stat info {};

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <optional>
 #include <sys/resource.h>
@@ -70,6 +71,22 @@ public:
 
 private:
     unsigned m_saved;
+};
+
+// Points HOME at a fresh empty folder for its lifetime, as a new user's
+// home, with no settings folder of its own elsewhere (XDG_CONFIG_HOME).
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_home;
+    QByteArray m_config;
 };
 
 // The permission bits of the file at path (stat, links followed), or -1.
