@@ -1,8 +1,10 @@
 #include "admin.h"
 
+#include "accounts/birthdate.h"
 #include "demo.h"
 #include "register/listexport.h"
 #include "register/swimmerlistmodel.h"
+#include "shell/clock.h"
 #include "shell/fatal.h"
 #include "shell/startup.h"
 #include "store/outputfile.h"
@@ -17,6 +19,7 @@
 #include <QLocale>
 #include <QMap>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstdlib>
@@ -51,8 +54,10 @@ QString usageText()
         "  rekey       change the database password: the new one is read from\n"
         "              standard input; the file is rekeyed first and zelvora.ini\n"
         "              gets the new password once the file opens with it. Run it\n"
-        "              while no copy of the program is open. If it is interrupted,\n"
-        "              the next command finishes it.\n"
+        "              while no copy of the program is open. If a change was\n"
+        "              interrupted, rekey finishes that change (reading no new\n"
+        "              password) and nothing else does: the commands that open\n"
+        "              the database refuse until it is finished.\n"
         "  export --username USER FILE\n"
         "              write the account's swimmer list to FILE as CSV, as the\n"
         "              program's \"Exportar lista...\" does; the field separator\n"
@@ -64,6 +69,10 @@ QString usageText()
         "Each command but rekey takes --db PATH to use that database file instead of\n"
         "the one the settings file beside the program names. The database password is\n"
         "always the DatabasePassword of that settings file.\n"
+        "\n"
+        "export, list-users, add-user, backup and rekey read or change every account's\n"
+        "data: they run only for a user who may change zelvora.ini (in a packaged\n"
+        "install, root). init, demo, check and help run for anyone.\n"
         "\n"
         "Secret questions (--question):\n");
     const auto& questions = secretQuestions();
@@ -125,10 +134,23 @@ private:
     bool m_active = false;
 };
 
-// One line without its line end, or nullopt at the end of the input. The
-// buffer is wiped, since the line is a password or an answer.
-std::optional<QString> readLine(std::FILE* in)
+// bytes as UTF-8; nullopt when they are not valid UTF-8, which a plain
+// conversion would turn into U+FFFD without a word.
+std::optional<QString> strictUtf8(QByteArrayView bytes)
 {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// One line without its line end, or nullopt at the end of the input; *valid
+// says whether it was valid UTF-8 (an invalid line is returned empty). The
+// buffer is wiped, since the line is a password or an answer.
+std::optional<QString> readLine(std::FILE* in, bool* valid)
+{
+    *valid = true;
     char* raw = nullptr;
     size_t capacity = 0;
     const ssize_t read = ::getline(&raw, &capacity, in);
@@ -140,9 +162,10 @@ std::optional<QString> readLine(std::FILE* in)
         --length;
     if (length > 0 && raw[length - 1] == '\r')
         --length;
-    QString line = QString::fromUtf8(raw, length);
+    std::optional<QString> line = strictUtf8(QByteArrayView(raw, length));
     ::explicit_bzero(raw, capacity);
-    return line;
+    *valid = line.has_value();
+    return line.value_or(QString());
 }
 
 // The record of a change of the database password in progress, beside
@@ -204,8 +227,11 @@ private:
     bool parseOptions(const QStringList& args, const QStringList& allowed,
                       QStringList* positional = nullptr);
     std::optional<Settings::Connection> connection();
-    // Finishes an interrupted rekey of the settings' database first (see
-    // finishPendingRekey); null after a failure, which has been reported.
+    // Whether the caller may change zelvora.ini, which commands that read or
+    // change every account's data require; false has been reported.
+    bool mayChangeSettings(const QString& command);
+    // Refuses (null, reported) while a rekey of the database is interrupted:
+    // only rekey finishes it. Null after any failure, which has been reported.
     std::unique_ptr<Store> openStore(const StoreOptions& options = {});
     // The password and then the answer, one line each; false (reported) when
     // either is missing or empty.
@@ -214,11 +240,13 @@ private:
     // when none is given or the two differ.
     std::optional<QString> readNewPassword();
 
-    // Reads the record of an interrupted rekey; nullopt when there is none
-    // (an incomplete record, written before the rekey began, is removed).
-    std::optional<PendingRekey> readPendingRekey();
-    // False when a pending rekey could not be finished (reported).
-    bool finishPendingRekey(const Settings::Connection& settings);
+    // Reads the record of an interrupted rekey into *pending, which stays
+    // empty when there is none (an incomplete record, written before the
+    // rekey began, is removed); false (reported) when the record is there
+    // but cannot be read.
+    bool readPendingRekey(std::optional<PendingRekey>* pending);
+    // False when the pending rekey could not be finished (reported).
+    bool finishPendingRekey(const Settings::Connection& settings, const PendingRekey& pending);
     // The steps from the change of the key on; the store is open with the old
     // key and is closed on return.
     bool completeRekey(std::unique_ptr<Store> store, const PendingRekey& pending);
@@ -260,6 +288,11 @@ int Admin::run(const QStringList& args)
         return 0;
     }
     const QString db = QStringLiteral("db");
+    static const QStringList restricted{QStringLiteral("add-user"), QStringLiteral("list-users"),
+                                        QStringLiteral("export"), QStringLiteral("backup"),
+                                        QStringLiteral("rekey")};
+    if (restricted.contains(command) && !mayChangeSettings(command))
+        return exitFailure;
     if (command == u"init") {
         if (!parseOptions(rest, {db}))
             return usageError(m_optionError);
@@ -354,19 +387,54 @@ std::optional<Settings::Connection> Admin::connection()
     return settings;
 }
 
+bool Admin::mayChangeSettings(const QString& command)
+{
+    // Whoever may change the settings may change the password in them, so
+    // the check is on zelvora.ini and not on the database. A member of the
+    // group that only reads it is refused; root passes, as it may write it.
+    // A missing file is left to the settings reader to report.
+    const QString ini = Settings::iniPath();
+    if (::access(QFile::encodeName(ini).constData(), W_OK) == 0)
+        return true;
+    const int why = errno;
+    if (why == ENOENT)
+        return true;
+    failure(QStringLiteral("%1 reads or changes every account's data and runs only for a user "
+                           "who may change %2 (%3); in a packaged install, run it as root")
+                .arg(command, QDir::toNativeSeparators(ini),
+                     QString::fromLocal8Bit(std::strerror(why))));
+    return false;
+}
+
 std::unique_ptr<Store> Admin::openStore(const StoreOptions& options)
 {
     auto settings = connection();
     if (!settings)
         return nullptr;
-    if (!finishPendingRekey(*settings))
+    std::optional<PendingRekey> pending;
+    if (!readPendingRekey(&pending))
         return nullptr;
-    // A finished rekey changed the password in the settings.
+    if (pending) {
+        if (comparablePath(settings->databasePath) == comparablePath(pending->databasePath)) {
+            failure(QStringLiteral("a change of the database password was interrupted; run "
+                                   "\"zelvora-admin rekey\" to finish it first"));
+            return nullptr;
+        }
+        print(m_err, QStringLiteral("zelvora-admin: a change of the password of %1 was "
+                                    "interrupted; \"zelvora-admin rekey\" finishes it\n")
+                         .arg(QDir::toNativeSeparators(pending->databasePath)));
+    }
     QString error;
-    if (const auto password = Settings::readValue(
-            Settings::iniPath(), QString::fromLatin1(Settings::passwordKey), &error))
-        settings->password = password->toUtf8();
     auto store = Store::open(settings->databasePath, settings->password, &error, options);
+    // A read-only open cannot roll back the journal of a change a crash
+    // interrupted; where the file can be written, open it as the program
+    // would.
+    if (!store && options.readOnly &&
+        ::access(QFile::encodeName(settings->databasePath).constData(), W_OK) == 0) {
+        StoreOptions readWrite = options;
+        readWrite.readOnly = false;
+        store = Store::open(settings->databasePath, settings->password, &error, readWrite);
+    }
     if (!store)
         failure(error);
     return store;
@@ -382,9 +450,14 @@ bool Admin::readSecrets(UserRecord& user)
     const auto readSecret = [&](const QString& prompt, QString& into, const QString& what) {
         if (terminal)
             print(m_err, prompt);
-        const std::optional<QString> line = readLine(m_in);
+        bool valid = true;
+        const std::optional<QString> line = readLine(m_in, &valid);
         if (terminal)
             print(m_err, QStringLiteral("\n"));
+        if (!valid) {
+            failure(QStringLiteral("the %1 on standard input is not valid UTF-8").arg(what));
+            return false;
+        }
         if (!line || line->isEmpty()) {
             failure(QStringLiteral("no %1 given on standard input").arg(what));
             return false;
@@ -402,15 +475,21 @@ std::optional<QString> Admin::readNewPassword()
     const int fd = ::fileno(m_in);
     const bool terminal = ::isatty(fd);
     const EchoOff quiet(fd);
+    bool valid = true;
     const auto ask = [&](const QString& prompt) {
         if (terminal)
             print(m_err, prompt);
-        std::optional<QString> line = readLine(m_in);
+        std::optional<QString> line = readLine(m_in, &valid);
         if (terminal)
             print(m_err, QStringLiteral("\n"));
         return line;
     };
     const std::optional<QString> typed = ask(QStringLiteral("New database password: "));
+    if (!valid) {
+        failure(QStringLiteral("the new password on standard input is not valid UTF-8; nothing "
+                               "was changed"));
+        return std::nullopt;
+    }
     if (!typed || typed->isEmpty()) {
         failure(QStringLiteral("no new password given on standard input"));
         return std::nullopt;
@@ -449,6 +528,11 @@ int Admin::addUser()
     user.dob = QDate::fromString(dob, Qt::ISODate);
     if (!isoDay.match(dob).hasMatch() || !user.dob.isValid())
         return failure(QStringLiteral("'%1' is not a date of the form YYYY-MM-DD").arg(dob));
+    // The windows' own rule, so that the recovery window accepts the year.
+    const QString yearProblem = BirthDate::checkYear(QString::number(user.dob.year()), QLocale::c(),
+                                                     Clock::now().date());
+    if (!yearProblem.isEmpty())
+        return failure(QStringLiteral("'%1': %2").arg(dob, yearProblem));
 
     const QString question = m_options.value(QStringLiteral("question"));
     bool isNumber = false;
@@ -539,6 +623,7 @@ int Admin::check()
     // The check itself reports damaged pages, in full.
     StoreOptions options;
     options.checkPages = false;
+    options.readOnly = true;
     const auto store = openStore(options);
     if (!store)
         return exitFailure;
@@ -561,7 +646,9 @@ int Admin::backup(const QString& path)
     if (!copy.open(&error))
         return failure(QStringLiteral("cannot write %1: %2; nothing was written")
                            .arg(QDir::toNativeSeparators(target), error));
-    const auto store = openStore();
+    StoreOptions options;
+    options.readOnly = true;
+    const auto store = openStore(options);
     if (!store)
         return exitFailure;
     const auto password = Settings::readValue(Settings::iniPath(),
@@ -597,6 +684,16 @@ int Admin::rekey()
     const auto settings = connection();
     if (!settings)
         return exitFailure;
+    std::optional<PendingRekey> interrupted;
+    if (!readPendingRekey(&interrupted))
+        return exitFailure;
+    if (interrupted) {
+        if (!finishPendingRekey(*settings, *interrupted))
+            return exitFailure;
+        print(m_out, QStringLiteral("The interrupted change of the database password was "
+                                    "finished and zelvora.ini holds the new password.\n"));
+        return 0;
+    }
     auto store = openStore();
     if (!store)
         return exitFailure;
@@ -609,10 +706,10 @@ int Admin::rekey()
     const auto typed = readNewPassword();
     if (!typed)
         return exitFailure;
-    // The settings reader drops blanks around a value, so such a password
-    // would not read back.
-    if (typed->trimmed() != *typed)
-        return failure(QStringLiteral("the password may not begin or end with a blank"));
+    if (!Settings::keepsValue(*typed))
+        return failure(QStringLiteral("the password may not begin or end with a blank nor hold a "
+                                      "control character (tab, line end): zelvora.ini would not "
+                                      "give it back; nothing was changed"));
     if (*typed == *current)
         return failure(QStringLiteral("the new password is the current one; nothing was changed"));
 
@@ -641,59 +738,64 @@ int Admin::rekey()
     return 0;
 }
 
-std::optional<PendingRekey> Admin::readPendingRekey()
+bool Admin::readPendingRekey(std::optional<PendingRekey>* pending)
 {
+    pending->reset();
     const QString record = pendingRekeyPath();
-    if (!QFileInfo::exists(record))
-        return std::nullopt;
+    if (!QFileInfo::exists(record) && !QFileInfo(record).isSymLink())
+        return true;
     QString error;
-    const auto path = Settings::readValue(record, QString::fromLatin1(pendingPathKey), &error);
-    const auto oldPassword =
-        Settings::readValue(record, QString::fromLatin1(pendingOldKey), &error);
-    const auto newPassword =
-        Settings::readValue(record, QString::fromLatin1(pendingNewKey), &error);
+    // Anything but a readable record is left for a person to look at.
+    const auto text = Settings::readText(record, &error);
+    if (!text) {
+        failure(error);
+        return false;
+    }
+    const auto path = Settings::valueIn(*text, QString::fromLatin1(pendingPathKey));
+    const auto oldPassword = Settings::valueIn(*text, QString::fromLatin1(pendingOldKey));
+    const auto newPassword = Settings::valueIn(*text, QString::fromLatin1(pendingNewKey));
     if (!path || !oldPassword || !newPassword) {
         // Written before the key was touched: the file still has its password.
         QFile::remove(record);
         print(m_err, QStringLiteral("zelvora-admin: removed an incomplete record of a password "
                                     "change that had not begun\n"));
-        return std::nullopt;
+        return true;
     }
-    return PendingRekey{*path, oldPassword->toUtf8(), newPassword->toUtf8()};
+    *pending = PendingRekey{*path, oldPassword->toUtf8(), newPassword->toUtf8()};
+    return true;
 }
 
-bool Admin::finishPendingRekey(const Settings::Connection& settings)
+bool Admin::finishPendingRekey(const Settings::Connection& settings, const PendingRekey& pending)
 {
-    const auto pending = readPendingRekey();
-    if (!pending)
-        return true;
-    if (comparablePath(settings.databasePath) != comparablePath(pending->databasePath)) {
-        print(m_err,
-              QStringLiteral("zelvora-admin: a change of the password of %1 was interrupted; "
-                             "run a command without --db to finish it\n")
-                  .arg(QDir::toNativeSeparators(pending->databasePath)));
-        return true;
+    if (comparablePath(settings.databasePath) != comparablePath(pending.databasePath)) {
+        failure(QStringLiteral("the interrupted change of the password was of %1, but zelvora.ini "
+                               "names %2; set its DatabasePath back and run rekey again (the "
+                               "record in %3 is kept)")
+                    .arg(QDir::toNativeSeparators(pending.databasePath),
+                         QDir::toNativeSeparators(settings.databasePath),
+                         QString::fromLatin1(Settings::pendingRekeyFileName)));
+        return false;
     }
     print(m_err, QStringLiteral("zelvora-admin: a change of the database password was interrupted; "
                                 "finishing it\n"));
     // The old password first: while the change of the key had not committed,
     // only it can roll the file back to a whole state.
     QString oldError;
-    auto store = Store::open(pending->databasePath, pending->oldPassword, &oldError);
+    auto store = Store::open(pending.databasePath, pending.oldPassword, &oldError);
     if (store) {
         print(m_err, QStringLiteral("zelvora-admin: the database opens with the old password "
                                     "(recorded in %1); changing it now\n")
                          .arg(QString::fromLatin1(Settings::pendingRekeyFileName)));
-        return completeRekey(std::move(store), *pending);
+        return completeRekey(std::move(store), pending);
     }
     QString newError;
-    store = Store::open(pending->databasePath, pending->newPassword, &newError);
+    store = Store::open(pending.databasePath, pending.newPassword, &newError);
     if (store) {
         store->close();
         print(m_err, QStringLiteral("zelvora-admin: the database opens with the new password "
                                     "(recorded in %1); writing it into zelvora.ini\n")
                          .arg(QString::fromLatin1(Settings::pendingRekeyFileName)));
-        return storeNewPassword(*pending);
+        return storeNewPassword(pending);
     }
     failure(QStringLiteral("neither password recorded in %1 opens the database (old: %2; new: %3); "
                            "the record is kept")
@@ -704,8 +806,29 @@ bool Admin::finishPendingRekey(const Settings::Connection& settings)
 bool Admin::completeRekey(std::unique_ptr<Store> store, const PendingRekey& pending)
 {
     QString error;
-    if (!store->ChangeKey(pending.newPassword, &error)) {
-        failure(QStringLiteral("the key could not be changed: %1").arg(error));
+    bool locked = false;
+    if (!store->ChangeKey(pending.newPassword, &error, &locked)) {
+        store->close();
+        // The engine changed nothing: no change is pending, so the record
+        // goes, unless the file proves otherwise.
+        QString ignored;
+        const bool unchanged = Store::open(pending.databasePath, pending.oldPassword, &ignored,
+                                           StoreOptions{.checkPages = false}) != nullptr;
+        if (unchanged) {
+            QFile::remove(pendingRekeyPath());
+            syncFolder(Settings::programFolder());
+        }
+        const QString outcome =
+            unchanged ? QStringLiteral("nothing was changed")
+                      : QStringLiteral("run rekey again to finish the change (the record in %1 "
+                                       "keeps both passwords)")
+                            .arg(QString::fromLatin1(Settings::pendingRekeyFileName));
+        if (locked)
+            failure(QStringLiteral("database is locked: another copy of the program or tool is "
+                                   "using the file; close it and run rekey again (%1)")
+                        .arg(outcome));
+        else
+            failure(QStringLiteral("the key could not be changed: %1 (%2)").arg(error, outcome));
         return false;
     }
     store->close();
@@ -723,15 +846,29 @@ bool Admin::completeRekey(std::unique_ptr<Store> store, const PendingRekey& pend
 bool Admin::storeNewPassword(const PendingRekey& pending)
 {
     QString error;
+    const QString keptBoth = QStringLiteral("the record in %1 keeps both passwords; run rekey "
+                                            "again once that is mended")
+                                 .arg(QString::fromLatin1(Settings::pendingRekeyFileName));
     if (!Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
                               QString::fromUtf8(pending.newPassword), &error)) {
         failure(QStringLiteral("the database has the new password but zelvora.ini could not be "
-                               "written (%1); the record in %2 keeps both")
-                    .arg(error, QString::fromLatin1(Settings::pendingRekeyFileName)));
+                               "written (%1); %2")
+                    .arg(error, keptBoth));
         return false;
     }
     syncFolder(Settings::programFolder());
     reachedRekeyStep(4);
+    // The record goes only once what the program will read opens the file.
+    const auto readBack = Settings::readValue(Settings::iniPath(),
+                                              QString::fromLatin1(Settings::passwordKey), &error);
+    if (!readBack ||
+        !Store::open(pending.databasePath, readBack->toUtf8(), &error,
+                     StoreOptions{.checkPages = false})) {
+        failure(QStringLiteral("the password read back from zelvora.ini does not open the "
+                               "database (%1); %2")
+                    .arg(error, keptBoth));
+        return false;
+    }
     QFile::remove(pendingRekeyPath());
     syncFolder(Settings::programFolder());
     return true;
@@ -751,4 +888,21 @@ int runAdmin(const QStringList& args, std::FILE* in, std::FILE* out, std::FILE* 
         return exitFailure;
     }
     return Admin(in, out, err, hooks).run(args);
+}
+
+int runAdmin(int argc, const char* const argv[], std::FILE* in, std::FILE* out, std::FILE* err,
+             const AdminHooks& hooks)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        const auto arg = strictUtf8(QByteArrayView(argv[i]));
+        if (!arg) {
+            print(err, QStringLiteral("zelvora-admin: argument %1 is not valid UTF-8\n\n%2")
+                           .arg(i + 1)
+                           .arg(usageText()));
+            return exitUsage;
+        }
+        args.append(*arg);
+    }
+    return runAdmin(args, in, out, err, hooks);
 }

@@ -22,3 +22,7 @@ struct AdminHooks {
 // process exit status.
 int runAdmin(const QStringList& args, std::FILE* in, std::FILE* out, std::FILE* err,
              const AdminHooks& hooks = {});
+// The same with the command line's own bytes (argc arguments, without the
+// program name); an argument that is not valid UTF-8 is a usage error.
+int runAdmin(int argc, const char* const argv[], std::FILE* in, std::FILE* out, std::FILE* err,
+             const AdminHooks& hooks = {});

@@ -5,7 +5,6 @@
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
-    args.removeFirst();
-    return runAdmin(args, stdin, stdout, stderr);
+    // The raw bytes, not app.arguments(), which would hide invalid UTF-8.
+    return runAdmin(argc - 1, argv + 1, stdin, stdout, stderr);
 }

@@ -36,7 +36,8 @@ QString checkFreeSpace(const QString& databasePath)
 }
 
 // An interrupted change of the database password leaves its record beside
-// the settings; the admin tool knows which password opens the file.
+// the settings; the admin tool's rekey knows which password opens the file
+// and finishes the change.
 QString withRekeyHint(const QString& error)
 {
     const QString pending = QDir(Settings::programFolder())
@@ -44,7 +45,7 @@ QString withRekeyHint(const QString& error)
     if (!QFileInfo::exists(pending))
         return error;
     return error + QStringLiteral("\n\nUn cambio de la contrasena de la base de datos quedo a "
-                                  "medias: \"zelvora-admin check\" lo termina.");
+                                  "medias: \"zelvora-admin rekey\" lo termina.");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,27 +51,74 @@ void setProgramFolder(const QString& folder) { folderOverride() = folder; }
 
 QString iniPath() { return QDir(programFolder()).filePath(QString::fromLatin1(fileName)); }
 
-std::optional<QString> readValue(const QString& path, const QString& key, QString* error)
+std::optional<QString> readText(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    const auto refuse = [&](const QString& why) {
         *error = QStringLiteral("No se puede leer el archivo de configuracion %1: %2")
-                     .arg(QDir::toNativeSeparators(path), file.errorString());
+                     .arg(QDir::toNativeSeparators(path), why);
         return std::nullopt;
+    };
+    // Non-blocking, so that a FIFO in its place cannot hold the start; the
+    // type and size are taken from what was opened, not from the name.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(file.errorString());
     }
-    QString text = QString::fromUtf8(file.readAll());
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode))
+        return refuse(QStringLiteral("no es un archivo normal."));
+    const QString tooLarge =
+        QStringLiteral("mide mas de %1 KiB, mucho mas que una configuracion.").arg(maxFileBytes / 1024);
+    if (info.st_size > maxFileBytes)
+        return refuse(tooLarge);
+    // Never more than the limit, even from a file that grows meanwhile.
+    const QByteArray bytes = file.read(maxFileBytes + 1);
+    if (bytes.size() > maxFileBytes)
+        return refuse(tooLarge);
+    QString text = QString::fromUtf8(bytes);
     // An editor may have saved the file with a byte-order mark.
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
+    return text;
+}
+
+std::optional<QString> valueIn(const QString& text, const QString& key)
+{
     const QStringList lines = text.split(u'\n');
     for (const QString& raw : lines) {
         const auto line = parseLine(raw);
         if (line && line->key.compare(key, Qt::CaseInsensitive) == 0)
             return line->value;
     }
+    return std::nullopt;
+}
+
+std::optional<QString> readValue(const QString& path, const QString& key, QString* error)
+{
+    const auto text = readText(path, error);
+    if (!text)
+        return std::nullopt;
+    if (auto value = valueIn(*text, key))
+        return value;
     *error = QStringLiteral("Falta el valor %1 en el archivo de configuracion %2.")
                  .arg(key, QDir::toNativeSeparators(path));
     return std::nullopt;
+}
+
+bool keepsValue(const QString& value)
+{
+    if (value.trimmed() != value)
+        return false;
+    for (const QChar c : value)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    return true;
 }
 
 bool writeValue(const QString& path, const QString& key, const QString& value, QString* error)
@@ -78,12 +126,10 @@ bool writeValue(const QString& path, const QString& key, const QString& value, Q
     QStringList lines;
     QFile existing(path);
     if (existing.exists()) {
-        if (!existing.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            *error = existing.errorString();
+        const auto text = readText(path, error);
+        if (!text)
             return false;
-        }
-        lines = QString::fromUtf8(existing.readAll()).split(u'\n');
-        existing.close();
+        lines = text->split(u'\n');
         if (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
     }

@@ -25,9 +25,22 @@ QString programFolder();
 void setProgramFolder(const QString& folder);
 QString iniPath();
 
-// The value of key in the ini file at path; nullopt when the file or the key
-// is missing (error says which).
+// No real settings file comes near this; a larger one is refused unread.
+inline constexpr qint64 maxFileBytes = 1024 * 1024;
+
+// The whole text of the ini file at path (a link to one is followed);
+// nullopt when it cannot be read, is not a regular file or is larger than
+// maxFileBytes (error says which). Never waits on a FIFO or a device.
+std::optional<QString> readText(const QString& path, QString* error);
+// The value of key in text read by readText; nullopt when it has none.
+std::optional<QString> valueIn(const QString& text, const QString& key);
+// The value of key in the ini file at path; nullopt when the file cannot be
+// read (as readText) or has no such key (error says which).
 std::optional<QString> readValue(const QString& path, const QString& key, QString* error);
+// Whether writeValue then readValue give value back unchanged: the reader
+// drops blanks around a value and reads no control character (tab, line
+// ends) as part of one.
+bool keepsValue(const QString& value);
 // Replaces (or appends) key=value, writing the file atomically and readable
 // by its owner only.
 bool writeValue(const QString& path, const QString& key, const QString& value, QString* error);

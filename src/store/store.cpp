@@ -274,8 +274,10 @@ std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, Q
         return nullptr;
     }
     sqlite3* db = nullptr;
-    // Read-write only: a missing file is the engine's error, never a new file.
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
+    // Never SQLITE_OPEN_CREATE: a missing file is the engine's error, never a
+    // new file.
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                             options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE,
                              nullptr);
     const auto refuse = [&](const QString& message) {
         *error = withPath(message, path);
@@ -296,12 +298,12 @@ std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, Q
     }
     // The engine opens a file it may not write read-only without a word; the
     // first save would then fail. Each change also writes a journal beside
-    // the file.
-    if (sqlite3_db_readonly(db, "main") == 1)
+    // the file. A connection that only reads needs neither.
+    if (!options.readOnly && sqlite3_db_readonly(db, "main") == 1)
         return refuse(QStringLiteral("El archivo de la base de datos es de solo lectura; el "
                                      "programa necesita escribir en el."));
     const QString folder = QFileInfo(path).absolutePath();
-    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+    if (!options.readOnly && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
         return refuse(QStringLiteral("No se puede escribir en la carpeta de la base de datos %1 "
                                      "(%2); cada cambio guarda alli su diario.")
                           .arg(QDir::toNativeSeparators(folder),
@@ -543,16 +545,30 @@ bool Store::CopyTo(const QString& path, const QByteArray& key, QString* error)
     return rc == SQLITE_DONE && closed == SQLITE_OK;
 }
 
-bool Store::ChangeKey(const QByteArray& key, QString* error)
+bool Store::ChangeKey(const QByteArray& key, QString* error, bool* locked)
 {
+    if (locked)
+        *locked = false;
     if (key.isEmpty()) {
         *error = emptyKeyMessage();
         return false;
     }
-    if (sqlite3_rekey(m_db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK) {
+    // The engine's rekey reports success without changing a page when another
+    // connection holds the write lock. Taking that lock first makes such a
+    // lock fail here; the change then commits as this one transaction.
+    const auto failed = [&] {
         *error = engineMessage(m_db, SQLITE_ERROR);
+        if (locked)
+            *locked = (sqlite3_errcode(m_db) & 0xff) == SQLITE_BUSY;
+        rollback(m_db);
         return false;
-    }
+    };
+    if (!exec(m_db, "BEGIN IMMEDIATE"))
+        return failed();
+    if (sqlite3_rekey(m_db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK)
+        return failed();
+    if (!exec(m_db, "COMMIT"))
+        return failed();
     return true;
 }
 

@@ -22,6 +22,10 @@ struct StoreOptions {
     // reaches it. It costs about 30 ms on a file of 32,767 swimmers and
     // leaves the pages in the cache for the first list.
     bool checkPages = true;
+    // A connection that only reads (the admin tool's check and backup): it
+    // works on a file or folder that cannot be written, and every change
+    // through it fails.
+    bool readOnly = false;
 };
 
 // The one connection to the encrypted database file and the operations through
@@ -33,11 +37,11 @@ struct StoreOptions {
 // the operation returns its empty result.
 class Store {
 public:
-    // Opens an existing file read-write (never creates one), applies the key
-    // and proves it by reading the schema, then checks that both tables have
-    // their columns and (unless options say not to) that every page reads.
-    // A file or folder that cannot be written is refused, since every change
-    // needs both. On failure returns null and sets *error to the engine's
+    // Opens an existing file read-write (or read-only, as options say; never
+    // creates one), applies the key and proves it by reading the schema, then
+    // checks that both tables have their columns and (unless options say not
+    // to) that every page reads. For a read-write open a file or folder that
+    // cannot be written is refused, since every change needs both. On failure returns null and sets *error to the engine's
     // message or to what is wrong; *error never holds the key.
     static std::unique_ptr<Store> open(const QString& path, const QByteArray& key, QString* error,
                                        const StoreOptions& options = {});
@@ -84,8 +88,9 @@ public:
     bool CopyTo(const QString& path, const QByteArray& key, QString* error);
     // Encrypts every page again under key, in one transaction of the engine:
     // the file opens with the old key until it commits, with the new one
-    // after.
-    bool ChangeKey(const QByteArray& key, QString* error);
+    // after. When it fails, *locked (if given) says whether another
+    // connection's lock was the cause; the file then has its old key.
+    bool ChangeKey(const QByteArray& key, QString* error, bool* locked = nullptr);
 
     // The user's swimmers sorted by name, ignoring letter case, in Spanish
     // order (accents with their base letter, n-tilde after n). Null columns

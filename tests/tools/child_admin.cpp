@@ -21,12 +21,12 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    if (args.size() < 3) {
+    if (argc < 4) {
         std::fputs("usage: child_admin FOLDER STEP COMMAND [ARGS...]\n", stderr);
         return 2;
     }
-    Settings::setProgramFolder(args.takeFirst());
-    const int stopAt = args.takeFirst().toInt();
+    Settings::setProgramFolder(args.at(0));
+    const int stopAt = args.at(1).toInt();
     AdminHooks hooks;
     hooks.afterRekeyStep = [stopAt](int step) {
         const auto report = [step] {
@@ -47,5 +47,6 @@ int main(int argc, char* argv[])
         }
     };
     hooks.afterBackupCopy = [&hooks] { hooks.afterRekeyStep(1); };
-    return runAdmin(args, stdin, stdout, stderr, hooks);
+    // The command's own bytes, as the tool's main() passes them.
+    return runAdmin(argc - 3, argv + 3, stdin, stdout, stderr, hooks);
 }
