@@ -7,6 +7,10 @@
 
 #include <sqlite3.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 namespace ZelvoraTest {
 namespace {
 
@@ -125,6 +129,23 @@ QString buildFolder()
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(".."));
+}
+
+OtherUser nobodyUser()
+{
+    const passwd* entry = ::getpwnam("nobody");
+    if (!entry)
+        qFatal("no user nobody");
+    return OtherUser{entry->pw_uid, entry->pw_gid};
+}
+
+void runAs(QProcess& process, const OtherUser& user)
+{
+    process.setChildProcessModifier([user] {
+        // Between fork and exec: only calls that are safe there.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0)
+            ::_exit(125);
+    });
 }
 
 } // namespace ZelvoraTest

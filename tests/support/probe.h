@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include <sys/types.h>
 
 // Looking at a database file from outside the store, as another program
 // would, and finding the helper programs the tests start.
@@ -35,5 +38,16 @@ QByteArray fileDigest(const QString& path);
 QString helperProgram(const QString& name);
 // The folder the program and the admin tool are built in.
 QString buildFolder();
+
+// File modes do not stop root, so a case about a user who may not write a
+// file runs, under root, in a child that has dropped to the user nobody.
+struct OtherUser {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+OtherUser nobodyUser();
+// Makes process give up root for user (ids and supplementary groups) before
+// it runs its program.
+void runAs(QProcess& process, const OtherUser& user);
 
 } // namespace ZelvoraTest

@@ -1,6 +1,8 @@
 #include "fixture.h"
+#include "probe.h"
 
 #include "admin.h"
+#include "shell/clock.h"
 #include "shell/modphone.h"
 #include "store/settings.h"
 
@@ -58,6 +60,31 @@ Run admin(const QStringList& args, const QByteArray& input = {})
     return run;
 }
 
+// The tool in the helper child_admin on the current program folder, as the
+// user nobody when asNobody.
+Run childAdmin(const QStringList& args, const QByteArray& input, bool asNobody)
+{
+    QProcess child;
+    if (asNobody)
+        runAs(child, nobodyUser());
+    child.start(helperProgram(QStringLiteral("child_admin")),
+                QStringList{Settings::programFolder(), QStringLiteral("0")} + args);
+    child.write(input);
+    child.closeWriteChannel();
+    Run run;
+    if (!child.waitForFinished(30000))
+        return run;
+    run.status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    run.out = QString::fromUtf8(child.readAllStandardOutput());
+    run.err = QString::fromUtf8(child.readAllStandardError());
+    return run;
+}
+
+// A fixed day, so that the latest birth year the windows take is 2014.
+QDateTime fixedNow() { return QDateTime(QDate(2026, 6, 15), QTime(12, 0)); }
+
+const QString callerRefusal = QStringLiteral("runs only for a user who may change");
+
 QStringList addUserArgs(const QString& username, const QString& dob = QStringLiteral("1980-02-29"),
                         const QString& question = QStringLiteral("3"))
 {
@@ -79,6 +106,12 @@ private Q_SLOTS:
     void addUserReadsSecretsFromInput();
     void addUserRefusals_data();
     void addUserRefusals();
+    void addUserTakesTheYearBounds_data();
+    void addUserTakesTheYearBounds();
+    void invalidUtf8Arguments_data();
+    void invalidUtf8Arguments();
+    void callerWhoCannotChangeTheSettings_data();
+    void callerWhoCannotChangeTheSettings();
     void listUsersPrintsNoSecrets();
     void demoCreatesAnAccountThatSignsIn();
     void settingsErrors_data();
@@ -214,6 +247,24 @@ void TestAdmin::addUserRefusals_data()
     QStringList noDob = addUserArgs(QStringLiteral("luis"));
     noDob.remove(5, 2);
     QTest::newRow("no date") << noDob << secrets << "--dob";
+    // The windows' year rule, with today fixed in the middle of 2026.
+    const QString yearRange = QStringLiteral("between 1900 and 2014");
+    QTest::newRow("year 9999") << addUserArgs(QStringLiteral("luis"), QStringLiteral("9999-12-31"))
+                               << secrets << yearRange;
+    QTest::newRow("year 1899") << addUserArgs(QStringLiteral("luis"), QStringLiteral("1899-12-31"))
+                               << secrets << yearRange;
+    QTest::newRow("younger than twelve")
+        << addUserArgs(QStringLiteral("luis"), QStringLiteral("2015-01-01")) << secrets
+        << yearRange;
+    // Standard input that is not UTF-8 is refused, not stored as U+FFFD.
+    QTest::newRow("password not UTF-8") << addUserArgs(QStringLiteral("luis"))
+                                        << QByteArray("cl\xff\xfe" "\nToby\n") << "not valid UTF-8";
+    QTest::newRow("answer cut inside a character")
+        << addUserArgs(QStringLiteral("luis")) << QByteArray("clave\nTob\xc3\n")
+        << "not valid UTF-8";
+    QTest::newRow("answer with an encoded surrogate")
+        << addUserArgs(QStringLiteral("luis")) << QByteArray("clave\n\xed\xa0\x80\n")
+        << "not valid UTF-8";
 }
 
 void TestAdmin::addUserRefusals()
@@ -226,11 +277,154 @@ void TestAdmin::addUserRefusals()
     QVERIFY(program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("suya"),
                             QDate(1970, 1, 1), 0, QStringLiteral("Rex")));
     const QByteArray before = fileHash(program.databasePath());
+    Clock::setSource(fixedNow);
+    const auto systemClock = qScopeGuard([] { Clock::setSource({}); });
 
     const Run run = admin(args, input);
     QVERIFY(run.status != 0);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QCOMPARE(fileHash(program.databasePath()), before);
+}
+
+void TestAdmin::addUserTakesTheYearBounds_data()
+{
+    QTest::addColumn<QString>("dob");
+
+    QTest::newRow("first day of 1900") << "1900-01-01";
+    QTest::newRow("last day of the latest year") << "2014-12-31";
+}
+
+void TestAdmin::addUserTakesTheYearBounds()
+{
+    QFETCH(QString, dob);
+
+    TempProgram program;
+    Clock::setSource(fixedNow);
+    const auto systemClock = qScopeGuard([] { Clock::setSource({}); });
+    const Run run = admin(addUserArgs(QStringLiteral("luis"), dob), "clave\nToby\n");
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QCOMPARE(program.openStore()->FindUserByUsername(QStringLiteral("luis")).first.dob,
+             QDate::fromString(dob, Qt::ISODate));
+}
+
+void TestAdmin::invalidUtf8Arguments_data()
+{
+    // The arguments after the command, in the shell's words: the bytes come
+    // from printf, since a QString cannot hold them.
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("user name") << R"sh(add-user --fullname Luis --username "$(printf 'lu\377\376')" )sh"
+                                  R"sh(--dob 1980-01-01 --question 0)sh";
+    QTest::newRow("full name cut inside a character")
+        << R"sh(add-user --fullname "$(printf 'Jos\303')" --username luis --dob 1980-01-01 )sh"
+           R"sh(--question 0)sh";
+    QTest::newRow("encoded surrogate in --db")
+        << R"sh(list-users --db "$(printf '\355\240\200.mdb')")sh";
+}
+
+// Invalid UTF-8 on the command line is a usage error, never turned into
+// U+FFFD: two different byte strings would otherwise be one user name.
+void TestAdmin::invalidUtf8Arguments()
+{
+    QFETCH(QString, words);
+
+    TempProgram program;
+    QVERIFY(program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("suya"),
+                            QDate(1970, 1, 1), 0, QStringLiteral("Rex")));
+    const QByteArray before = fileHash(program.databasePath());
+    QProcess child;
+    child.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral(R"(exec "$0" "$1" 0 )") + words,
+                 helperProgram(QStringLiteral("child_admin")), program.folder()});
+    child.write("clave\nToby\n");
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished(30000));
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    QCOMPARE(child.exitCode(), 2);
+    QVERIFY2(err.contains(QStringLiteral("is not valid UTF-8")), qPrintable(err));
+    QCOMPARE(fileHash(program.databasePath()), before);
+}
+
+void TestAdmin::callerWhoCannotChangeTheSettings_data()
+{
+    // "@" stands for a folder that everybody may write, so that nothing but
+    // the check itself stops a command.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("restricted");
+
+    QTest::newRow("list-users") << QStringList{QStringLiteral("list-users")} << QByteArray()
+                                << true;
+    QTest::newRow("add-user") << addUserArgs(QStringLiteral("luis")) << QByteArray("clave\nToby\n")
+                              << true;
+    QTest::newRow("export") << QStringList{QStringLiteral("export"), QStringLiteral("--username"),
+                                           QStringLiteral("ana"), QStringLiteral("@/lista.csv")}
+                            << QByteArray() << true;
+    QTest::newRow("backup") << QStringList{QStringLiteral("backup"), QStringLiteral("@/copia.mdb")}
+                            << QByteArray() << true;
+    QTest::newRow("rekey") << QStringList{QStringLiteral("rekey")} << QByteArray("nueva\n") << true;
+    QTest::newRow("check") << QStringList{QStringLiteral("check")} << QByteArray() << false;
+    QTest::newRow("help") << QStringList{QStringLiteral("help")} << QByteArray() << false;
+    QTest::newRow("init") << QStringList{QStringLiteral("init"), QStringLiteral("--db"),
+                                         QStringLiteral("@/nueva.mdb")}
+                          << QByteArray() << false;
+    QTest::newRow("demo") << QStringList{QStringLiteral("demo"), QStringLiteral("--db"),
+                                         QStringLiteral("@/demo.mdb")}
+                          << QByteArray() << false;
+}
+
+// The commands that read or change every account's data refuse a caller who
+// may not change zelvora.ini (a member of the group of a packaged install);
+// the others run. Under root the caller is a child that has dropped to
+// nobody, and root itself passes; any other user is the caller, with
+// zelvora.ini made read-only.
+void TestAdmin::callerWhoCannotChangeTheSettings()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(bool, restricted);
+
+    TempProgram program;
+    QVERIFY(program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("suya"),
+                            QDate(1970, 1, 1), 0, QStringLiteral("Rex")));
+    const QString open = QDir(program.folder()).filePath(QStringLiteral("abierta"));
+    QVERIFY(QDir().mkdir(open));
+    QVERIFY(QFile::setPermissions(open, QFileDevice::Permissions(0x7777)));
+    args.replaceInStrings(QStringLiteral("@"), open);
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // nobody reaches the folder and reads both files, but writes neither.
+        QVERIFY(QFile::setPermissions(program.folder(), readable | QFileDevice::WriteOwner |
+                                                            QFileDevice::ExeOwner |
+                                                            QFileDevice::ExeGroup |
+                                                            QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(Settings::iniPath(), readable | QFileDevice::WriteOwner));
+        QVERIFY(QFile::setPermissions(program.databasePath(), readable | QFileDevice::WriteOwner));
+    } else {
+        QVERIFY(QFile::setPermissions(Settings::iniPath(), readable));
+    }
+    const QByteArray database = fileHash(program.databasePath());
+    const QByteArray settings = fileHash(Settings::iniPath());
+
+    const Run run = childAdmin(args, input, root);
+    if (restricted) {
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains(callerRefusal), qPrintable(run.err));
+        QCOMPARE(fileHash(program.databasePath()), database);
+        QCOMPARE(fileHash(Settings::iniPath()), settings);
+        QCOMPARE(QDir(open).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        QVERIFY(!QFileInfo::exists(Settings::iniPath() + QStringLiteral(".rekey")));
+    } else {
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QVERIFY(!run.err.contains(callerRefusal));
+    }
+    if (root && restricted) {
+        // Root may write any file, whatever its mode.
+        QVERIFY(QFile::setPermissions(Settings::iniPath(), QFileDevice::ReadOwner));
+        const Run asRoot = admin(args, input);
+        QVERIFY2(asRoot.status == 0, qPrintable(asRoot.err));
+    }
 }
 
 void TestAdmin::listUsersPrintsNoSecrets()

@@ -15,9 +15,12 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ZelvoraTest;
@@ -121,9 +124,14 @@ private Q_SLOTS:
     void rekeyChangesFileThenSettings();
     void rekeyRefuses_data();
     void rekeyRefuses();
+    void rekeyWhileAnotherCopyHoldsTheWriteLock();
     void rekeyKilledAfterStep_data();
     void rekeyKilledAfterStep();
     void rekeyKilledWhileChangingTheKey();
+    void readOnlyDatabase_data();
+    void readOnlyDatabase();
+    void badRekeyRecord_data();
+    void badRekeyRecord();
 
 private:
     std::unique_ptr<TempProgram> m_program;
@@ -430,15 +438,34 @@ void TestMaintenance::rekeyRefuses_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
 
-    QTest::newRow("no input") << QStringList{} << QByteArray() << 1;
-    QTest::newRow("empty line") << QStringList{} << QByteArray("\n") << 1;
-    QTest::newRow("leading blank") << QStringList{} << QByteArray(" nueva\n") << 1;
-    QTest::newRow("trailing blank") << QStringList{} << QByteArray("nueva \n") << 1;
-    QTest::newRow("the current password") << QStringList{} << QByteArray("clave vieja\n") << 1;
+    const QString unkept = QStringLiteral("zelvora.ini would not give it back");
+    QTest::newRow("no input") << QStringList{} << QByteArray() << 1 << "no new password";
+    QTest::newRow("empty line") << QStringList{} << QByteArray("\n") << 1 << "no new password";
+    QTest::newRow("the current password") << QStringList{} << QByteArray("clave vieja\n") << 1
+                                          << "the current one";
     QTest::newRow("another database")
         << QStringList{QStringLiteral("--db"), QStringLiteral("x.mdb")} << QByteArray("nueva\n")
-        << 2;
+        << 2 << "usage";
+    QTest::newRow("not UTF-8") << QStringList{} << QByteArray("nue\xffva\n") << 1
+                               << "not valid UTF-8";
+    // What the settings reader would not give back.
+    QTest::newRow("leading blank") << QStringList{} << QByteArray(" nueva\n") << 1 << unkept;
+    QTest::newRow("trailing blank") << QStringList{} << QByteArray("nueva \n") << 1 << unkept;
+    QTest::newRow("trailing no-break space")
+        << QStringList{} << QByteArray("nueva\xc2\xa0\n") << 1 << unkept;
+    QTest::newRow("carriage return inside") << QStringList{} << QByteArray("nueva\rclave\n") << 1
+                                            << unkept;
+    QTest::newRow("carriage return left before the line end")
+        << QStringList{} << QByteArray("nueva\r\r\n") << 1 << unkept;
+    QTest::newRow("tab inside") << QStringList{} << QByteArray("nueva\tclave\n") << 1 << unkept;
+    QTest::newRow("NUL inside") << QStringList{} << QByteArray("nueva\0clave\n", 12) << 1
+                                << unkept;
+    QTest::newRow("escape") << QStringList{} << QByteArray("\x1b[0mnueva\n") << 1 << unkept;
+    QTest::newRow("delete") << QStringList{} << QByteArray("nueva\x7f\n") << 1 << unkept;
+    QTest::newRow("next line (C1 control)") << QStringList{} << QByteArray("nueva\xc2\x85" "clave\n")
+                                            << 1 << unkept;
 }
 
 void TestMaintenance::rekeyRefuses()
@@ -446,10 +473,12 @@ void TestMaintenance::rekeyRefuses()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, input);
     QFETCH(int, status);
+    QFETCH(QString, message);
 
     const QByteArray before = fileDigest(m_program->databasePath());
     const AdminRun run = admin(QStringList{QStringLiteral("rekey")} + args, input);
     QCOMPARE(run.status, status);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QCOMPARE(fileDigest(m_program->databasePath()), before);
     QCOMPARE(iniPassword(), QStringLiteral("clave vieja"));
     QVERIFY(!QFileInfo::exists(pendingRecord()));
@@ -467,8 +496,9 @@ void TestMaintenance::rekeyKilledAfterStep_data()
     QTest::newRow("after the new password in zelvora.ini") << 4 << true << true;
 }
 
-// A kill between two steps leaves a file that one of the two passwords opens;
-// the next command of the tool says which and finishes the change.
+// A kill between two steps leaves a file that one of the two passwords opens.
+// No other command finishes the change (each points to rekey and changes
+// nothing); rekey run again says which password opens the file and finishes it.
 void TestMaintenance::rekeyKilledAfterStep()
 {
     QFETCH(int, step);
@@ -488,8 +518,9 @@ void TestMaintenance::rekeyKilledAfterStep()
     // What the kill left.
     QCOMPARE(opensWith(path, "clave nueva"), fileHasNewKey);
     QCOMPARE(opensWith(path, "clave vieja"), !fileHasNewKey);
-    QCOMPARE(iniPassword(),
-             settingsHaveNewKey ? QStringLiteral("clave nueva") : QStringLiteral("clave vieja"));
+    const QString leftInIni =
+        settingsHaveNewKey ? QStringLiteral("clave nueva") : QStringLiteral("clave vieja");
+    QCOMPARE(iniPassword(), leftInIni);
     QVERIFY(QFileInfo::exists(pendingRecord()));
     QVERIFY(ownerOnlyFile(pendingRecord()));
     if (fileHasNewKey && !settingsHaveNewKey) {
@@ -497,16 +528,35 @@ void TestMaintenance::rekeyKilledAfterStep()
         const FatalRecorder fatal;
         QVERIFY(!OpenStore());
         QCOMPARE(fatal.messages().size(), 1);
-        QVERIFY2(fatal.messages().first().contains(QLatin1String("zelvora-admin check")),
+        QVERIFY2(fatal.messages().first().contains(QLatin1String("\"zelvora-admin rekey\"")),
                  qPrintable(fatal.messages().first()));
     }
 
-    const AdminRun run = admin({QStringLiteral("list-users")});
+    const QByteArray left = fileDigest(path);
+    const QString copy = QDir(m_program->folder()).filePath(QStringLiteral("copia.mdb"));
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("list-users")}, QStringList{QStringLiteral("check")},
+          QStringList{QStringLiteral("backup"), copy},
+          QStringList{QStringLiteral("export"), QStringLiteral("--username"),
+                      QStringLiteral("ana"),
+                      QDir(m_program->folder()).filePath(QStringLiteral("lista.csv"))}}) {
+        const AdminRun refused = admin(args);
+        QVERIFY2(refused.status == 1, qPrintable(args.first()));
+        QVERIFY2(refused.err.contains(QLatin1String("run \"zelvora-admin rekey\" to finish it")),
+                 qPrintable(refused.err));
+        QCOMPARE(fileDigest(path), left);
+        QCOMPARE(iniPassword(), leftInIni);
+        QVERIFY(QFileInfo::exists(pendingRecord()));
+    }
+    QCOMPARE(QDir(m_program->folder()).entryList(QDir::Files).size(), 3); // ini, record, database
+
+    // rekey finishes it without a new password.
+    const AdminRun run = admin({QStringLiteral("rekey")});
     QVERIFY2(run.status == 0, qPrintable(run.err));
     QVERIFY2(run.err.contains(fileHasNewKey ? QLatin1String("opens with the new password")
                                             : QLatin1String("opens with the old password")),
              qPrintable(run.err));
-    QVERIFY(run.out.contains(QLatin1String("\tana\n")));
+    QVERIFY(run.out.contains(QLatin1String("interrupted change")));
     QVERIFY(!(run.out + run.err).contains(QLatin1String("clave")));
 
     // The change is finished: file and settings agree on the new password.
@@ -515,11 +565,14 @@ void TestMaintenance::rekeyKilledAfterStep()
     QVERIFY(opensWith(path, "clave nueva"));
     QCOMPARE(dumpRows(path, "clave nueva"), rows);
     QCOMPARE(integrityCheck(path, "clave nueva"), QStringLiteral("ok"));
+    const AdminRun listed = admin({QStringLiteral("list-users")});
+    QVERIFY2(listed.status == 0, qPrintable(listed.err));
+    QVERIFY(listed.out.contains(QLatin1String("\tana\n")));
 }
 
 // Kills at random moments while the engine rewrites every page under the new
-// key: the next command still opens the file with one of the two passwords
-// and finishes the change.
+// key: rekey run again still opens the file with one of the two passwords and
+// finishes the change.
 void TestMaintenance::rekeyKilledWhileChangingTheKey()
 {
     const QString path = m_program->databasePath();
@@ -582,7 +635,7 @@ void TestMaintenance::rekeyKilledWhileChangingTheKey()
         if (QFileInfo(path + QStringLiteral("-journal")).size() > 0)
             ++journalsLeft;
         QVERIFY(opensWith(path, current) || opensWith(path, next));
-        const AdminRun run = admin({QStringLiteral("check")});
+        const AdminRun run = admin({QStringLiteral("rekey")});
         QVERIFY2(run.status == 0, qPrintable(run.err + run.out));
         if (run.err.contains(QLatin1String("old password")))
             ++oldKept;
@@ -596,6 +649,142 @@ void TestMaintenance::rekeyKilledWhileChangingTheKey()
     qInfo("%d rekeys killed at random within %lld ms of the change of the key (%d in the middle "
           "of rewriting the pages): %d found the old key, %d the new one, %d had finished",
           rounds, changeMs, journalsLeft, oldKept, newReached, rounds - oldKept - newReached);
+}
+
+// Another copy inside a write transaction: the engine's rekey would report
+// success and change nothing. The lock is named as the cause, nothing is
+// changed or left behind, and a rekey once the lock is gone works.
+void TestMaintenance::rekeyWhileAnotherCopyHoldsTheWriteLock()
+{
+    const QString path = m_program->databasePath();
+    const QByteArray before = fileDigest(path);
+    auto other = m_program->openStore();
+    QCOMPARE(sqlite3_exec(other->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+
+    const AdminRun locked = admin({QStringLiteral("rekey")}, "clave nueva\n");
+    QCOMPARE(locked.status, 1);
+    QVERIFY2(locked.err.contains(QLatin1String("database is locked: another copy of the program "
+                                               "or tool is using the file")),
+             qPrintable(locked.err));
+    QVERIFY2(locked.err.contains(QLatin1String("nothing was changed")), qPrintable(locked.err));
+    QVERIFY2(!locked.err.contains(QLatin1String("new password")), qPrintable(locked.err));
+    QVERIFY(!QFileInfo::exists(pendingRecord()));
+    QCOMPARE(iniPassword(), QStringLiteral("clave vieja"));
+    QVERIFY(opensWith(path, "clave vieja"));
+
+    sqlite3_exec(other->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    other.reset();
+    QCOMPARE(fileDigest(path), before);
+    // Nothing pending, so the next command simply runs.
+    QCOMPARE(admin({QStringLiteral("list-users")}).status, 0);
+    const AdminRun run = admin({QStringLiteral("rekey")}, "clave nueva\n");
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY(opensWith(path, "clave nueva"));
+    QCOMPARE(iniPassword(), QStringLiteral("clave nueva"));
+}
+
+void TestMaintenance::readOnlyDatabase_data()
+{
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("check") << "check";
+    QTest::newRow("backup") << "backup";
+}
+
+// check and backup only read, so a file the caller may not write does for
+// them. Under root, which writes any file, the caller is a child that has
+// dropped to nobody, with zelvora.ini its own (so that backup may run).
+void TestMaintenance::readOnlyDatabase()
+{
+    QFETCH(QString, command);
+
+    const QString path = m_program->databasePath();
+    const QString folder = m_program->folder();
+    const QString target = QDir(folder).filePath(QStringLiteral("copia.mdb"));
+    const QByteArray before = fileDigest(path);
+    const bool root = ::geteuid() == 0;
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QVERIFY(QFile::setPermissions(path, readable));
+    AdminRun run;
+    if (root) {
+        const OtherUser nobody = nobodyUser();
+        QVERIFY(::chown(QFile::encodeName(Settings::iniPath()).constData(), nobody.uid,
+                        nobody.gid) == 0);
+        // The copy goes beside the database, so the folder is open to all.
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        QProcess child;
+        runAs(child, nobody);
+        QStringList args{folder, QStringLiteral("0"), command};
+        if (command == u"backup")
+            args.append(target);
+        child.start(helperProgram(QStringLiteral("child_admin")), args);
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(30000));
+        run.status = child.exitCode();
+        run.out = QString::fromUtf8(child.readAllStandardOutput());
+        run.err = QString::fromUtf8(child.readAllStandardError());
+    } else {
+        QStringList args{command};
+        if (command == u"backup")
+            args.append(target);
+        run = admin(args);
+    }
+    QVERIFY2(run.status == 0, qPrintable(run.err + run.out));
+    if (command == u"check")
+        QCOMPARE(run.out, QStringLiteral("ok\n"));
+    else
+        QCOMPARE(dumpRows(target, m_program->password()), dumpRows(path, m_program->password()));
+    QCOMPARE(fileDigest(path), before);
+}
+
+void TestMaintenance::badRekeyRecord_data()
+{
+    QTest::addColumn<QString>("record");
+
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to /dev/zero") << "zero";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("2 MiB file") << "large";
+}
+
+// The record of a change goes through the settings reader: one that is not a
+// regular file or is far too large is refused at once (the tool runs in a
+// child, so that a hang shows as a timeout) and left for a person to look at.
+void TestMaintenance::badRekeyRecord()
+{
+    QFETCH(QString, record);
+
+    const QString path = pendingRecord();
+    const QByteArray native = QFile::encodeName(path);
+    if (record == u"fifo") {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (record == u"zero") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (record == u"folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        QFile large(path);
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        large.write("DatabasePath=x\nOldDatabasePassword=a\nNewDatabasePassword=b\n");
+        large.write(QByteArray(2 * 1024 * 1024, '#'));
+    }
+    const QByteArray before = fileDigest(m_program->databasePath());
+    for (const QString& command : {QStringLiteral("list-users"), QStringLiteral("rekey")}) {
+        QProcess child;
+        child.start(helperProgram(QStringLiteral("child_admin")),
+                    {m_program->folder(), QStringLiteral("0"), command});
+        child.write("clave nueva\n");
+        child.closeWriteChannel();
+        QVERIFY2(child.waitForFinished(20000), "the tool hung on the record");
+        const QString err = QString::fromUtf8(child.readAllStandardError());
+        QCOMPARE(child.exitCode(), 1);
+        QVERIFY2(err.contains(QLatin1String("No se puede leer el archivo de configuracion")),
+                 qPrintable(err));
+        QVERIFY(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
+        QCOMPARE(iniPassword(), QStringLiteral("clave vieja"));
+        QCOMPARE(fileDigest(m_program->databasePath()), before);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMaintenance)
