@@ -22,13 +22,15 @@
 #include <map>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ZelvoraTest;
 
 namespace {
 
-// Every file under folder with the digest of its bytes.
+// Every file under folder with the digest of its bytes; a link or anything
+// else that is not a regular file by what it is, never read.
 std::map<QString, QByteArray> snapshot(const QString& folder)
 {
     std::map<QString, QByteArray> files;
@@ -36,7 +38,11 @@ std::map<QString, QByteArray> snapshot(const QString& folder)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files[QDir(folder).relativeFilePath(path)] = fileDigest(path);
+        const QFileInfo info(path);
+        files[QDir(folder).relativeFilePath(path)] =
+            info.isSymLink() ? "link to " + QFile::encodeName(info.symLinkTarget())
+            : info.isFile()  ? fileDigest(path)
+                             : QByteArray("not a regular file");
     }
     return files;
 }
@@ -133,6 +139,31 @@ const std::vector<BadEnvironment>& badEnvironments()
         {"missing zelvora.ini", [](TempProgram&) { QFile::remove(Settings::iniPath()); }},
         {"no DatabasePassword line",
          [](TempProgram&) { writeFile(Settings::iniPath(), "DatabasePath=dravel.mdb\n"); }},
+        // Settings files no one would write, read without waiting or
+        // filling memory.
+        {"zelvora.ini a FIFO",
+         [](TempProgram&) {
+             QFile::remove(Settings::iniPath());
+             ::mkfifo(QFile::encodeName(Settings::iniPath()).constData(), 0600);
+         }},
+        {"zelvora.ini a link to /dev/zero",
+         [](TempProgram&) {
+             QFile::remove(Settings::iniPath());
+             QFile::link(QStringLiteral("/dev/zero"), Settings::iniPath());
+         }},
+        {"zelvora.ini a folder",
+         [](TempProgram&) {
+             QFile::remove(Settings::iniPath());
+             QDir().mkdir(Settings::iniPath());
+         }},
+        {"zelvora.ini of 2 MiB",
+         [](TempProgram& p) {
+             // The right password first: only the size is wrong.
+             QByteArray bytes = "DatabasePassword=" + p.password() + '\n';
+             for (int i = 0; i < 32 * 1024; ++i)
+                 bytes += '#' + QByteArray(63, 'x') + '\n';
+             writeFile(Settings::iniPath(), bytes);
+         }},
     };
     return list;
 }
@@ -199,6 +230,7 @@ class TestEnvironments : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void goodEnvironmentStarts_data();
     void goodEnvironmentStarts();
     void badFileOrSettings_data();
     void badFileOrSettings();
@@ -213,11 +245,27 @@ private:
     int m_badFilesTried = 0;
 };
 
+void TestEnvironments::goodEnvironmentStarts_data()
+{
+    QTest::addColumn<bool>("linkedSettings");
+
+    QTest::newRow("zelvora.ini a file") << false;
+    // As a packaged install may have it.
+    QTest::newRow("zelvora.ini a link to a file") << true;
+}
+
 // The yardstick for the rows below: the same start in a good folder shows
 // the login window.
 void TestEnvironments::goodEnvironmentStarts()
 {
+    QFETCH(bool, linkedSettings);
+
     const auto program = preparedProgram();
+    if (linkedSettings) {
+        const QString real = QDir(program->folder()).filePath(QStringLiteral("real.ini"));
+        QVERIFY(QFile::rename(Settings::iniPath(), real));
+        QVERIFY(QFile::link(real, Settings::iniPath()));
+    }
     const GuiSession session;
     const FatalRecorder fatal;
     const ShowCounter counter;
@@ -253,6 +301,10 @@ void TestEnvironments::badFileOrSettings_data()
                                          << "No se puede leer el archivo de configuracion";
     QTest::newRow("no DatabasePassword line") << "no DatabasePassword line"
                                               << "Falta el valor DatabasePassword";
+    QTest::newRow("zelvora.ini a folder") << "zelvora.ini a folder"
+                                          << "no es un archivo normal";
+    QTest::newRow("zelvora.ini of 2 MiB") << "zelvora.ini of 2 MiB"
+                                          << "mide mas de 1024 KiB";
 }
 
 void TestEnvironments::badFileOrSettings()
@@ -371,6 +423,11 @@ void TestEnvironments::realStartUpExits_data()
                                     << "file is encrypted or is not a database";
     QTest::newRow("missing zelvora.ini") << "missing zelvora.ini"
                                          << "configuracion";
+    // These would hang an in-process start, or fill its memory.
+    QTest::newRow("zelvora.ini a FIFO") << "zelvora.ini a FIFO"
+                                        << "no es un archivo normal";
+    QTest::newRow("zelvora.ini a link to /dev/zero") << "zelvora.ini a link to /dev/zero"
+                                                     << "no es un archivo normal";
 }
 
 // The program's own fatal path in a process of its own: the message box
