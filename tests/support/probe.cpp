@@ -148,4 +148,23 @@ void runAs(QProcess& process, const OtherUser& user)
     });
 }
 
+ToolRun childAdmin(const QString& folder, const QStringList& args, const QByteArray& input,
+                   bool asNobody)
+{
+    QProcess child;
+    if (asNobody)
+        runAs(child, nobodyUser());
+    child.start(helperProgram(QStringLiteral("child_admin")),
+                QStringList{folder, QStringLiteral("0")} + args);
+    child.write(input);
+    child.closeWriteChannel();
+    ToolRun run;
+    if (!child.waitForFinished(30000))
+        return run;
+    run.status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    run.out = QString::fromUtf8(child.readAllStandardOutput());
+    run.err = QString::fromUtf8(child.readAllStandardError());
+    return run;
+}
+
 } // namespace ZelvoraTest

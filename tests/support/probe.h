@@ -50,4 +50,14 @@ OtherUser nobodyUser();
 // it runs its program.
 void runAs(QProcess& process, const OtherUser& user);
 
+struct ToolRun {
+    int status = -1; // -1: crashed, or still running after 30 s (then killed)
+    QString out;
+    QString err;
+};
+// The admin tool in the helper child_admin on the program folder folder, with
+// input on its standard input; as the user nobody when asNobody.
+ToolRun childAdmin(const QString& folder, const QStringList& args, const QByteArray& input = {},
+                   bool asNobody = false);
+
 } // namespace ZelvoraTest

@@ -60,28 +60,25 @@ Run admin(const QStringList& args, const QByteArray& input = {})
     return run;
 }
 
-// The tool in the helper child_admin on the current program folder, as the
-// user nobody when asNobody.
-Run childAdmin(const QStringList& args, const QByteArray& input, bool asNobody)
-{
-    QProcess child;
-    if (asNobody)
-        runAs(child, nobodyUser());
-    child.start(helperProgram(QStringLiteral("child_admin")),
-                QStringList{Settings::programFolder(), QStringLiteral("0")} + args);
-    child.write(input);
-    child.closeWriteChannel();
-    Run run;
-    if (!child.waitForFinished(30000))
-        return run;
-    run.status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    run.out = QString::fromUtf8(child.readAllStandardOutput());
-    run.err = QString::fromUtf8(child.readAllStandardError());
-    return run;
-}
+// Today is a fixed day in the middle of 2026 while it lives, so that the
+// latest birth year the windows take is 2014.
+struct FixedClock {
+    FixedClock()
+    {
+        Clock::setSource([] { return QDateTime(QDate(2026, 6, 15), QTime(12, 0)); });
+    }
+    ~FixedClock() { Clock::setSource({}); }
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+};
 
-// A fixed day, so that the latest birth year the windows take is 2014.
-QDateTime fixedNow() { return QDateTime(QDate(2026, 6, 15), QTime(12, 0)); }
+// The account every refusal must leave alone.
+void addAna(TempProgram& program)
+{
+    if (!program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("suya"),
+                         QDate(1970, 1, 1), 0, QStringLiteral("Rex")))
+        qFatal("cannot add ana");
+}
 
 const QString callerRefusal = QStringLiteral("runs only for a user who may change");
 
@@ -274,11 +271,9 @@ void TestAdmin::addUserRefusals()
     QFETCH(QString, message);
 
     TempProgram program;
-    QVERIFY(program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("suya"),
-                            QDate(1970, 1, 1), 0, QStringLiteral("Rex")));
+    addAna(program);
     const QByteArray before = fileHash(program.databasePath());
-    Clock::setSource(fixedNow);
-    const auto systemClock = qScopeGuard([] { Clock::setSource({}); });
+    const FixedClock clock;
 
     const Run run = admin(args, input);
     QVERIFY(run.status != 0);
@@ -299,8 +294,7 @@ void TestAdmin::addUserTakesTheYearBounds()
     QFETCH(QString, dob);
 
     TempProgram program;
-    Clock::setSource(fixedNow);
-    const auto systemClock = qScopeGuard([] { Clock::setSource({}); });
+    const FixedClock clock;
     const Run run = admin(addUserArgs(QStringLiteral("luis"), dob), "clave\nToby\n");
     QVERIFY2(run.status == 0, qPrintable(run.err));
     QCOMPARE(program.openStore()->FindUserByUsername(QStringLiteral("luis")).first.dob,
@@ -329,8 +323,7 @@ void TestAdmin::invalidUtf8Arguments()
     QFETCH(QString, words);
 
     TempProgram program;
-    QVERIFY(program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("suya"),
-                            QDate(1970, 1, 1), 0, QStringLiteral("Rex")));
+    addAna(program);
     const QByteArray before = fileHash(program.databasePath());
     QProcess child;
     child.start(QStringLiteral("/bin/sh"),
@@ -385,8 +378,7 @@ void TestAdmin::callerWhoCannotChangeTheSettings()
     QFETCH(bool, restricted);
 
     TempProgram program;
-    QVERIFY(program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("suya"),
-                            QDate(1970, 1, 1), 0, QStringLiteral("Rex")));
+    addAna(program);
     const QString open = QDir(program.folder()).filePath(QStringLiteral("abierta"));
     QVERIFY(QDir().mkdir(open));
     QVERIFY(QFile::setPermissions(open, QFileDevice::Permissions(0x7777)));
@@ -407,7 +399,7 @@ void TestAdmin::callerWhoCannotChangeTheSettings()
     const QByteArray database = fileHash(program.databasePath());
     const QByteArray settings = fileHash(Settings::iniPath());
 
-    const Run run = childAdmin(args, input, root);
+    const ToolRun run = childAdmin(program.folder(), args, input, root);
     if (restricted) {
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.contains(callerRefusal), qPrintable(run.err));

@@ -706,30 +706,17 @@ void TestMaintenance::readOnlyDatabase()
     const bool root = ::geteuid() == 0;
     const auto readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     QVERIFY(QFile::setPermissions(path, readable));
-    AdminRun run;
     if (root) {
         const OtherUser nobody = nobodyUser();
         QVERIFY(::chown(QFile::encodeName(Settings::iniPath()).constData(), nobody.uid,
                         nobody.gid) == 0);
         // The copy goes beside the database, so the folder is open to all.
         QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
-        QProcess child;
-        runAs(child, nobody);
-        QStringList args{folder, QStringLiteral("0"), command};
-        if (command == u"backup")
-            args.append(target);
-        child.start(helperProgram(QStringLiteral("child_admin")), args);
-        child.closeWriteChannel();
-        QVERIFY(child.waitForFinished(30000));
-        run.status = child.exitCode();
-        run.out = QString::fromUtf8(child.readAllStandardOutput());
-        run.err = QString::fromUtf8(child.readAllStandardError());
-    } else {
-        QStringList args{command};
-        if (command == u"backup")
-            args.append(target);
-        run = admin(args);
     }
+    QStringList args{command};
+    if (command == u"backup")
+        args.append(target);
+    const ToolRun run = childAdmin(folder, args, {}, root);
     QVERIFY2(run.status == 0, qPrintable(run.err + run.out));
     if (command == u"check")
         QCOMPARE(run.out, QStringLiteral("ok\n"));
@@ -771,16 +758,10 @@ void TestMaintenance::badRekeyRecord()
     }
     const QByteArray before = fileDigest(m_program->databasePath());
     for (const QString& command : {QStringLiteral("list-users"), QStringLiteral("rekey")}) {
-        QProcess child;
-        child.start(helperProgram(QStringLiteral("child_admin")),
-                    {m_program->folder(), QStringLiteral("0"), command});
-        child.write("clave nueva\n");
-        child.closeWriteChannel();
-        QVERIFY2(child.waitForFinished(20000), "the tool hung on the record");
-        const QString err = QString::fromUtf8(child.readAllStandardError());
-        QCOMPARE(child.exitCode(), 1);
-        QVERIFY2(err.contains(QLatin1String("No se puede leer el archivo de configuracion")),
-                 qPrintable(err));
+        const ToolRun run = childAdmin(m_program->folder(), {command}, "clave nueva\n");
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains(QLatin1String("No se puede leer el archivo de configuracion")),
+                 qPrintable(run.err));
         QVERIFY(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
         QCOMPARE(iniPassword(), QStringLiteral("clave vieja"));
         QCOMPARE(fileDigest(m_program->databasePath()), before);
