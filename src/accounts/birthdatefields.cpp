@@ -3,6 +3,7 @@
 #include "accounts/birthdate.h"
 #include "shell/clock.h"
 #include "shell/selectonfocus.h"
+#include "shell/texts.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -50,7 +51,7 @@ void BirthDateFields::txtYear_LostFocus()
 
 void BirthDateFields::showCheck(QLineEdit* box, const QString& message)
 {
-    m_message->setText(message);
+    Texts::setMessage(m_message, message);
     if (message.isEmpty())
         return;
     // Taking the focus inside its own focus-out would fight the change under
@@ -76,20 +77,20 @@ std::optional<QDate> BirthDateFields::checkedDate()
     const QLocale locale;
     const QString dayMessage = BirthDate::checkDay(m_day->text(), locale);
     if (!dayMessage.isEmpty()) {
-        m_message->setText(dayMessage);
+        Texts::setMessage(m_message, dayMessage);
         giveFocus(m_day);
         return std::nullopt;
     }
     const QString yearMessage = BirthDate::checkYear(m_year->text(), locale, Clock::now().date());
     if (!yearMessage.isEmpty()) {
-        m_message->setText(yearMessage);
+        Texts::setMessage(m_message, yearMessage);
         giveFocus(m_year);
         return std::nullopt;
     }
     const std::optional<QDate> date =
         BirthDate::pack(m_day->text(), m_month->currentIndex(), m_year->text(), locale);
     if (!date) {
-        m_message->setText(BirthDate::dayRangeMessage);
+        Texts::setMessage(m_message, BirthDate::dayRangeMessage);
         giveFocus(m_day);
     }
     return date;

@@ -1,10 +1,11 @@
 #include "accounts/frmcreateaccount.h"
 
-#include "ui_frmcreateaccount.h"
 #include "accounts/birthdate.h"
 #include "accounts/birthdatefields.h"
 #include "accounts/frmlogin.h"
 #include "shell/modphone.h"
+#include "shell/texts.h"
+#include "ui_frmcreateaccount.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -38,7 +39,7 @@ frmCreateAccount::frmCreateAccount()
     ui->txtFullname->setFocus();
 
     // Load.
-    ui->lblError->setText(QString());
+    Texts::setMessage(ui->lblError, QString());
 }
 
 frmCreateAccount::~frmCreateAccount() = default;
@@ -87,7 +88,8 @@ void frmCreateAccount::cmdCreate_Click()
 
 void frmCreateAccount::refuseDuplicate()
 {
-    ui->lblError->setText(QStringLiteral("Duplicate Username! Please, enter another username."));
+    Texts::setMessage(ui->lblError,
+                      QStringLiteral("Duplicate Username! Please, enter another username."));
     ui->txtUsername->clear();
     ui->txtUsername->setFocus(Qt::OtherFocusReason);
 }

@@ -1,8 +1,9 @@
 #include "accounts/frmeditacctinfo.h"
 
-#include "ui_frmeditacctinfo.h"
 #include "accounts/birthdate.h"
 #include "shell/modphone.h"
+#include "shell/texts.h"
+#include "ui_frmeditacctinfo.h"
 
 #include <QTimer>
 
@@ -11,6 +12,9 @@ frmEditAcctInfo::frmEditAcctInfo(QWidget* parent)
 {
     ui->setupUi(this);
     setCancelButton(ui->cmdCancel);
+    // The stored secrets may be longer than a box takes by default; the
+    // limit goes before Load fills the boxes, or they would be cut.
+    Flow::prepareControls(this);
 
     ui->cboMonth->addItems(BirthDate::accountMonthNames());
     ui->cboMonth->setCurrentIndex(-1);
@@ -35,7 +39,7 @@ frmEditAcctInfo::frmEditAcctInfo(QWidget* parent)
 
     // Load.
     LoadAccountInfo();
-    ui->lblError->setText(QString());
+    Texts::setMessage(ui->lblError, QString());
 }
 
 frmEditAcctInfo::~frmEditAcctInfo() = default;
@@ -90,17 +94,18 @@ void frmEditAcctInfo::cmdUpdate_Click()
     const QString answer = ui->txtSecretAnswer->text();
     // Exact comparisons: a change of letter case is a change.
     if (answer == LoadedAnswer && password == LoadedPassword && question == LoadedQuestion) {
-        ui->lblError->setText(
+        Texts::setMessage(
+            ui->lblError,
             QStringLiteral("Cannot proceed to update because no changes have been made."));
         return;
     }
-    ui->lblError->setText(QString());
+    Texts::setMessage(ui->lblError, QString());
     // The texts go to the store exactly as typed.
     if (!modPhone.DbConnection->UpdateUserSecrets(modPhone.CurrentUserId, password, question,
                                                   answer)) {
         // No row has the signed-in id (it was removed by other means).
-        ui->lblError->setText(
-            QStringLiteral("No se encontro la cuenta; no se guardo ningun cambio."));
+        Texts::setMessage(ui->lblError,
+                          QStringLiteral("No se encontro la cuenta; no se guardo ningun cambio."));
         return;
     }
     Flow::unload(this);

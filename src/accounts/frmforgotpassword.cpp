@@ -1,10 +1,11 @@
 #include "accounts/frmforgotpassword.h"
 
-#include "ui_frmforgotpassword.h"
 #include "accounts/birthdate.h"
 #include "accounts/birthdatefields.h"
 #include "accounts/frmlogin.h"
 #include "shell/modphone.h"
+#include "shell/texts.h"
+#include "ui_frmforgotpassword.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -42,7 +43,7 @@ frmForgotPassword::frmForgotPassword()
     ui->txtUsername->setFocus();
 
     // Load.
-    ui->lblError->setText(QString());
+    Texts::setMessage(ui->lblError, QString());
 }
 
 frmForgotPassword::~frmForgotPassword() = default;
@@ -95,14 +96,14 @@ void frmForgotPassword::cmdRetrieve_Click()
 
 void frmForgotPassword::refuse(const QString& message, QWidget* input)
 {
-    ui->lblError->setText(message);
+    Texts::setMessage(ui->lblError, message);
     input->setFocus(Qt::OtherFocusReason);
 }
 
 void frmForgotPassword::showPassword(const QString& password)
 {
     ui->lblNote->setText(QStringLiteral("Su password es"));
-    ui->lblError->setText(password);
+    Texts::setMessage(ui->lblError, password);
     ui->lblError->setStyleSheet(
         QStringLiteral("color: rgb(0, 0, 0); font-weight: bold; background: transparent;"));
     ui->fraAuthenticate->hide();

@@ -10,8 +10,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <limits>
-
 frmEdit::frmEdit(QWidget* owner)
     : FormDialog(owner), ui(std::make_unique<Ui::frmEdit>()), tmrcheck(new QTimer(this))
 {
@@ -21,8 +19,7 @@ frmEdit::frmEdit(QWidget* owner)
     ui->Image2->setPixmap(Artwork::scene(Artwork::Scene::Swimmer, {400, 260}));
 
     // The sheet takes texts of any length, as the store holds them.
-    for (QLineEdit* box : findChildren<QLineEdit*>())
-        box->setMaxLength(std::numeric_limits<int>::max());
+    Flow::prepareControls(this);
     // The buttons keep their place while hidden for printing, so the window
     // does not shrink under the picture being taken.
     for (QWidget* button : {static_cast<QWidget*>(ui->cmdUpdate),

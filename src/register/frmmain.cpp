@@ -10,10 +10,12 @@
 #include "register/swimmerlistmodel.h"
 #include "shell/artwork.h"
 #include "shell/clock.h"
+#include "shell/elidedlabel.h"
 #include "shell/filedialog.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "shell/printing.h"
+#include "shell/texts.h"
 #include "store/openstore.h"
 #include "store/outputfile.h"
 #include "ui_frmmain.h"
@@ -31,6 +33,10 @@
 namespace {
 // 1440 twips make an inch, and the list is laid out at 96 pixels per inch.
 int twipsToPixels(int twips) { return twips * 96 / 1440; }
+// The most a name takes in the sign-out caption, in pixels.
+constexpr int captionNameWidth = 400;
+// The most characters of a name that the delete question quotes.
+constexpr qsizetype quotedNameLimit = 200;
 } // namespace
 
 frmMain::frmMain()
@@ -64,7 +70,9 @@ frmMain::frmMain()
     connect(ui->mPhItem_Export, &QAction::triggered, this, &frmMain::mPhItem_Export_Click);
 
     for (int i = 0; i < 3; ++i) {
-        m_panels[i] = new QLabel(this);
+        // The coach's name may be of any length; the panels elide rather than
+        // widen the window.
+        m_panels[i] = new ElidedLabel(this);
         m_panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
         m_panels[i]->setFrameShape(QFrame::Panel);
         m_panels[i]->setFrameShadow(QFrame::Sunken);
@@ -86,7 +94,10 @@ frmMain::frmMain()
     GetPhoneNumbers();
     m_panels[1]->setText(modPhone.CurrentUserName);
     // The rewritten caption has no access key; a literal '&' in the name stays.
-    QString name = modPhone.CurrentUserName;
+    // A long name is elided, so that the menu stays within the screen.
+    QString name = ui->mPh->fontMetrics().elidedText(
+        Texts::shortened(modPhone.CurrentUserName, Texts::shownLimit), Qt::ElideRight,
+        captionNameWidth);
     menuItem(7)->setText(QStringLiteral("Inicio ") + name.replace(u'&', QStringLiteral("&&")) +
                          QStringLiteral("..."));
 
@@ -210,14 +221,15 @@ void frmMain::mPhItem_Export_Click()
 void frmMain::lvwList_ItemClick(const QModelIndex& item)
 {
     // Remember the swimmer of the chosen row: its id from the key "k" + id
-    // and its twelve texts as the row shows them. Modify and delete act on
-    // this swimmer, whatever row is highlighted later.
+    // and its twelve texts as the row holds them (whole, not as a cell shows
+    // a long one). Modify and delete act on this swimmer, whatever row is
+    // highlighted later.
     const QString key =
         m_model->data(item.siblingAtColumn(0), SwimmerListModel::KeyRole).toString();
     modPhone.SelectedSwimmerId = key.mid(1).toInt();
     for (int i = 0; i < SwimmerTexts::count; ++i)
         modPhone.SelectedSwimmer.at(i) =
-            m_model->data(item.siblingAtColumn(i + 1), Qt::DisplayRole).toString();
+            m_model->data(item.siblingAtColumn(i + 1), Qt::EditRole).toString();
 }
 
 void frmMain::DeleteSelectedSwimmer(qint32& id)
@@ -228,12 +240,13 @@ void frmMain::DeleteSelectedSwimmer(qint32& id)
             MessageBox::Information, MessageBox::Ok, QStringLiteral("Selecciona cliente"));
         return;
     }
-    const MessageBox::Button answer = MessageBox::show(
-        this,
-        QStringLiteral("Estas seguro que quieres borrar a el nadador ") +
-            modPhone.SelectedSwimmer.fullname + QStringLiteral("?"),
-        MessageBox::Question, MessageBox::Yes | MessageBox::No, QStringLiteral("Borrar?"),
-        MessageBox::Yes);
+    const MessageBox::Button answer =
+        MessageBox::show(this,
+                         QStringLiteral("Estas seguro que quieres borrar a el nadador ") +
+                             Texts::shortened(modPhone.SelectedSwimmer.fullname, quotedNameLimit) +
+                             QStringLiteral("?"),
+                         MessageBox::Question, MessageBox::Yes | MessageBox::No,
+                         QStringLiteral("Borrar?"), MessageBox::Yes);
     if (answer != MessageBox::Yes)
         return;
     // The store deletes only a swimmer of the signed-in account; the reload
@@ -261,10 +274,7 @@ void frmMain::StatusBar1_PanelDblClick(int panel)
 
 void frmMain::tmrDateTime_Timer()
 {
-    const QDateTime now = Clock::now();
-    const QLocale locale;
-    m_panels[2]->setText(locale.toString(now.date(), QLocale::LongFormat) + u' ' +
-                         locale.toString(now.time(), QLocale::LongFormat));
+    m_panels[2]->setText(Clock::longDateTime(QLocale(), Clock::now()));
 }
 
 void frmMain::logout()

@@ -45,7 +45,10 @@ QByteArray document(const QAbstractItemModel& model, QChar separator)
     };
     line([&](int column) { return model.headerData(column, Qt::Horizontal).toString(); });
     for (int row = 0; row < model.rowCount(); ++row)
-        line([&](int column) { return model.data(model.index(row, column)).toString(); });
+        line([&](int column) {
+            // Whole texts, not as a cell shows a long one.
+            return model.data(model.index(row, column), Qt::EditRole).toString();
+        });
     return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
 }
 

@@ -1,5 +1,7 @@
 #include "register/swimmerlistmodel.h"
 
+#include "shell/texts.h"
+
 void SwimmerListModel::setRows(std::vector<SwimmerRecord> rows)
 {
     beginResetModel();
@@ -29,12 +31,18 @@ QVariant SwimmerListModel::data(const QModelIndex& index, int role) const
     const SwimmerRecord& record = m_rows[static_cast<size_t>(index.row())];
     if (role == KeyRole)
         return key(record);
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::EditRole)
         return {};
     // The row number is given afresh at every load, 1 for the first row.
-    if (index.column() == 0)
-        return QString::number(index.row() + 1);
-    return record.at(index.column() - 1);
+    const QString text =
+        index.column() == 0 ? QString::number(index.row() + 1) : record.at(index.column() - 1);
+    // A cell and its tip show a long text shortened, so that drawing and
+    // hovering stay quick; the edit role gives the text whole.
+    if (role == Qt::DisplayRole)
+        return Texts::shortened(text);
+    if (role == Qt::ToolTipRole)
+        return Texts::toolTip(text);
+    return text;
 }
 
 QVariant SwimmerListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -7,7 +7,8 @@
 #include <vector>
 
 // The rows behind the main window's list: the row number, then the twelve
-// swimmer texts. Each row keeps the key "k" + id.
+// swimmer texts. Each row keeps the key "k" + id. The display and tool-tip
+// roles give a long text shortened; the edit role gives it whole.
 class SwimmerListModel : public QAbstractTableModel {
     Q_OBJECT
 public:

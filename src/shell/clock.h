@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <functional>
 
@@ -8,4 +9,11 @@
 namespace Clock {
 QDateTime now();
 void setSource(std::function<QDateTime()> source); // empty restores the system clock
+
+// The locale's long time form without the time zone, which Qt's long form
+// adds ("5:36:09 (CET)"): the zone field goes with the blanks and brackets
+// around it.
+QString longTimeFormat(const QLocale& locale);
+// The locale's long date, one space and the long time above.
+QString longDateTime(const QLocale& locale, const QDateTime& moment);
 } // namespace Clock

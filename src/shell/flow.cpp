@@ -1,5 +1,7 @@
 #include "shell/flow.h"
 
+#include "shell/texts.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -100,17 +102,21 @@ QWidget* findLoaded(const std::function<bool(QWidget*)>& isA)
 
 void registerLoaded(QWidget* window)
 {
-    // A text box has no length limit unless its window sets one; Qt's default
-    // would silently cut a long text at 32,767 characters.
-    constexpr int qtDefaultMaxLength = 32767;
-    for (QLineEdit* box : window->findChildren<QLineEdit*>())
-        if (box->maxLength() == qtDefaultMaxLength)
-            box->setMaxLength(std::numeric_limits<int>::max());
+    prepareControls(window);
     registry().emplace_back(window);
     window->installEventFilter(new WindowFilter(window));
 }
 
 } // namespace detail
+
+void prepareControls(QWidget* window) {
+    // A text box has no length limit unless its window sets one.
+    constexpr int qtDefaultMaxLength = 32767;
+    for (QLineEdit* box : window->findChildren<QLineEdit*>())
+        if (box->maxLength() == qtDefaultMaxLength)
+            box->setMaxLength(std::numeric_limits<int>::max());
+    Texts::showPlain(window);
+}
 
 bool isLoaded(const QWidget* window)
 {

@@ -47,6 +47,13 @@ template <class W, class... Args> W* load(Args&&... args)
     return window;
 }
 
+// Gives a window's controls the program's rules for texts: text boxes
+// without Qt's default limit of 32,767 characters, which would cut a longer
+// text silently, and labels that show their texts plainly. load() applies it
+// once the window is constructed; a window whose Load fills its boxes calls it
+// first, before it fills them.
+void prepareControls(QWidget* window);
+
 bool isLoaded(const QWidget* window);
 bool anyLoaded();
 QList<QWidget*> loadedWindows();

@@ -49,6 +49,8 @@ Button show(QWidget* parent, const QString& text, Icon icon, Buttons buttons, co
     }
 
     QMessageBox box(toQt(icon), title, text, QMessageBox::NoButton, parent);
+    // A quoted name or path is shown as it is, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     QPushButton* ok = (buttons & Ok) ? box.addButton(QMessageBox::Ok) : nullptr;
     QPushButton* yes = (buttons & Yes) ? box.addButton(QMessageBox::Yes) : nullptr;
     QPushButton* no = (buttons & No) ? box.addButton(QMessageBox::No) : nullptr;

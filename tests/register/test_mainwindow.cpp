@@ -98,9 +98,9 @@ private Q_SLOTS:
         const QStringList shortcuts{"Ctrl+N", "Ctrl+E", "Del", "", "F3", "Ctrl+I", "", "", "", ""};
         for (int i = 0; i < names.size(); ++i) {
             QCOMPARE(items[i]->objectName(), names[i]);
+            // A separator is a line only, with no text drawn before it.
             QCOMPARE(items[i]->isSeparator(), i == 3 || i == 8);
-            if (!items[i]->isSeparator())
-                QCOMPARE(items[i]->text(), captions[i]);
+            QCOMPARE(items[i]->text(), captions[i]);
             QCOMPARE(items[i]->shortcut().toString(), shortcuts[i]);
         }
         FIND_CONTROL(toolbar, QToolBar, main, "Toolbar1");
@@ -188,9 +188,25 @@ private Q_SLOTS:
                  QStringLiteral("Zelvora tiene 32800 nadadores."));
     }
 
+    // Panel 3: the locale's long date, a space and its long time, without
+    // the time zone that Qt's long time form adds wherever the locale puts it.
+    void clockWritesLongDateAndTime_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("es_ES, zone in brackets")
+            << "es_ES" << QString::fromUtf8("martes, 22 de diciembre de 2026 9:05:07");
+        QTest::newRow("en_US, zone after AM") << "en_US"
+                                              << "Tuesday, December 22, 2026 9:05:07 AM";
+        QTest::newRow("de_DE") << "de_DE"
+                               << "Dienstag, 22. Dezember 2026 09:05:07";
+        QTest::newRow("zh_CN, zone first")
+            << "zh_CN" << QString::fromUtf8("2026年12月22日星期二 09:05:07");
+    }
     void clockWritesLongDateAndTime()
     {
-        QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        QLocale::setDefault(QLocale(locale));
         const QDateTime fixed(QDate(2026, 12, 22), QTime(9, 5, 7));
         Clock::setSource([fixed] { return fixed; });
         frmMain* main = signIn(ana, QStringLiteral("Ana Pérez"));
@@ -199,12 +215,9 @@ private Q_SLOTS:
         QCOMPARE(timer->interval(), 1000);
         QVERIFY(timer->isActive());
         QCOMPARE(panel3->text(), QString()); // until the first tick
-        const QLocale es;
-        QTRY_COMPARE_WITH_TIMEOUT(panel3->text(),
-                                  es.toString(fixed.date(), QLocale::LongFormat) + " " +
-                                      es.toString(fixed.time(), QLocale::LongFormat),
-                                  3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel3->text().isEmpty(), 3000);
         QLocale::setDefault(QLocale::c());
+        QCOMPARE(panel3->text(), expected);
     }
 
     // Sign-out clears the user and the selection, closes the store and opens

@@ -1,0 +1,47 @@
+#include "shell/texts.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace Texts {
+
+QString shortened(const QString& text, qsizetype limit) {
+    if (text.size() <= limit)
+        return text;
+    qsizetype keep = std::max<qsizetype>(limit - 1, 0);
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep) + QChar(0x2026);
+}
+
+QString toolTip(const QString& text) {
+    if (text.isEmpty())
+        return text; // no tip at all
+    return QStringLiteral("<qt style=\"white-space:pre-wrap\">") + shortened(text).toHtmlEscaped() +
+           QStringLiteral("</qt>");
+}
+
+void showPlain(QWidget* window) {
+    // A picture label holds no text; changing its format would not matter,
+    // so it is left alone.
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->textFormat() == Qt::AutoText && label->pixmap().isNull())
+            label->setTextFormat(Qt::PlainText);
+}
+
+void setMessage(QLabel* label, const QString& message) {
+    label->setText(message);
+    // The label's name is its text; a new text is a new name, and a message
+    // that appears is announced.
+    QAccessibleEvent changed(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+    if (!message.isEmpty()) {
+        QAccessibleEvent alert(label, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
+}
+
+} // namespace Texts
