@@ -315,6 +315,33 @@ private Q_SLOTS:
         QCOMPARE(modPhone.CurrentUserId, ana);
     }
 
+    // Secrets longer than a text box takes by default (32,767 characters)
+    // load whole, so that changing only the question stores them unchanged
+    // and the password still signs in.
+    void longSecretsSurviveAQuestionOnlyUpdate_data() {
+        QTest::addColumn<int>("length");
+        QTest::newRow("32,768 characters") << 32768;
+        QTest::newRow("40,000 characters") << 40000;
+    }
+    void longSecretsSurviveAQuestionOnlyUpdate() {
+        QFETCH(int, length);
+        const QString password = QStringLiteral("Clave").repeated(length / 5 + 1).left(length);
+        const QString answer = QStringLiteral("Michi").repeated(length / 5 + 1).left(length);
+        const qint32 luis = program->addUser(QStringLiteral("Luis Mora"), QStringLiteral("luis"),
+                                             password, QDate(1980, 5, 1), 2, answer);
+        frmEditAcctInfo* window = openAccount(luis);
+        QCOMPARE(box(window, "txtPassword")->text().size(), password.size());
+        QCOMPARE(box(window, "txtSecretAnswer")->text().size(), answer.size());
+        list(window, "cboSecretQuestion")->setCurrentIndex(4);
+        QVERIFY(pressUpdate(window));
+        QVERIFY(!Flow::isLoaded(window));
+        const UserRecord after = stored(luis);
+        QCOMPARE(after.secretq, std::optional<qint16>(4));
+        QVERIFY(after.password == password);
+        QVERIFY(after.secreta == answer);
+        QCOMPARE(program->openStore()->FindUserByLogin(QStringLiteral("luis"), password).count, 1);
+    }
+
     // No row has the signed-in id: the window opens empty, and an update
     // writes nothing, says so and keeps the window open.
     void missingAccountSavesNothing()

@@ -188,6 +188,8 @@ void TestHostileTexts::storedAndReadBackExactly_data()
     QTest::newRow("10,000 characters") << QString(10000, u'ñ');
     QTest::newRow("10,000 characters, mixed")
         << QStringLiteral("ab'%_;").repeated(1667).left(10000);
+    // Longer than a text box takes by default.
+    QTest::newRow("40,000 characters") << QStringLiteral("Clave<b>").repeated(5000);
     QTest::newRow("right to left") << QStringLiteral("שלום עולם مرحبا");
     QTest::newRow("direction marks") << QString::fromUtf8("\xe2\x80\x8f"
                                                           "abc"
