@@ -13,7 +13,8 @@ QDateTime now() { return source() ? source()() : QDateTime::currentDateTime(); }
 
 void setSource(std::function<QDateTime()> s) { source() = std::move(s); }
 
-QString longTimeFormat(const QLocale& locale) {
+QString longTimeFormat(const QLocale& locale)
+{
     const QString format = locale.timeFormat(QLocale::LongFormat);
     QString out;
     bool quoted = false;
@@ -47,7 +48,8 @@ QString longTimeFormat(const QLocale& locale) {
     return out.trimmed();
 }
 
-QString longDateTime(const QLocale& locale, const QDateTime& moment) {
+QString longDateTime(const QLocale& locale, const QDateTime& moment)
+{
     return locale.toString(moment.date(), QLocale::LongFormat) + u' ' +
            locale.toString(moment.time(), longTimeFormat(locale));
 }

@@ -10,7 +10,8 @@ namespace {
 constexpr qsizetype measuredLimit = 300;
 } // namespace
 
-QSize ElidedLabel::sizeHint() const {
+QSize ElidedLabel::sizeHint() const
+{
     const QSize frame = size() - contentsRect().size();
     const QFontMetrics metrics = fontMetrics();
     const QString shown = Texts::shortened(text(), measuredLimit);
@@ -18,7 +19,8 @@ QSize ElidedLabel::sizeHint() const {
            frame;
 }
 
-QSize ElidedLabel::minimumSizeHint() const {
+QSize ElidedLabel::minimumSizeHint() const
+{
     QSize hint = sizeHint();
     const QSize frame = size() - contentsRect().size();
     hint.setWidth(std::min(hint.width(), frame.width() + 2 * margin() +
@@ -26,7 +28,8 @@ QSize ElidedLabel::minimumSizeHint() const {
     return hint;
 }
 
-void ElidedLabel::paintEvent(QPaintEvent*) {
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
     drawFrame(&painter);
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());

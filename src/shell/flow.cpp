@@ -109,7 +109,8 @@ void registerLoaded(QWidget* window)
 
 } // namespace detail
 
-void prepareControls(QWidget* window) {
+void prepareControls(QWidget* window)
+{
     // A text box has no length limit unless its window sets one.
     constexpr int qtDefaultMaxLength = 32767;
     for (QLineEdit* box : window->findChildren<QLineEdit*>())

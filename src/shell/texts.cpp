@@ -8,7 +8,8 @@
 
 namespace Texts {
 
-QString shortened(const QString& text, qsizetype limit) {
+QString shortened(const QString& text, qsizetype limit)
+{
     if (text.size() <= limit)
         return text;
     qsizetype keep = std::max<qsizetype>(limit - 1, 0);
@@ -17,14 +18,16 @@ QString shortened(const QString& text, qsizetype limit) {
     return text.left(keep) + QChar(0x2026);
 }
 
-QString toolTip(const QString& text) {
+QString toolTip(const QString& text)
+{
     if (text.isEmpty())
         return text; // no tip at all
     return QStringLiteral("<qt style=\"white-space:pre-wrap\">") + shortened(text).toHtmlEscaped() +
            QStringLiteral("</qt>");
 }
 
-void showPlain(QWidget* window) {
+void showPlain(QWidget* window)
+{
     // A picture label holds no text; changing its format would not matter,
     // so it is left alone.
     for (QLabel* label : window->findChildren<QLabel*>())
@@ -32,7 +35,8 @@ void showPlain(QWidget* window) {
             label->setTextFormat(Qt::PlainText);
 }
 
-void setMessage(QLabel* label, const QString& message) {
+void setMessage(QLabel* label, const QString& message)
+{
     label->setText(message);
     // The label's name is its text; a new text is a new name, and a message
     // that appears is announced.

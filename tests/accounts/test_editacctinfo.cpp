@@ -318,12 +318,14 @@ private Q_SLOTS:
     // Secrets longer than a text box takes by default (32,767 characters)
     // load whole, so that changing only the question stores them unchanged
     // and the password still signs in.
-    void longSecretsSurviveAQuestionOnlyUpdate_data() {
+    void longSecretsSurviveAQuestionOnlyUpdate_data()
+    {
         QTest::addColumn<int>("length");
         QTest::newRow("32,768 characters") << 32768;
         QTest::newRow("40,000 characters") << 40000;
     }
-    void longSecretsSurviveAQuestionOnlyUpdate() {
+    void longSecretsSurviveAQuestionOnlyUpdate()
+    {
         QFETCH(int, length);
         const QString password = QStringLiteral("Clave").repeated(length / 5 + 1).left(length);
         const QString answer = QStringLiteral("Michi").repeated(length / 5 + 1).left(length);

@@ -28,14 +28,16 @@ namespace {
 constexpr qsizetype megabyte = 1'000'000;
 
 // Each field its own letters, so that a mix-up of two fields shows.
-SwimmerTexts hugeSwimmer() {
+SwimmerTexts hugeSwimmer()
+{
     SwimmerTexts texts;
     for (int i = 0; i < SwimmerTexts::count; ++i)
         texts.at(i) = QString(megabyte, QChar(u'a' + i));
     return texts;
 }
 
-void report(const char* what, const QElapsedTimer& timer) {
+void report(const char* what, const QElapsedTimer& timer)
+{
     qInfo("%s: %lld ms", what, static_cast<long long>(timer.elapsed()));
 }
 
@@ -50,13 +52,15 @@ private:
     qint32 ana = 0;
 
 private Q_SLOTS:
-    void init() {
+    void init()
+    {
         program = std::make_unique<TempProgram>();
         session = std::make_unique<GuiSession>();
         ana = program->addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("pw"),
                                QDate(1980, 1, 2), 1, QStringLiteral("x"));
     }
-    void cleanup() {
+    void cleanup()
+    {
         Printing::Testing::useSystemPrinters();
         session.reset();
         program.reset();
@@ -64,7 +68,8 @@ private Q_SLOTS:
 
     // Painting, hovering, choosing, asking to delete, editing and printing
     // the list of a swimmer whose twelve texts are a million characters each.
-    void megabyteTextsStayWholeAndQuick() {
+    void megabyteTextsStayWholeAndQuick()
+    {
         const SwimmerTexts texts = hugeSwimmer();
         program->addSwimmer(ana, texts);
 
@@ -133,13 +138,15 @@ private Q_SLOTS:
     // A long coach's name is elided in the status bar and in the sign-out
     // caption: the main window fits a 1280-pixel screen, and the panel still
     // holds the whole name.
-    void longCoachNameKeepsTheWindowOnScreen_data() {
+    void longCoachNameKeepsTheWindowOnScreen_data()
+    {
         QTest::addColumn<int>("length");
         QTest::newRow("200 characters") << 200;
         QTest::newRow("131,000 characters") << 131000;
         QTest::newRow("200 characters without blanks, wide letters") << -200;
     }
-    void longCoachNameKeepsTheWindowOnScreen() {
+    void longCoachNameKeepsTheWindowOnScreen()
+    {
         QFETCH(int, length);
         const QString name = length > 0 ? QStringLiteral("Ana Pérez ").repeated(length / 10)
                                         : QString(-length, u'W');

@@ -190,7 +190,8 @@ private Q_SLOTS:
 
     // Panel 3: the locale's long date, a space and its long time, without
     // the time zone that Qt's long time form adds wherever the locale puts it.
-    void clockWritesLongDateAndTime_data() {
+    void clockWritesLongDateAndTime_data()
+    {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("expected");
         QTest::newRow("es_ES, zone in brackets")
