@@ -177,6 +177,65 @@ bool hasMnemonic(const QString& text)
     return false;
 }
 
+// Puts a message into a window's message label the way a user meets it.
+struct MessageCase {
+    const char* name;
+    int window; // row of windows()
+    std::function<void(QWidget* window)> provoke;
+    QString message;
+};
+
+void press(QWidget* window, const char* name)
+{
+    auto* button = window->findChild<QPushButton*>(QString::fromLatin1(name));
+    if (QTest::qWaitFor([button] { return button->isEnabled(); }))
+        button->click();
+}
+
+void fillRecovery(QWidget* window, const char* username, const char* answer)
+{
+    box(window, "txtUsername")->setText(QString::fromLatin1(username));
+    box(window, "txtDay")->setText(QStringLiteral("2"));
+    list(window, "cboMonth")->setCurrentIndex(0);
+    box(window, "txtYear")->setText(QStringLiteral("1980"));
+    list(window, "cboSecretQuestion")->setCurrentIndex(1);
+    box(window, "txtSecretAnswer")->setText(QString::fromLatin1(answer));
+}
+
+const std::vector<MessageCase>& messageCases()
+{
+    static const std::vector<MessageCase> cases{
+        {"recovery, unknown user", 7,
+         [](QWidget* window) {
+             fillRecovery(window, "nadie", "x");
+             press(window, "cmdRetrieve");
+         },
+         QStringLiteral("Su username no coincide.")},
+        {"recovery, the password", 7,
+         [](QWidget* window) {
+             fillRecovery(window, "ana", "x");
+             press(window, "cmdRetrieve");
+         },
+         QStringLiteral("pw")},
+        {"creation, day out of range", 6,
+         [](QWidget* window) {
+             box(window, "txtFullname")->setText(QStringLiteral("Luis"));
+             box(window, "txtUsername")->setText(QStringLiteral("luis"));
+             box(window, "txtPassword")->setText(QStringLiteral("pw"));
+             box(window, "txtDay")->setText(QStringLiteral("40"));
+             list(window, "cboMonth")->setCurrentIndex(0);
+             box(window, "txtYear")->setText(QStringLiteral("1980"));
+             list(window, "cboSecretQuestion")->setCurrentIndex(1);
+             box(window, "txtSecretAnswer")->setText(QStringLiteral("x"));
+             press(window, "cmdCreate");
+         },
+         QString()},
+        {"account, no changes", 5, [](QWidget* window) { press(window, "cmdUpdate"); },
+         QStringLiteral("Cannot proceed to update because no changes have been made.")},
+    };
+    return cases;
+}
+
 QWidget* activated(QWidget* window)
 {
     window->activateWindow();
@@ -225,6 +284,48 @@ private Q_SLOTS:
                 nameless.append(describe(control));
         QVERIFY2(nameless.isEmpty(), qPrintable(QStringLiteral("no accessible name: ") +
                                                 nameless.join(QStringLiteral(", "))));
+    }
+
+    // A label's name is its text: a fixed name would hide what it shows.
+    void noLabelHasAFixedName_data() { addWindowRows(); }
+    void noLabelHasAFixedName()
+    {
+        QFETCH(int, window);
+        QWidget* shown = open(window);
+        QVERIFY(shown);
+        QStringList fixed;
+        for (QLabel* label : shown->findChildren<QLabel*>())
+            if (!label->accessibleName().isEmpty())
+                fixed.append(label->objectName());
+        QVERIFY2(fixed.isEmpty(), qPrintable(fixed.join(QStringLiteral(", "))));
+    }
+
+    // A message label is read as the message it shows. (Qt hands the
+    // announcement of a new message to an assistive tool only through a
+    // platform's accessibility bridge, which the test platform has none of.)
+    void messageIsReadAndAnnounced_data()
+    {
+        QTest::addColumn<int>("row");
+        for (size_t i = 0; i < messageCases().size(); ++i)
+            QTest::newRow(messageCases()[i].name) << static_cast<int>(i);
+    }
+    void messageIsReadAndAnnounced()
+    {
+        QFETCH(int, row);
+        const MessageCase& wanted = messageCases()[static_cast<size_t>(row)];
+        // The signed-out windows check against the same account.
+        if (wanted.window != 5)
+            program->addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
+                             QStringLiteral("pw"), QDate(1980, 1, 2), 1, QStringLiteral("x"));
+        QWidget* shown = open(wanted.window);
+        QVERIFY(shown);
+        FIND_CONTROL(message, QLabel, shown, "lblError");
+        QCOMPARE(announcedName(message), QString());
+        wanted.provoke(shown);
+        QTRY_VERIFY(!message->text().isEmpty());
+        if (!wanted.message.isEmpty())
+            QCOMPARE(message->text(), wanted.message);
+        QCOMPARE(announcedName(message), message->text());
     }
 
     // Inputs are announced by their labels.
