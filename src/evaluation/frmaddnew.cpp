@@ -35,6 +35,12 @@ frmAddNew::frmAddNew(QWidget* owner)
     connect(ui->Command1, &QPushButton::clicked, this, &frmAddNew::Command1_Click);
     connect(ui->cmdAdd, &QPushButton::clicked, this, &frmAddNew::cmdAdd_Click);
     connect(ui->cmdClose, &QPushButton::clicked, this, &frmAddNew::cmdClose_Click);
+    // Results belong to the inputs they were computed from: any change of a
+    // test input withdraws them from saving until PROCESAR runs again. The
+    // sheet itself writes these boxes only when it empties them after a
+    // save, and the evaluation is gone then anyway.
+    for (QLineEdit* input : {ui->txtEmail, ui->txtFolio, ui->txtentrega})
+        connect(input, &QLineEdit::textChanged, this, &frmAddNew::withdrawEvaluation);
 
     tmrCheck->setObjectName(QStringLiteral("tmrCheck"));
     tmrCheck->setInterval(100);
@@ -47,12 +53,17 @@ frmAddNew::frmAddNew(QWidget* owner)
 
 frmAddNew::~frmAddNew() = default;
 
-void frmAddNew::tmrCheck_Timer()
+bool frmAddNew::requiredInputsFilled() const
 {
-    // Only a successful evaluation fills the hidden kick copy, so saving
-    // needs a name and an evaluation. A name of blanks counts as a name.
-    ui->cmdAdd->setEnabled(!ui->txtPhone->text().isEmpty() && !ui->txtFullname->text().isEmpty());
+    // Only a successful evaluation of the inputs as they stand fills the
+    // hidden kick copy, so saving needs a name and such an evaluation. A name
+    // of blanks counts as a name.
+    return !ui->txtPhone->text().isEmpty() && !ui->txtFullname->text().isEmpty();
 }
+
+void frmAddNew::tmrCheck_Timer() { ui->cmdAdd->setEnabled(requiredInputsFilled()); }
+
+void frmAddNew::withdrawEvaluation() { ui->txtPhone->clear(); }
 
 void frmAddNew::Command1_Click()
 {
@@ -60,8 +71,10 @@ void frmAddNew::Command1_Click()
         ui->txtEmail->text(), ui->txtFolio->text(), ui->txtentrega->text(), QLocale());
 
     // Every input is checked before anything is written: a bad one leaves
-    // the sheet as it was, earlier results included, and says which box to
-    // correct rather than failing silently.
+    // the results on the sheet as they were and says which box to correct
+    // rather than failing silently. Inputs that evaluated once evaluate
+    // again, so a refusal follows a changed input, which has already
+    // withdrawn the earlier results from saving.
     if (!result.ok()) {
         MessageBox::show(this, Evaluation::messageFor(*result.badInput), MessageBox::Information,
                          MessageBox::Ok, Evaluation::messageTitle);
@@ -105,10 +118,13 @@ void frmAddNew::Command1_Click()
 
 void frmAddNew::cmdAdd_Click()
 {
-    if (!modPhone.DbConnection)
+    // The button follows the inputs only at the timer's next tick: a second
+    // click of a double-click, or a name emptied just before the click, must
+    // not store a row.
+    if (!requiredInputsFilled() || !modPhone.DbConnection)
         return;
-    // Stored exactly as the boxes hold them, whatever was typed or changed
-    // since the evaluation.
+    // Stored exactly as the boxes hold them, hand corrections of the results
+    // included.
     const SheetBoxes boxes = sheetBoxes(*ui);
     modPhone.DbConnection->InsertSwimmer(modPhone.CurrentUserId, readSheet(boxes));
 

@@ -26,6 +26,9 @@ private:
     void cmdAdd_Click();
     void cmdClose_Click();
     void tmrCheck_Timer();
+    void withdrawEvaluation();
+
+    bool requiredInputsFilled() const;
 
     std::unique_ptr<Ui::frmAddNew> ui;
     QTimer* tmrCheck;

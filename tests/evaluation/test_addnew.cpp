@@ -332,7 +332,7 @@ private Q_SLOTS:
         QTRY_VERIFY(sheet->findChild<QPushButton*>(QStringLiteral("cmdAdd"))->isEnabled());
     }
 
-    void badInputSaysWhichBoxAndChangesNothing_data()
+    void badInputSaysWhichBoxAndWithdrawsTheResults_data()
     {
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("time");
@@ -364,7 +364,7 @@ private Q_SLOTS:
         QTest::newRow("sum beyond 16 bits")
             << english << "20" << "20000" << "20000" << sumMessage << "txtFolio";
     }
-    void badInputSaysWhichBoxAndChangesNothing()
+    void badInputSaysWhichBoxAndWithdrawsTheResults()
     {
         QFETCH(QLocale, locale);
         QFETCH(QString, time);
@@ -396,9 +396,11 @@ private Q_SLOTS:
         QCOMPARE(shown.icon, MessageBox::Information);
         QCOMPARE(shown.buttons, MessageBox::Buttons(MessageBox::Ok));
         QCOMPARE(sheet->focusWidget(), sheet->findChild<QWidget*>(box));
+        // The earlier results stay on the sheet, but no longer to be saved.
         QVERIFY(snapshot(sheet) == before);
+        QCOMPARE(textOf(sheet, "txtPhone"), QString());
         QVERIFY(ticked(sheet));
-        QVERIFY(add->isEnabled());
+        QVERIFY(!add->isEnabled());
     }
 
     void agregarNeedsANameAndAnEvaluation_data()
@@ -427,9 +429,9 @@ private Q_SLOTS:
         QCOMPARE(add->isEnabled(), enabled);
     }
 
-    // The save stores the twelve boxes as they stand, an input changed after
-    // the evaluation and typed results included, reloads the main list at
-    // once and empties the sheet for the next swimmer.
+    // The save stores the twelve boxes as they stand, typed results
+    // included, reloads the main list at once and empties the sheet for the
+    // next swimmer.
     void saveStoresTheBoxesAndEmptiesTheSheet()
     {
         frmAddNew* sheet = openSheet();
@@ -443,9 +445,7 @@ private Q_SLOTS:
                 setBox(sheet, "txtFolio", "5") && setBox(sheet, "txtentrega", "6"));
         process->click();
         QCOMPARE(textOf(sheet, "txtmodelo"), QStringLiteral("bueno"));
-        // Changed without evaluating again; typed results are kept as typed,
-        // the averages up to eight characters.
-        QVERIFY(setBox(sheet, "txtFolio", "9"));
+        // Typed results are kept as typed, the averages up to eight characters.
         average50->clear();
         QTest::keyClicks(average50, QStringLiteral("123456789"));
         QCOMPARE(average50->text(), QStringLiteral("12345678"));
@@ -459,7 +459,7 @@ private Q_SLOTS:
         expected.direccion = QStringLiteral("555-0101");
         expected.mobile = QStringLiteral("Calle Mayor 1");
         expected.email = QStringLiteral("15.5");
-        expected.folio = QStringLiteral("9");
+        expected.folio = QStringLiteral("5");
         expected.phone = QStringLiteral("5");
         expected.accesorios = QStringLiteral("12345678");
         expected.estado = QStringLiteral("1.33");
@@ -502,6 +502,121 @@ private Q_SLOTS:
         add->click();
         QCOMPARE(stored().size(), size_t(2));
         QCOMPARE(main->listModel()->rowCount(), 2);
+    }
+
+    // Results belong to the inputs they came from: typing in a test input
+    // after an evaluation, or an evaluation refused, withdraws them until
+    // PROCESAR succeeds again; correcting a result or the name by hand does
+    // not. The enabling timer is held so that Agregar is pressed while it is
+    // still enabled, as within 100 ms by hand.
+    void changedInputWithdrawsTheResults_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("processAgain");
+        QTest::addColumn<QString>("storedTime"); // empty: nothing is stored
+        QTest::addColumn<QString>("storedLevel");
+
+        QTest::newRow("time corrected") << "txtEmail" << "25" << false << "" << "";
+        QTest::newRow("kick changed") << "txtFolio" << "9" << false << "" << "";
+        QTest::newRow("pull changed") << "txtentrega" << "9" << false << "" << "";
+        // The time, then the kick: the refusal names the time.
+        QTest::newRow("refused after a success") << "txtEmail" << "abc" << true << "" << "";
+        QTest::newRow("time corrected and evaluated")
+            << "txtEmail" << "25" << true << "25" << "bajo nivel";
+        QTest::newRow("level corrected by hand")
+            << "txtcondiciones" << "bueno" << false << "20" << "bueno";
+        QTest::newRow("average corrected by hand")
+            << "txtaccesorios" << "1.5" << false << "20" << "regular";
+        QTest::newRow("name corrected") << "txtFullname" << "Eva Ruiz" << false << "20"
+                                        << "regular";
+    }
+    void changedInputWithdrawsTheResults()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(bool, processAgain);
+        QFETCH(QString, storedTime);
+        QFETCH(QString, storedLevel);
+
+        frmAddNew* sheet = openSheet();
+        FIND_CONTROL(process, QPushButton, sheet, "Command1");
+        FIND_CONTROL(add, QPushButton, sheet, "cmdAdd");
+        FIND_CONTROL(timer, QTimer, sheet, "tmrCheck");
+        QVERIFY(setBox(sheet, "txtFullname", "Eva") && setBox(sheet, "txtEmail", "20") &&
+                setBox(sheet, "txtFolio", "6") && setBox(sheet, "txtentrega", "6"));
+        process->click();
+        QCOMPARE(textOf(sheet, "txtcondiciones"), QStringLiteral("regular"));
+        QTRY_VERIFY(add->isEnabled());
+
+        timer->stop();
+        auto* edited = sheet->findChild<QLineEdit*>(box);
+        QVERIFY2(edited, qPrintable(box));
+        edited->setFocus();
+        edited->selectAll();
+        QTest::keyClicks(edited, typed);
+        if (box == u"txtEmail" && typed == u"abc") {
+            auto* kick = sheet->findChild<QLineEdit*>(QStringLiteral("txtFolio"));
+            kick->selectAll();
+            QTest::keyClicks(kick, QStringLiteral("99"));
+        }
+        if (processAgain)
+            process->click();
+        QVERIFY(add->isEnabled()); // the timer has not looked yet
+        add->click();
+
+        const std::vector<SwimmerRecord> rows = stored();
+        if (storedTime.isEmpty()) {
+            QCOMPARE(rows.size(), size_t(0));
+            QCOMPARE(textOf(sheet, "txtPhone"), QString());
+            timer->start();
+            QVERIFY(ticked(sheet));
+            QVERIFY(!add->isEnabled());
+        } else {
+            QCOMPARE(rows.size(), size_t(1));
+            QCOMPARE(rows[0].email, storedTime);
+            QCOMPARE(rows[0].condiciones, storedLevel);
+            QCOMPARE(rows[0].phone, QStringLiteral("6"));
+            if (box == u"txtaccesorios")
+                QCOMPARE(rows[0].accesorios, typed);
+        }
+    }
+
+    // Agregar checks its rule again when pressed: the timer is held, as
+    // within 100 ms by hand, so the button is still enabled.
+    void agregarChecksAgainWhenPressed_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("double click") << "double click" << 1;
+        QTest::newRow("name emptied") << "name emptied" << 0;
+    }
+    void agregarChecksAgainWhenPressed()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, rows);
+        frmAddNew* sheet = openSheet();
+        FIND_CONTROL(add, QPushButton, sheet, "cmdAdd");
+        FIND_CONTROL(timer, QTimer, sheet, "tmrCheck");
+        QVERIFY(setBox(sheet, "txtFullname", "Eva") && setBox(sheet, "txtEmail", "20") &&
+                setBox(sheet, "txtFolio", "6") && setBox(sheet, "txtentrega", "6"));
+        sheet->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        QTRY_VERIFY(add->isEnabled());
+        timer->stop();
+        if (how == u"double click") {
+            QTest::mouseClick(add, Qt::LeftButton);
+            QVERIFY(add->isEnabled());
+            QTest::mouseClick(add, Qt::LeftButton);
+        } else {
+            sheet->findChild<QLineEdit*>(QStringLiteral("txtFullname"))->clear();
+            QVERIFY(add->isEnabled());
+            QTest::mouseClick(add, Qt::LeftButton);
+        }
+        const std::vector<SwimmerRecord> saved = stored();
+        QCOMPARE(saved.size(), size_t(rows));
+        for (const SwimmerRecord& row : saved)
+            QCOMPARE(row.fullname, QStringLiteral("Eva"));
+        QCOMPARE(main->listModel()->rowCount(), rows);
     }
 
     void closingStoresNothing_data()
