@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <iterator>
+
 frmLogin::frmLogin()
     : FormDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       ui(std::make_unique<Ui::frmLogin>()), tmrCheck(new QTimer(this)), tmrWarning(new QTimer(this))
@@ -47,6 +49,10 @@ frmLogin::frmLogin()
     // and Space or Enter there acts as the click.
     ui->Label4->setFocusPolicy(Qt::TabFocus);
     ui->Label4->installEventFilter(this);
+    QWidget* const tabOrder[] = {ui->txtUsername, ui->txtPassword,       ui->cmdLogin, ui->cmdClose,
+                                 ui->cmdCreate,   ui->cmdForgotPassword, ui->Label4};
+    for (size_t i = 0; i + 1 < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
     connect(ui->cmdLogin, &QPushButton::clicked, this, &frmLogin::cmdLogin_Click);
     connect(ui->cmdClose, &QPushButton::clicked, this, &frmLogin::cmdClose_Click);
@@ -123,7 +129,9 @@ void frmLogin::tmrWarning_Timer()
         return;
     }
     ++WarningTicks;
-    ui->lblWarning->setVisible(!ui->lblWarning->isVisible());
+    // The label's own state: while the window is hidden (the recovery
+    // window is open) the label counts as not visible whatever its state.
+    ui->lblWarning->setVisible(ui->lblWarning->isHidden());
 }
 
 void frmLogin::Label4_Click() { ui->cmdForgotPassword->setVisible(true); }

@@ -36,6 +36,8 @@ private:
     std::unique_ptr<Ui::frmLogin> ui;
     QTimer* tmrCheck;
     QTimer* tmrWarning;
-    // Warning toggles since the blinking last stopped; kept across loads.
-    static inline qint16 WarningTicks = 0;
+    // Warning toggles since the blinking last stopped. Each load starts at 0
+    // with the warning hidden; a blink ends by resetting it, so every blink
+    // from the stopped state makes ten toggles and ends hidden.
+    qint16 WarningTicks = 0;
 };

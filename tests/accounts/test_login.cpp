@@ -1,5 +1,6 @@
 #include "gui.h"
 
+#include "accounts/frmforgotpassword.h"
 #include "accounts/frmlogin.h"
 #include "register/frmmain.h"
 #include "shell/flow.h"
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 
 using namespace ZelvoraTest;
@@ -69,11 +71,50 @@ private Q_SLOTS:
         QVERIFY(!noPassword->isVisible());
         QCOMPARE(close->text(), QStringLiteral("Cerrar"));
 
-        // Tab order: user name, password, Entrar, Cerrar (the hidden buttons
-        // come after them).
-        QCOMPARE(user->nextInFocusChain(), password);
-        QCOMPARE(password->nextInFocusChain(), enter);
-        QCOMPARE(enter->nextInFocusChain(), close);
+    }
+
+    // Tab runs user name, password, Entrar, Cerrar, then the revealed buttons
+    // in their order, and "2006" last; hidden buttons are skipped.
+    void tabOrder_data()
+    {
+        QTest::addColumn<bool>("revealed");
+        QTest::addColumn<bool>("creationShown");
+        QTest::addColumn<QStringList>("stops");
+        const QStringList start{"txtUsername", "txtPassword", "cmdLogin", "cmdClose"};
+        QTest::newRow("at load") << false << false
+                                 << start + QStringList{"Label4", "txtUsername"};
+        QTest::newRow("recovery revealed")
+            << true << false << start + QStringList{"cmdForgotPassword", "Label4", "txtUsername"};
+        // Nothing shows the creation button; its place is still defined.
+        QTest::newRow("both buttons shown")
+            << true << true
+            << start + QStringList{"cmdCreate", "cmdForgotPassword", "Label4", "txtUsername"};
+    }
+    void tabOrder()
+    {
+        QFETCH(bool, revealed);
+        QFETCH(bool, creationShown);
+        QFETCH(QStringList, stops);
+        frmLogin* login = openLogin();
+        QVERIFY(QTest::qWaitForWindowActive(login));
+        FIND_CONTROL(password, QLineEdit, login, "txtPassword");
+        FIND_CONTROL(enter, QPushButton, login, "cmdLogin");
+        FIND_CONTROL(year, QLabel, login, "Label4");
+        password->setText(QStringLiteral("x"));
+        QTRY_VERIFY(enter->isEnabled());
+        if (revealed)
+            QTest::mouseClick(year, Qt::LeftButton);
+        if (creationShown)
+            login->findChild<QWidget*>(QStringLiteral("cmdCreate"))->show();
+
+        login->findChild<QWidget*>(stops.first())->setFocus();
+        QStringList walked{stops.first()};
+        for (qsizetype i = 1; i < stops.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked.append(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                      : QString());
+        }
+        QCOMPARE(walked, stops);
     }
 
     void enablingFollowsBothBoxes_data()
@@ -182,6 +223,81 @@ private Q_SLOTS:
         QVERIFY(!warning->isVisible());
         QCOMPARE(passwordBox->text(), QStringLiteral("wrong"));
         warning->removeEventFilter(&counter);
+    }
+
+    // The blink turns the label's own state over, so a window hidden while
+    // it blinks (the recovery window open) comes back with the warning
+    // ending hidden after ten toggles.
+    void blinkWhileHiddenEndsHidden()
+    {
+        frmLogin* login = openLogin();
+        FIND_CONTROL(timer, QTimer, login, "tmrWarning");
+        FIND_CONTROL(warning, QLabel, login, "lblWarning");
+        FIND_CONTROL(passwordBox, QLineEdit, login, "txtPassword");
+        FIND_CONTROL(enter, QPushButton, login, "cmdLogin");
+        FIND_CONTROL(year, QLabel, login, "Label4");
+        FIND_CONTROL(forgot, QPushButton, login, "cmdForgotPassword");
+        timer->setInterval(15);
+        QSignalSpy ticks(timer, &QTimer::timeout);
+
+        passwordBox->setText(QStringLiteral("wrong"));
+        QTRY_VERIFY(enter->isEnabled());
+        enter->click();
+        QTest::mouseClick(year, Qt::LeftButton);
+        forgot->click();
+        settle();
+        QVERIFY(!login->isVisible());
+        QTRY_VERIFY(ticks.size() >= 4);
+        frmForgotPassword* recovery = Flow::find<frmForgotPassword>();
+        QVERIFY(recovery && recovery->isVisible());
+        FIND_CONTROL(cancel, QPushButton, recovery, "cmdCancel");
+        cancel->click();
+        settle();
+        QTRY_VERIFY(login->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 5000);
+        QCOMPARE(ticks.size(), 11); // ten toggles and the tick that stops
+        QVERIFY(warning->isHidden());
+        QVERIFY(!warning->isVisible());
+    }
+
+    // Each loaded window counts from 0: a sign-in while the warning blinks
+    // does not leave a count behind for the window of the next sign-in.
+    void blinkAfterSignOutMakesTenToggles()
+    {
+        frmLogin* login = openLogin();
+        FIND_CONTROL(timer, QTimer, login, "tmrWarning");
+        FIND_CONTROL(userBox, QLineEdit, login, "txtUsername");
+        FIND_CONTROL(passwordBox, QLineEdit, login, "txtPassword");
+        FIND_CONTROL(enter, QPushButton, login, "cmdLogin");
+        timer->setInterval(15);
+        QSignalSpy firstTicks(timer, &QTimer::timeout);
+        userBox->setText(QStringLiteral("josé"));
+        passwordBox->setText(QStringLiteral("wrong"));
+        QTRY_VERIFY(enter->isEnabled());
+        enter->click();
+        QVERIFY(firstTicks.wait(2000));
+        passwordBox->setText(QStringLiteral("Secreto1"));
+        enter->click();
+        settle();
+        frmMain* main = Flow::find<frmMain>();
+        QVERIFY(main);
+
+        TRIGGER_ACTION(main, "mPhItem_7");
+        settle();
+        login = Flow::find<frmLogin>();
+        QVERIFY(login);
+        timer = login->findChild<QTimer*>(QStringLiteral("tmrWarning"));
+        QVERIFY(timer && !timer->isActive());
+        FIND_CONTROL(warning, QLabel, login, "lblWarning");
+        FIND_CONTROL(enter2, QPushButton, login, "cmdLogin");
+        timer->setInterval(15);
+        QSignalSpy ticks(timer, &QTimer::timeout);
+        login->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText("wrong");
+        QTRY_VERIFY(enter2->isEnabled());
+        enter2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 5000);
+        QCOMPARE(ticks.size(), 11);
+        QVERIFY(warning->isHidden());
     }
 
     void clickOn2006RevealsRecovery()
