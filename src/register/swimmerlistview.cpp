@@ -7,12 +7,26 @@ SwimmerListView::SwimmerListView(QWidget* parent) : QTableView(parent) {}
 
 void SwimmerListView::mousePressEvent(QMouseEvent* event)
 {
-    QTableView::mousePressEvent(event);
-    if (event->button() != Qt::LeftButton)
+    // A right click selects the row under it, as in other lists, so it is a
+    // choice too; the middle and other buttons mean nothing here.
+    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) {
+        event->accept();
         return;
+    }
+    QTableView::mousePressEvent(event);
     const QModelIndex pressed = indexAt(event->position().toPoint());
     if (pressed.isValid() && selectionModel()->isRowSelected(pressed.row(), {}))
         Q_EMIT ItemClick(pressed);
+}
+
+QItemSelectionModel::SelectionFlags SwimmerListView::selectionCommand(const QModelIndex& index,
+                                                                      const QEvent* event) const
+{
+    const QItemSelectionModel::SelectionFlags command =
+        QTableView::selectionCommand(index, event);
+    if (command & QItemSelectionModel::Deselect)
+        return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    return command;
 }
 
 void SwimmerListView::mouseMoveEvent(QMouseEvent* event)

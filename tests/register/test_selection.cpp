@@ -130,6 +130,59 @@ private Q_SLOTS:
         QVERIFY(cacheHoldsRow(main, highlighted.first().row()));
     }
 
+    // Whatever button or modifier a click uses, the highlighted row stays
+    // the remembered one: a left or right click chooses the row, a middle
+    // click changes nothing, and Ctrl does not take the highlight off.
+    void clicksKeepHighlightAndCacheTogether_data()
+    {
+        QTest::addColumn<int>("button"); // NoButton: Space on the focused list
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<int>("chosen");
+        const int none = Qt::NoModifier;
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("click") << int(Qt::LeftButton) << none << 2 << 2;
+        QTest::newRow("right click") << int(Qt::RightButton) << none << 2 << 2;
+        QTest::newRow("right click on the chosen row") << int(Qt::RightButton) << none << 0 << 0;
+        QTest::newRow("Ctrl+click on the chosen row") << int(Qt::LeftButton) << ctrl << 0 << 0;
+        QTest::newRow("Ctrl+click on another row") << int(Qt::LeftButton) << ctrl << 2 << 2;
+        QTest::newRow("Ctrl+right click on the chosen row")
+            << int(Qt::RightButton) << ctrl << 0 << 0;
+        QTest::newRow("Shift+click") << int(Qt::LeftButton) << int(Qt::ShiftModifier) << 2 << 2;
+        QTest::newRow("middle click") << int(Qt::MiddleButton) << none << 2 << 0;
+        QTest::newRow("Ctrl+middle click on the chosen row")
+            << int(Qt::MiddleButton) << ctrl << 0 << 0;
+        QTest::newRow("Ctrl+Space on the chosen row") << int(Qt::NoButton) << ctrl << 0 << 0;
+    }
+    void clicksKeepHighlightAndCacheTogether()
+    {
+        QFETCH(int, button);
+        QFETCH(int, modifiers);
+        QFETCH(int, target);
+        QFETCH(int, chosen);
+        for (const char* name : {"Beto", "Carla", "Zoe"})
+            program->addSwimmer(coach, swimmer(QString::fromLatin1(name)));
+        frmMain* main = signIn();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QTableView* view = list(main);
+        clickRow(main, 0);
+        QVERIFY(cacheHoldsRow(main, 0));
+
+        const auto mods = Qt::KeyboardModifiers(modifiers);
+        if (button == Qt::NoButton) {
+            QTest::keyClick(view, Qt::Key_Space, mods);
+        } else {
+            const QPoint at = view->visualRect(view->model()->index(target, 1)).center();
+            QTest::mouseClick(view->viewport(), Qt::MouseButton(button), mods, at);
+            // A second click of the same kind, as a double-click makes.
+            QTest::mouseDClick(view->viewport(), Qt::MouseButton(button), mods, at);
+        }
+        const QModelIndexList highlighted = view->selectionModel()->selectedRows();
+        QCOMPARE(highlighted.size(), 1);
+        QCOMPARE(highlighted.first().row(), chosen);
+        QVERIFY(cacheHoldsRow(main, chosen));
+    }
+
     // Choosing a row with the keyboard counts as a click on it.
     void keyboardChoosesARow_data()
     {
