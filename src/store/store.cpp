@@ -178,6 +178,50 @@ QString checkTables(sqlite3* db)
     return QString();
 }
 
+// Empty when every id of the file fits the 32 bits the windows carry ids in;
+// otherwise which column does not. A larger id would be cut on reading, and
+// Del or a sign-in would then reach another row. New files keep ids in range
+// by their CHECKs; a file written by other means is refused here, so that
+// the ids read after open (idAt) never need cutting. A text in an id column
+// compares greater than any number and is refused as well.
+QString checkIds(sqlite3* db)
+{
+    struct IdColumn {
+        const char* table;
+        const char* column;
+    };
+    static constexpr IdColumn columns[] = {
+        {"users", "user_id"}, {"friends", "id"}, {"friends", "user_id"}};
+    Statement range(db, "SELECT "
+                        "(SELECT min(user_id) FROM users) < 1 "
+                        "OR (SELECT max(user_id) FROM users) > 2147483647, "
+                        "(SELECT min(id) FROM friends) < 1 "
+                        "OR (SELECT max(id) FROM friends) > 2147483647, "
+                        "(SELECT min(user_id) FROM friends) < 1 "
+                        "OR (SELECT max(user_id) FROM friends) > 2147483647");
+    if (!range.ok())
+        return engineMessage(db, SQLITE_ERROR);
+    const int rc = range.step();
+    // A damaged page is the page check's finding (or that of "zelvora-admin
+    // check", which opens without it); no query gets an id out of it anyway.
+    if ((rc & 0xff) == SQLITE_CORRUPT)
+        return QString();
+    if (rc != SQLITE_ROW)
+        return engineMessage(db, rc);
+    for (int i = 0; i < static_cast<int>(std::size(columns)); ++i)
+        if (range.int64(i) != 0)
+            return QStringLiteral("La tabla %1 de la base de datos tiene valores de %2 fuera del "
+                                  "intervalo de 1 a 2147483647; el programa no puede usar este "
+                                  "archivo.")
+                .arg(QString::fromLatin1(columns[i].table),
+                     QString::fromLatin1(columns[i].column));
+    return QString();
+}
+
+// An id column of a query. The open check (checkIds) and the CHECKs of new
+// files keep every id within 32 bits, so the cast never cuts one.
+qint32 idAt(const Statement& row, int column) { return static_cast<qint32>(row.int64(column)); }
+
 QString damaged(const QString& finding)
 {
     return QStringLiteral("La base de datos esta danada (%1). Compruebela con "
@@ -207,7 +251,7 @@ QString checkPages(sqlite3* db)
 UserRecord readUser(const Statement& row)
 {
     UserRecord user;
-    user.user_id = static_cast<qint32>(row.int64(0));
+    user.user_id = idAt(row, 0);
     user.fullname = row.text(1);
     user.username = row.text(2);
     user.password = row.text(3);
@@ -323,6 +367,9 @@ std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, Q
         if (!damage.isEmpty())
             return refuse(damage);
     }
+    const QString badIds = checkIds(db);
+    if (!badIds.isEmpty())
+        return refuse(badIds);
     return std::unique_ptr<Store>(new Store(db));
 }
 
@@ -489,7 +536,7 @@ std::vector<UserRecord> Store::ListUsers()
     int rc;
     while ((rc = query.step()) == SQLITE_ROW) {
         UserRecord& user = users.emplace_back();
-        user.user_id = static_cast<qint32>(query.int64(0));
+        user.user_id = idAt(query, 0);
         user.fullname = query.text(1);
         user.username = query.text(2);
     }
@@ -588,7 +635,7 @@ std::vector<SwimmerRecord> Store::ListSwimmers(qint32 userId)
     int rc;
     while ((rc = query.step()) == SQLITE_ROW) {
         SwimmerRecord& row = rows.emplace_back();
-        row.id = static_cast<qint32>(query.int64(0));
+        row.id = idAt(query, 0);
         row.user_id = userId;
         for (int i = 0; i < SwimmerTexts::count; ++i)
             row.at(i) = query.text(1 + i);
@@ -664,6 +711,7 @@ qint32 Store::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
         fail("InsertSwimmer");
         return 0;
     }
+    // In range like every id (see idAt): a new file's CHECK refuses a larger one.
     return static_cast<qint32>(sqlite3_last_insert_rowid(m_db));
 }
 

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void openRefusesAWrongPassword();
     void openChecksTablesAndColumns_data();
     void openChecksTablesAndColumns();
+    void openRefusesIdsBeyond32Bits_data();
+    void openRefusesIdsBeyond32Bits();
     void openStoreUsesTheSettings();
     void rewrittenSettingsKeepModeAndGroup();
     void settingsSavedWithAByteOrderMarkRead();
@@ -154,6 +156,59 @@ void TestStore::openChecksTablesAndColumns()
         QVERIFY(!store);
         QVERIFY2(error.contains(missing), qPrintable(error));
     }
+}
+
+void TestStore::openRefusesIdsBeyond32Bits_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("refused"); // "table column"; empty: the file opens
+
+    // Another program may write rows with the CHECKs off.
+    const QString user = QStringLiteral("INSERT INTO users (user_id, fullname, username, "
+                                        "password) VALUES (%1, 'Otro', 'otro', 'x')");
+    const QString friendRow =
+        QStringLiteral("INSERT INTO friends (id, user_id, fullname) VALUES (%1, %2, 'Beto')");
+    const std::pair<const char*, const char*> beyond[] = {
+        {"above 32 bits", "4294967297"}, {"above 31 bits", "2147483648"},
+        {"negative", "-1"}, {"zero", "0"}};
+    for (const auto& [name, id] : beyond) {
+        QTest::addRow("users.user_id %s", name) << user.arg(id) << "users user_id";
+        QTest::addRow("friends.id %s", name) << friendRow.arg(id, "1") << "friends id";
+        QTest::addRow("friends.user_id %s", name) << friendRow.arg("5", id) << "friends user_id";
+    }
+    QTest::newRow("friends.user_id a text")
+        << friendRow.arg("5", "'uno'") << "friends user_id";
+    QTest::newRow("largest ids") << user.arg("2147483647") + u';' +
+                                        friendRow.arg("2147483647", "2147483647")
+                                 << "";
+}
+
+// An id the windows cannot carry would be cut and reach another row (Del of a
+// swimmer deleting another, a sign-in seeing another's swimmers): such a file
+// is refused at open with the table and column named, and left as it was.
+void TestStore::openRefusesIdsBeyond32Bits()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, refused);
+    TempProgram program;
+    program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                    QDate(1980, 1, 1), 0, QStringLiteral("Toby"));
+    program.execSql(QStringLiteral("PRAGMA ignore_check_constraints=ON; ") + sql);
+    const QByteArray before = fileHash(program.databasePath());
+    QString error;
+    const auto store = Store::open(program.databasePath(), program.password(), &error);
+    if (refused.isEmpty()) {
+        QVERIFY2(store, qPrintable(error));
+        QCOMPARE(store->ListSwimmers(2147483647).at(0).id, 2147483647);
+        return;
+    }
+    QVERIFY(!store);
+    const QString expected = QStringLiteral("La tabla %1 de la base de datos tiene valores de %2 "
+                                            "fuera del intervalo de 1 a 2147483647")
+                                 .arg(refused.section(u' ', 0, 0), refused.section(u' ', 1, 1));
+    QVERIFY2(error.contains(expected), qPrintable(error));
+    QVERIFY2(error.contains(program.databasePath()), qPrintable(error));
+    QCOMPARE(fileHash(program.databasePath()), before);
 }
 
 // The program's start: the connection comes from zelvora.ini, and a missing
