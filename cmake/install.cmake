@@ -109,15 +109,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries come from the executables when dpkg-shlibdeps is there; the
-# platform plugin, which is loaded at run time, and addgroup are named here.
+# platform plugin and Qt's translations of its own buttons and dialogs, which
+# are loaded at run time, and addgroup are named here.
 find_program(ZELVORA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ZELVORA_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, adduser")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, adduser")
 else()
   string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
       "libqt6widgets6 (>= 6.4), libqt6printsupport6 (>= 6.4), libqt6gui6 (>= 6.4), "
-      "libqt6core6 (>= 6.4), libsqlcipher0, qt6-qpa-plugins, adduser")
+      "libqt6core6 (>= 6.4), libsqlcipher0, qt6-qpa-plugins, qt6-translations-l10n, adduser")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/packaging/debian/postinst

@@ -7,6 +7,9 @@
 #include "shell/modphone.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cerrno>
 #include <cstring>
@@ -29,6 +32,19 @@ bool disableCoreDumps(QString* error)
         return false;
     }
     return true;
+}
+
+bool loadQtTranslations()
+{
+    // The system locale, not the default one: the desktop's language
+    // (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) decides.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 } // namespace StartUp
@@ -61,6 +77,9 @@ int startProgram(int argc, char* argv[])
     // The program ends when no window is loaded, not when none is visible
     // (the login window is only hidden while an account window is open).
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before any window, so that even a fatal message at the start has its
+    // button in the desktop's language.
+    StartUp::loadQtTranslations();
     if (!startUp())
         return 1;
     return QApplication::exec();

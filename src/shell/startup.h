@@ -11,6 +11,12 @@ namespace StartUp {
 // Returns false, with the reason in *error, when the system refuses.
 bool disableCoreDumps(QString* error);
 
+// Installs Qt's own translations for the desktop's language, so that the
+// standard buttons and dialogs speak it; the program's own texts are fixed
+// and do not change. Returns whether a translation was found (none is for
+// English or a language Qt has none for).
+bool loadQtTranslations();
+
 } // namespace StartUp
 
 // Everything main() does once the application object exists: the process is
