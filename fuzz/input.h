@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,11 +20,13 @@ public:
     uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
     template <typename T> T value()
     {
+        // One bounded copy: gcc 12 at -O3 misreads a byte-by-byte fill of
+        // the array as a write past its end.
         T result{};
-        unsigned char bytes[sizeof(T)] = {};
-        for (unsigned char& b : bytes)
-            b = byte();
-        std::memcpy(&result, bytes, sizeof(T));
+        const size_t taken = m_at < m_size ? std::min(sizeof(T), m_size - m_at) : 0;
+        if (taken > 0)
+            std::memcpy(&result, m_data + m_at, taken);
+        m_at += taken;
         return result;
     }
     // One of every locale Qt knows, chosen by two bytes.

@@ -5,12 +5,13 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config dpkg-dev file
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libsqlcipher-dev sqlcipher
   libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
   xvfb xauth imagemagick
+  desktop-file-utils
 )
 if [ "${ZELVORA_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$ZELVORA_EXTRA_PACKAGES"

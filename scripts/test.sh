@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test headless: the normal
-# build, the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer (any report fails), and each fuzz target for a
-# short while (ZELVORA_FUZZ_SECONDS each, 20 by default).
+# build, a Release build (compiled only), the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer (any report fails), and each
+# fuzz target for a short while (ZELVORA_FUZZ_SECONDS each, 20 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+# Warnings fail here, not in a user's build.
+scripts/build.sh -DZELVORA_WERROR=ON
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+# The Release build that packagers and CPack make: gcc warns at -O3 of things
+# it does not see at -O2.
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELVORA_WERROR=ON >/dev/null
+cmake --build build-release -j"$(nproc)"
 
 # The sanitizers write their reports to files, so that one from a child
 # process that a test starts (and whose failure the test might not see) still
 # fails the run.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZELVORA_SANITIZE=address,undefined -DZELVORA_BENCH=OFF >/dev/null
+  -DZELVORA_SANITIZE=address,undefined -DZELVORA_BENCH=OFF -DZELVORA_WERROR=ON >/dev/null
 cmake --build build-asan -j"$(nproc)"
 reports="$PWD/build-asan/sanitizer-reports"
 rm -rf "$reports" && mkdir -p "$reports"

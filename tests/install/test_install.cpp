@@ -74,6 +74,20 @@ QMap<QString, QString> desktopEntry(const QString& path)
     return entry;
 }
 
+// What the target's desktop-file-validate says about an entry: empty when
+// it takes the entry without an error, a warning or a hint.
+QString desktopEntryFindings(const QString& path)
+{
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        return QStringLiteral("desktop-file-validate is missing (scripts/install-deps.sh installs "
+                              "desktop-file-utils)");
+    const Run check = run(validator, {path});
+    if (check.status == 0 && check.output.trimmed().isEmpty())
+        return {};
+    return QStringLiteral("status %1: %2").arg(check.status).arg(check.output);
+}
+
 constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions executable =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
@@ -133,6 +147,8 @@ private Q_SLOTS:
         QCOMPARE(entry.value("Name"), QStringLiteral("Zelvora"));
         QCOMPARE(entry.value("Exec"), u'"' + dir.filePath(QStringLiteral("zelvora")) + u'"');
         QCOMPARE(entry.value("Icon"), dir.filePath(QStringLiteral("zelvora.svg")));
+        const QString findings = desktopEntryFindings(dir.filePath(QStringLiteral("zelvora.desktop")));
+        QVERIFY2(findings.isEmpty(), qPrintable(findings));
 
         const QString admin = dir.filePath(QStringLiteral("zelvora-admin"));
         const QTemporaryDir elsewhere;
@@ -181,7 +197,8 @@ private Q_SLOTS:
         const Run fields = run(dpkgDeb, {"-f", deb, "Package", "Depends"});
         QVERIFY2(fields.status == 0, qPrintable(fields.output));
         QVERIFY2(fields.output.contains(u"Package: zelvora"), qPrintable(fields.output));
-        for (const char* needed : {"libqt6widgets6", "libsqlcipher0", "qt6-qpa-plugins", "adduser"})
+        for (const char* needed : {"libqt6widgets6", "libsqlcipher0", "qt6-qpa-plugins",
+                                   "qt6-translations-l10n", "adduser"})
             QVERIFY2(fields.output.contains(QLatin1String(needed)), qPrintable(fields.output));
 
         // Modes and owners as dpkg will install them.
@@ -215,6 +232,9 @@ private Q_SLOTS:
         const auto entry = desktopEntry(data + "/usr/share/applications/zelvora.desktop");
         QCOMPARE(entry.value("Exec"), QStringLiteral("/opt/zelvora/zelvora"));
         QCOMPARE(entry.value("Icon"), QStringLiteral("zelvora"));
+        const QString findings =
+            desktopEntryFindings(data + "/usr/share/applications/zelvora.desktop");
+        QVERIFY2(findings.isEmpty(), qPrintable(findings));
 
         QCOMPARE(QString::fromUtf8(readAll(control + "/conffiles")).trimmed(),
                  QStringLiteral("/opt/zelvora/zelvora.ini"));
