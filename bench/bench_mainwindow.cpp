@@ -4,7 +4,7 @@
 #include "register/swimmerlistmodel.h"
 #include "shell/flow.h"
 #include "shell/modphone.h"
-#include "store/openstore.h"
+#include "shell/openstore.h"
 #include "store/settings.h"
 
 #include <QCoreApplication>

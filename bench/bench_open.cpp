@@ -1,5 +1,7 @@
 #include "swimmer_db.h"
 
+#include "shell/fatal.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QString>
@@ -8,12 +10,12 @@ namespace {
 
 using ZelvoraBench::swimmerDatabase;
 
-std::unique_ptr<Store> openWith(const ZelvoraBench::SwimmerDatabase& db, bool checkPages)
+std::unique_ptr<FileStore> openWith(const ZelvoraBench::SwimmerDatabase& db, bool checkPages)
 {
     QString error;
     StoreOptions options;
     options.checkPages = checkPages;
-    return Store::open(db.path, db.key, &error, options);
+    return FileStore::open(db.path, db.key, &error, fatalError, options);
 }
 
 // What the login window's load costs: a new connection, the key proved (most

@@ -1,5 +1,6 @@
 #include "swimmer_db.h"
 
+#include "shell/fatal.h"
 #include "store/settings.h"
 
 #include <QDate>
@@ -94,7 +95,7 @@ void build(Built& built, int swimmers)
                               QString::fromLatin1(Settings::passwordKey),
                               QString::fromUtf8(db.key), &error))
         die("cannot write the settings", error);
-    if (!Store::create(db.path, db.key, &error))
+    if (!FileStore::create(db.path, db.key, &error))
         die("cannot create", error);
 
     const auto store = db.open();
@@ -128,10 +129,10 @@ void build(Built& built, int swimmers)
 
 } // namespace
 
-std::unique_ptr<Store> SwimmerDatabase::open() const
+std::unique_ptr<FileStore> SwimmerDatabase::open() const
 {
     QString error;
-    auto store = Store::open(path, key, &error);
+    auto store = FileStore::open(path, key, &error, fatalError);
     if (!store)
         die("cannot open", error);
     return store;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "store/filestore.h"
 #include "store/records.h"
-#include "store/store.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +27,7 @@ struct SwimmerDatabase {
     int swimmers = 0;
 
     // A new connection; the process ends with a message if it cannot open.
-    std::unique_ptr<Store> open() const;
+    std::unique_ptr<FileStore> open() const;
 };
 
 // Built on the first request for a size and then kept, so every run of a

@@ -7,10 +7,10 @@
 #include "shell/clock.h"
 #include "shell/fatal.h"
 #include "shell/startup.h"
+#include "store/filestore.h"
 #include "store/outputfile.h"
 #include "store/records.h"
 #include "store/settings.h"
-#include "store/store.h"
 
 #include <QDate>
 #include <QDir>
@@ -232,7 +232,7 @@ private:
     bool mayChangeSettings(const QString& command);
     // Refuses (null, reported) while a rekey of the database is interrupted:
     // only rekey finishes it. Null after any failure, which has been reported.
-    std::unique_ptr<Store> openStore(const StoreOptions& options = {});
+    std::unique_ptr<FileStore> openStore(const StoreOptions& options = {});
     // The password and then the answer, one line each; false (reported) when
     // either is missing or empty.
     bool readSecrets(UserRecord& user);
@@ -249,7 +249,7 @@ private:
     bool finishPendingRekey(const Settings::Connection& settings, const PendingRekey& pending);
     // The steps from the change of the key on; the store is open with the old
     // key and is closed on return.
-    bool completeRekey(std::unique_ptr<Store> store, const PendingRekey& pending);
+    bool completeRekey(std::unique_ptr<FileStore> store, const PendingRekey& pending);
     // The steps after the file opens with the new key.
     bool storeNewPassword(const PendingRekey& pending);
     void reachedRekeyStep(int step)
@@ -406,7 +406,7 @@ bool Admin::mayChangeSettings(const QString& command)
     return false;
 }
 
-std::unique_ptr<Store> Admin::openStore(const StoreOptions& options)
+std::unique_ptr<FileStore> Admin::openStore(const StoreOptions& options)
 {
     auto settings = connection();
     if (!settings)
@@ -425,7 +425,7 @@ std::unique_ptr<Store> Admin::openStore(const StoreOptions& options)
                          .arg(QDir::toNativeSeparators(pending->databasePath)));
     }
     QString error;
-    auto store = Store::open(settings->databasePath, settings->password, &error, options);
+    auto store = FileStore::open(settings->databasePath, settings->password, &error, fatalError, options);
     // A read-only open cannot roll back the journal of a change a crash
     // interrupted; where the file can be written, open it as the program
     // would.
@@ -433,7 +433,7 @@ std::unique_ptr<Store> Admin::openStore(const StoreOptions& options)
         ::access(QFile::encodeName(settings->databasePath).constData(), W_OK) == 0) {
         StoreOptions readWrite = options;
         readWrite.readOnly = false;
-        store = Store::open(settings->databasePath, settings->password, &error, readWrite);
+        store = FileStore::open(settings->databasePath, settings->password, &error, fatalError, readWrite);
     }
     if (!store)
         failure(error);
@@ -507,7 +507,7 @@ int Admin::init()
     if (!settings)
         return exitFailure;
     QString error;
-    if (!Store::create(settings->databasePath, settings->password, &error))
+    if (!FileStore::create(settings->databasePath, settings->password, &error))
         return failure(error);
     print(m_out, QStringLiteral("Created %1\n").arg(settings->databasePath));
     return 0;
@@ -664,7 +664,7 @@ int Admin::backup(const QString& path)
 
     // Proved before it replaces anything: it opens with the password and
     // passes the engine's check.
-    const auto proof = Store::open(copy.temporaryPath(), key, &error);
+    const auto proof = FileStore::open(copy.temporaryPath(), key, &error, fatalError);
     if (!proof)
         return failure(QStringLiteral("the copy does not open: %1").arg(error));
     const QStringList findings = proof->IntegrityCheck();
@@ -781,7 +781,8 @@ bool Admin::finishPendingRekey(const Settings::Connection& settings, const Pendi
     // The old password first: while the change of the key had not committed,
     // only it can roll the file back to a whole state.
     QString oldError;
-    auto store = Store::open(pending.databasePath, pending.oldPassword, &oldError);
+    auto store =
+        FileStore::open(pending.databasePath, pending.oldPassword, &oldError, fatalError);
     if (store) {
         print(m_err, QStringLiteral("zelvora-admin: the database opens with the old password "
                                     "(recorded in %1); changing it now\n")
@@ -789,7 +790,7 @@ bool Admin::finishPendingRekey(const Settings::Connection& settings, const Pendi
         return completeRekey(std::move(store), pending);
     }
     QString newError;
-    store = Store::open(pending.databasePath, pending.newPassword, &newError);
+    store = FileStore::open(pending.databasePath, pending.newPassword, &newError, fatalError);
     if (store) {
         store->close();
         print(m_err, QStringLiteral("zelvora-admin: the database opens with the new password "
@@ -803,7 +804,7 @@ bool Admin::finishPendingRekey(const Settings::Connection& settings, const Pendi
     return false;
 }
 
-bool Admin::completeRekey(std::unique_ptr<Store> store, const PendingRekey& pending)
+bool Admin::completeRekey(std::unique_ptr<FileStore> store, const PendingRekey& pending)
 {
     QString error;
     bool locked = false;
@@ -812,8 +813,9 @@ bool Admin::completeRekey(std::unique_ptr<Store> store, const PendingRekey& pend
         // The engine changed nothing: no change is pending, so the record
         // goes, unless the file proves otherwise.
         QString ignored;
-        const bool unchanged = Store::open(pending.databasePath, pending.oldPassword, &ignored,
-                                           StoreOptions{.checkPages = false}) != nullptr;
+        const bool unchanged = FileStore::open(pending.databasePath, pending.oldPassword,
+                                               &ignored, fatalError,
+                                               StoreOptions{.checkPages = false}) != nullptr;
         if (unchanged) {
             QFile::remove(pendingRekeyPath());
             syncFolder(Settings::programFolder());
@@ -833,7 +835,8 @@ bool Admin::completeRekey(std::unique_ptr<Store> store, const PendingRekey& pend
     }
     store->close();
     reachedRekeyStep(2);
-    const auto proved = Store::open(pending.databasePath, pending.newPassword, &error);
+    const auto proved =
+        FileStore::open(pending.databasePath, pending.newPassword, &error, fatalError);
     if (!proved) {
         failure(QStringLiteral("the database does not open with the new password: %1").arg(error));
         return false;
@@ -862,8 +865,8 @@ bool Admin::storeNewPassword(const PendingRekey& pending)
     const auto readBack = Settings::readValue(Settings::iniPath(),
                                               QString::fromLatin1(Settings::passwordKey), &error);
     if (!readBack ||
-        !Store::open(pending.databasePath, readBack->toUtf8(), &error,
-                     StoreOptions{.checkPages = false})) {
+        !FileStore::open(pending.databasePath, readBack->toUtf8(), &error, fatalError,
+                         StoreOptions{.checkPages = false})) {
         failure(QStringLiteral("the password read back from zelvora.ini does not open the "
                                "database (%1); %2")
                     .arg(error, keptBoth));

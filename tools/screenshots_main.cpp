@@ -16,11 +16,12 @@
 #include "register/swimmerlistmodel.h"
 #include "shell/artwork.h"
 #include "shell/clock.h"
+#include "shell/fatal.h"
 #include "shell/flow.h"
 #include "shell/modphone.h"
-#include "store/openstore.h"
+#include "shell/openstore.h"
+#include "store/filestore.h"
 #include "store/settings.h"
-#include "store/store.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -174,11 +175,11 @@ bool makeProgramFolder(const QString& folder)
     Settings::setProgramFolder(folder);
     const QString database = QDir(folder).filePath(QString::fromLatin1(StoreFiles::databaseFileName));
     QString error;
-    if (!Store::create(database, databasePassword, &error)) {
+    if (!FileStore::create(database, databasePassword, &error)) {
         std::fprintf(stderr, "zelvora-screenshots: %s\n", qPrintable(error));
         return false;
     }
-    auto store = Store::open(database, databasePassword, &error);
+    auto store = FileStore::open(database, databasePassword, &error, fatalError);
     std::FILE* quiet = std::fopen("/dev/null", "w");
     bool filled = store && quiet && addDemoData(*store, quiet);
     if (quiet)

@@ -6,8 +6,8 @@
 #include "register/frmmain.h"
 #include "shell/artwork.h"
 #include "shell/modphone.h"
+#include "shell/openstore.h"
 #include "shell/selectonfocus.h"
-#include "store/openstore.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

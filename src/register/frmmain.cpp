@@ -14,9 +14,9 @@
 #include "shell/filedialog.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
+#include "shell/openstore.h"
 #include "shell/printing.h"
 #include "shell/texts.h"
-#include "store/openstore.h"
 #include "store/outputfile.h"
 #include "ui_frmmain.h"
 

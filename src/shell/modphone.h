@@ -5,16 +5,13 @@
 
 #include <memory>
 
-struct sqlite3_stmt;
-
 // The state every window shares. It is touched only from the user-interface
-// thread, so it needs no locks.
+// thread, so it needs no locks. The result a store operation works on is the
+// store's own business and lives inside it (Store::recordset).
 struct ModPhone {
     // The open connection, from the load of the login window to the unload of
     // the main window.
     std::unique_ptr<Store> DbConnection;
-    // The result a store operation is working on; empty between operations.
-    sqlite3_stmt* DbRecordset = nullptr;
     // The swimmer whose list row was chosen last; 0 when none is.
     qint32 SelectedSwimmerId = 0;
     SwimmerTexts SelectedSwimmer;

@@ -1,10 +1,8 @@
 #include "store/statement.h"
 
-#include "shell/modphone.h"
-
 #include <sqlite3.h>
 
-Statement::Statement(sqlite3* db, const char* sql)
+Statement::Statement(sqlite3* db, const char* sql, sqlite3_stmt** slot)
 {
     if (!db)
         return;
@@ -14,15 +12,19 @@ Statement::Statement(sqlite3* db, const char* sql)
         return;
     }
     m_stmt = stmt;
-    m_previous = modPhone.DbRecordset;
-    modPhone.DbRecordset = m_stmt;
+    if (slot) {
+        m_slot = slot;
+        m_previous = *slot;
+        *slot = m_stmt;
+    }
 }
 
 Statement::~Statement()
 {
     if (!m_stmt)
         return;
-    modPhone.DbRecordset = m_previous;
+    if (m_slot)
+        *m_slot = m_previous;
     sqlite3_finalize(m_stmt);
 }
 

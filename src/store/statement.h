@@ -8,13 +8,13 @@ struct sqlite3_stmt;
 
 // One prepared statement, owned by this object and finalized when it goes out
 // of scope; binds are 1-based and columns 0-based, as in the engine's API.
-// While it lives it is the result modPhone.DbRecordset holds; the slot gets
-// its previous value back when the statement ends. A failed prepare (or a null
-// connection) leaves ok() false and the slot untouched; the engine's message
-// is then on the connection.
+// Given a slot (the file store's working result), it is the result the slot
+// holds while it lives; the slot gets its previous value back when the
+// statement ends. A failed prepare (or a null connection) leaves ok() false
+// and the slot untouched; the engine's message is then on the connection.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql);
+    Statement(sqlite3* db, const char* sql, sqlite3_stmt** slot = nullptr);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -38,5 +38,6 @@ public:
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
+    sqlite3_stmt** m_slot = nullptr;
     sqlite3_stmt* m_previous = nullptr;
 };

@@ -6,8 +6,8 @@
 #include "shell/flow.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
+#include "shell/openstore.h"
 #include "shell/printing.h"
-#include "store/openstore.h"
 
 #include <QAccessible>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "shell/flow.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
-#include "store/openstore.h"
+#include "shell/openstore.h"
 
 #include <QAccessible>
 #include <QItemSelectionModel>

@@ -6,7 +6,7 @@
 #include "shell/clock.h"
 #include "shell/flow.h"
 #include "shell/modphone.h"
-#include "store/openstore.h"
+#include "shell/openstore.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -36,8 +36,8 @@
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "shell/startup.h"
+#include "store/filestore.h"
 #include "store/settings.h"
-#include "store/store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,12 +70,12 @@ void report(const QString& line)
     ::_exit(3);
 }
 
-std::unique_ptr<Store> openOrDie(const QString& path, const QByteArray& key, int busyMs = 5000)
+std::unique_ptr<FileStore> openOrDie(const QString& path, const QByteArray& key, int busyMs = 5000)
 {
     QString error;
     StoreOptions options;
     options.busyTimeoutMs = busyMs;
-    auto store = Store::open(path, key, &error, options);
+    auto store = FileStore::open(path, key, &error, fatalError, options);
     if (!store)
         die(error);
     return store;

@@ -6,7 +6,7 @@
 #include "fixture.h"
 #include "probe.h"
 
-#include "store/store.h"
+#include "store/filestore.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -143,7 +143,7 @@ void TestIoErrors::failedOperationIsAbsent_data()
         const QTemporaryDir folder;
         const QString path = copyOfPrepared(folder);
         QString error;
-        auto store = Store::open(path, rawTestKey, &error);
+        auto store = FileStore::open(path, rawTestKey, &error, fatalError);
         QVERIFY2(store, qPrintable(error));
         Fault::reset();
         QVERIFY(op.run(*store));
@@ -171,7 +171,7 @@ void TestIoErrors::failedOperationIsAbsent()
     const QTemporaryDir folder;
     const QString path = copyOfPrepared(folder);
     QString error;
-    auto store = Store::open(path, rawTestKey, &error);
+    auto store = FileStore::open(path, rawTestKey, &error, fatalError);
     QVERIFY2(store, qPrintable(error));
     bool succeeded = true;
     {
@@ -194,7 +194,7 @@ void TestIoErrors::failedOperationIsAbsent()
     QCOMPARE(integrityCheck(path, rawTestKey), QStringLiteral("ok"));
     QCOMPARE(dumpRows(path, rawTestKey), m_preparedRows);
     // And the store itself opens it, every page read.
-    QVERIFY2(Store::open(path, rawTestKey, &error), qPrintable(error));
+    QVERIFY2(FileStore::open(path, rawTestKey, &error, fatalError), qPrintable(error));
 }
 
 void TestIoErrors::rollbackTruncationFails_data()
@@ -210,7 +210,7 @@ void TestIoErrors::rollbackTruncationFails_data()
             const QTemporaryDir folder;
             const QString path = copyOfPrepared(folder);
             QString error;
-            auto store = Store::open(path, rawTestKey, &error);
+            auto store = FileStore::open(path, rawTestKey, &error, fatalError);
             QVERIFY2(store, qPrintable(error));
             const FatalRecorder fatal;
             Fault::reset();
@@ -236,7 +236,7 @@ void TestIoErrors::rollbackTruncationFails()
     const QTemporaryDir folder;
     const QString path = copyOfPrepared(folder);
     QString error;
-    auto store = Store::open(path, rawTestKey, &error);
+    auto store = FileStore::open(path, rawTestKey, &error, fatalError);
     QVERIFY2(store, qPrintable(error));
     {
         const FatalRecorder fatal;

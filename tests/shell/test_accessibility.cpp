@@ -15,7 +15,7 @@
 #include "register/frmmain.h"
 #include "shell/flow.h"
 #include "shell/modphone.h"
-#include "store/openstore.h"
+#include "shell/openstore.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

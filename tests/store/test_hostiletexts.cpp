@@ -5,8 +5,6 @@
 // with hostile values are the ones traced with plain ones.
 #include "fixture.h"
 
-#include "shell/modphone.h"
-
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -167,6 +165,8 @@ std::set<QString> TestHostileTexts::exercise(const QString& text)
     if (store->ListSwimmers(bystander).size() != 1 ||
         store->FindUserByLogin(QStringLiteral("otro"), QStringLiteral("otra")).count != 1)
         return fail("the other account changed");
+    if (store->recordset())
+        return fail("a result outlived its operation");
     return trace.statements();
 }
 
@@ -215,7 +215,6 @@ void TestHostileTexts::storedAndReadBackExactly()
         return;
     // The store ran exactly the statements it runs for plain text.
     QCOMPARE(sql, m_plainSql);
-    QCOMPARE(modPhone.DbRecordset, nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestHostileTexts)

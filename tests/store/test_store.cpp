@@ -1,7 +1,7 @@
 #include "fixture.h"
 
 #include "shell/modphone.h"
-#include "store/openstore.h"
+#include "shell/openstore.h"
 #include "store/settings.h"
 #include "store/statement.h"
 
@@ -36,8 +36,6 @@ class TestStore : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup();
-
     void createsAnEncryptedPrivateFile();
     void createRefusesAnExistingFile();
     void openDoesNotCreateAMissingFile();
@@ -51,19 +49,19 @@ private Q_SLOTS:
     void settingsSavedWithAByteOrderMarkRead();
     void standardShellReadsAndWritesTheFile();
     void engineFailuresGoToTheFatalPath();
+    void failuresGoToTheHandlerGivenAtOpen();
     void failedInsertUserLeavesNoTransaction();
     void closedStoreFailsEveryOperation();
     void shortLockIsWaitedFor();
     void recordsetHoldsTheWorkingStatement();
 };
 
-void TestStore::cleanup() { QCOMPARE(modPhone.DbRecordset, nullptr); }
-
 void TestStore::createsAnEncryptedPrivateFile()
 {
     TempProgram program("clave de prueba", TempProgram::Database::None);
     QString error;
-    QVERIFY2(Store::create(program.databasePath(), program.password(), &error), qPrintable(error));
+    QVERIFY2(FileStore::create(program.databasePath(), program.password(), &error),
+             qPrintable(error));
 
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(program.databasePath()).constData(), &info), 0);
@@ -75,7 +73,8 @@ void TestStore::createsAnEncryptedPrivateFile()
     QVERIFY(!bytes.startsWith("SQLite format 3"));
     QVERIFY(!bytes.contains("CREATE TABLE"));
 
-    const auto store = Store::open(program.databasePath(), program.password(), &error);
+    const auto store =
+        FileStore::open(program.databasePath(), program.password(), &error, fatalError);
     QVERIFY2(store, qPrintable(error));
     QCOMPARE(store->ListSwimmers(1).size(), size_t{0});
     QCOMPARE(store->FindUserByUsername(QStringLiteral("nadie")).count, 0);
@@ -86,17 +85,17 @@ void TestStore::createRefusesAnExistingFile()
     TempProgram program;
     const QByteArray before = fileHash(program.databasePath());
     QString error;
-    QVERIFY(!Store::create(program.databasePath(), "otra clave", &error));
+    QVERIFY(!FileStore::create(program.databasePath(), "otra clave", &error));
     QVERIFY(error.contains(program.databasePath()));
     QCOMPARE(fileHash(program.databasePath()), before);
-    QVERIFY(Store::open(program.databasePath(), program.password(), &error));
+    QVERIFY(FileStore::open(program.databasePath(), program.password(), &error, fatalError));
 }
 
 void TestStore::openDoesNotCreateAMissingFile()
 {
     TempProgram program("test-key", TempProgram::Database::None);
     QString error;
-    QVERIFY(!Store::open(program.databasePath(), program.password(), &error));
+    QVERIFY(!FileStore::open(program.databasePath(), program.password(), &error, fatalError));
     QVERIFY2(error.contains(QStringLiteral("unable to open database file")), qPrintable(error));
     QVERIFY(!QFile::exists(program.databasePath()));
 }
@@ -109,12 +108,12 @@ void TestStore::openRefusesAWrongPassword()
     const QByteArray before = fileHash(program.databasePath());
     QString error;
     for (const QByteArray& wrong : {QByteArray("la-mala"), QByteArray("LA-BUENA")}) {
-        QVERIFY(!Store::open(program.databasePath(), wrong, &error));
+        QVERIFY(!FileStore::open(program.databasePath(), wrong, &error, fatalError));
         QVERIFY2(error.contains(QStringLiteral("not a database")), qPrintable(error));
         QVERIFY(!error.contains(QString::fromUtf8(wrong), Qt::CaseInsensitive));
     }
     // The engine would take an empty key as none at all.
-    QVERIFY(!Store::open(program.databasePath(), QByteArray(), &error));
+    QVERIFY(!FileStore::open(program.databasePath(), QByteArray(), &error, fatalError));
     QVERIFY2(error.contains(QStringLiteral("vacia")), qPrintable(error));
     QCOMPARE(fileHash(program.databasePath()), before);
 }
@@ -148,7 +147,8 @@ void TestStore::openChecksTablesAndColumns()
     TempProgram program;
     program.execSql(sql);
     QString error;
-    const auto store = Store::open(program.databasePath(), program.password(), &error);
+    const auto store =
+        FileStore::open(program.databasePath(), program.password(), &error, fatalError);
     if (missing.isEmpty()) {
         QVERIFY2(store, qPrintable(error));
         QCOMPARE(store->FindUserByLogin(QStringLiteral("ANA"), QStringLiteral("clave")).count, 1);
@@ -196,7 +196,8 @@ void TestStore::openRefusesIdsBeyond32Bits()
     program.execSql(QStringLiteral("PRAGMA ignore_check_constraints=ON; ") + sql);
     const QByteArray before = fileHash(program.databasePath());
     QString error;
-    const auto store = Store::open(program.databasePath(), program.password(), &error);
+    const auto store =
+        FileStore::open(program.databasePath(), program.password(), &error, fatalError);
     if (refused.isEmpty()) {
         QVERIFY2(store, qPrintable(error));
         QCOMPARE(store->ListSwimmers(2147483647).at(0).id, 2147483647);
@@ -363,6 +364,34 @@ void TestStore::engineFailuresGoToTheFatalPath()
     QCOMPARE(fatal.messages().last(), QStringLiteral("no such table: users"));
 }
 
+// The store reports to the handler it was opened with and to nothing else;
+// the program's session store is opened with the fatal path.
+void TestStore::failuresGoToTheHandlerGivenAtOpen()
+{
+    TempProgram program;
+    const FatalRecorder fatal;
+    QVERIFY(OpenStore());
+    modPhone.DbConnection->close();
+    QCOMPARE(modPhone.DbConnection->LoadUser(1).count, 0);
+    CloseStore();
+    QCOMPARE(fatal.messages(),
+             QStringList{QStringLiteral("La conexion con la base de datos esta cerrada.")});
+
+    QString error;
+    QStringList handed;
+    auto store = FileStore::open(program.databasePath(), program.password(), &error,
+                                 [&](const QString& description) { handed.append(description); });
+    QVERIFY2(store, qPrintable(error));
+    program.execSql(QStringLiteral("DROP TABLE friends"));
+    QCOMPARE(store->ListSwimmers(1).size(), size_t{0});
+    QCOMPARE(handed, QStringList{QStringLiteral("no such table: friends")});
+    QCOMPARE(fatal.messages().size(), 1);
+
+    // Without a handler a failure would reach no one: open refuses.
+    QVERIFY(!FileStore::open(program.databasePath(), program.password(), &error, nullptr));
+    QVERIFY2(error.contains(QStringLiteral("No failure handler")), qPrintable(error));
+}
+
 // A failure between the check and the insert must not leave the write
 // transaction open, or every later write of the program would fail.
 void TestStore::failedInsertUserLeavesNoTransaction()
@@ -415,7 +444,7 @@ void TestStore::closedStoreFailsEveryOperation()
         const FatalRecorder fatal;
         QVERIFY2(operation(), name);
         QVERIFY2(fatal.messages().size() == 1, name);
-        QCOMPARE(modPhone.DbRecordset, nullptr);
+        QVERIFY2(!store->recordset(), name);
     }
     QCOMPARE(program.openStore()->ListSwimmers(coach).size(), size_t{1});
 }
@@ -448,44 +477,59 @@ void TestStore::shortLockIsWaitedFor()
     QVERIFY(inserted);
 }
 
-// While an operation runs, the shared result slot holds its statement.
+// While an operation runs, the store's result slot holds its statement, and
+// it is empty again when the operation returns. (InsertUser also runs the
+// transaction's BEGIN and COMMIT, which hold no result.)
 void TestStore::recordsetHoldsTheWorkingStatement()
 {
     TempProgram program;
     const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
                                          QStringLiteral("clave"), QDate(1980, 1, 1), 0,
                                          QStringLiteral("Toby"));
-    program.addSwimmer(coach, swimmer(QStringLiteral("Zoe")));
+    const qint32 zoe = program.addSwimmer(coach, swimmer(QStringLiteral("Zoe")));
+    const qint32 eva = program.addSwimmer(coach, swimmer(QStringLiteral("Eva")));
     const auto store = program.openStore();
 
     struct Seen {
-        sqlite3* db;
+        const FileStore* store;
         int calls = 0;
         int held = 0;
-    } seen{store->handle()};
+    } seen{store.get()};
     // Called by the engine every few instructions of a running statement.
     sqlite3_progress_handler(
         store->handle(), 1,
         [](void* context) {
             auto* s = static_cast<Seen*>(context);
             ++s->calls;
-            const sqlite3_stmt* running = sqlite3_next_stmt(s->db, nullptr);
-            if (running && modPhone.DbRecordset == running)
+            const sqlite3_stmt* running = sqlite3_next_stmt(s->store->handle(), nullptr);
+            if (running && s->store->recordset() == running)
                 ++s->held;
             return 0;
         },
         &seen);
 
-    QCOMPARE(store->ListSwimmers(coach).size(), size_t{1});
-    QVERIFY(seen.calls > 0);
-    QCOMPARE(seen.held, seen.calls);
-    QCOMPARE(modPhone.DbRecordset, nullptr);
-
-    seen.calls = seen.held = 0;
-    QCOMPARE(store->FindUserByLogin(QStringLiteral("ANA"), QStringLiteral("clave")).count, 1);
-    QVERIFY(seen.calls > 0);
-    QCOMPARE(seen.held, seen.calls);
+    const FatalRecorder fatal;
+    const std::vector<std::pair<const char*, std::function<bool()>>> operations{
+        {"FindUserByLogin", [&] { return store->FindUserByLogin("ANA", "clave").count == 1; }},
+        {"FindUserByUsername", [&] { return store->FindUserByUsername("ana").count == 1; }},
+        {"LoadUser", [&] { return store->LoadUser(coach).count == 1; }},
+        {"UpdateUserSecrets", [&] { return store->UpdateUserSecrets(coach, "x", 1, "y"); }},
+        {"ListUsers", [&] { return store->ListUsers().size() == 1; }},
+        {"ListSwimmers", [&] { return store->ListSwimmers(coach).size() == 2; }},
+        {"InsertSwimmer", [&] { return store->InsertSwimmer(coach, swimmer("Luz")) > 0; }},
+        {"UpdateSwimmer", [&] { return store->UpdateSwimmer(zoe, coach, swimmer("Zoa")); }},
+        {"DeleteSwimmer", [&] { return store->DeleteSwimmer(eva, coach); }},
+        {"IntegrityCheck", [&] { return store->IntegrityCheck() == QStringList{"ok"}; }},
+    };
+    for (const auto& [name, operation] : operations) {
+        seen.calls = seen.held = 0;
+        QVERIFY2(operation(), name);
+        QVERIFY2(seen.calls > 0, name);
+        QVERIFY2(seen.held == seen.calls, name);
+        QVERIFY2(!store->recordset(), name);
+    }
     sqlite3_progress_handler(store->handle(), 0, nullptr, nullptr);
+    QCOMPARE(fatal.messages(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestStore)

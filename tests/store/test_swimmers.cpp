@@ -1,7 +1,5 @@
 #include "fixture.h"
 
-#include "shell/modphone.h"
-
 #include <QtTest>
 
 #include <algorithm>
@@ -55,7 +53,6 @@ void TestSwimmers::cleanup()
     m_program.reset();
     QCOMPARE(m_fatal->messages(), QStringList());
     m_fatal.reset();
-    QCOMPARE(modPhone.DbRecordset, nullptr);
 }
 
 QStringList TestSwimmers::names(const std::vector<SwimmerRecord>& rows)

@@ -1,6 +1,5 @@
 #include "fixture.h"
 
-#include "shell/modphone.h"
 #include "store/statement.h"
 
 #include <QtTest>
@@ -38,7 +37,6 @@ void TestUsers::cleanup()
 {
     QCOMPARE(m_fatal->messages(), QStringList());
     m_fatal.reset();
-    QCOMPARE(modPhone.DbRecordset, nullptr);
 }
 
 void TestUsers::userNameIgnoresCase_data()

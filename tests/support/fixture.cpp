@@ -20,7 +20,7 @@ TempProgram::TempProgram(const QByteArray& password, Database database)
     if (!Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
                               QString::fromUtf8(password), &error))
         qFatal("TempProgram: cannot write the settings: %s", qUtf8Printable(error));
-    if (database == Database::Create && !Store::create(databasePath(), m_password, &error))
+    if (database == Database::Create && !FileStore::create(databasePath(), m_password, &error))
         qFatal("TempProgram: cannot create the database: %s", qUtf8Printable(error));
 }
 
@@ -35,16 +35,16 @@ QString TempProgram::databasePath() const
     return QDir(m_dir.path()).filePath(QString::fromLatin1(StoreFiles::databaseFileName));
 }
 
-std::unique_ptr<Store> TempProgram::openStore() const
+std::unique_ptr<FileStore> TempProgram::openStore() const
 {
     QString error;
-    auto store = Store::open(databasePath(), m_password, &error);
+    auto store = FileStore::open(databasePath(), m_password, &error, fatalError);
     if (!store)
         qFatal("TempProgram: cannot open the database: %s", qUtf8Printable(error));
     return store;
 }
 
-Store& TempProgram::store()
+FileStore& TempProgram::store()
 {
     if (!m_store)
         m_store = openStore();

@@ -2,8 +2,8 @@
 
 #include "probe.h"
 #include "shell/fatal.h"
+#include "store/filestore.h"
 #include "store/records.h"
-#include "store/store.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -49,15 +49,15 @@ public:
     // take away the file; the next addUser or addSwimmer opens it again.
     void closeStore() { m_store.reset(); }
 
-    std::unique_ptr<Store> openStore() const;
+    std::unique_ptr<FileStore> openStore() const;
 
 private:
-    Store& store();
+    FileStore& store();
 
     QTemporaryDir m_dir;
     QByteArray m_password;
     QString m_previousFolder;
-    std::unique_ptr<Store> m_store;
+    std::unique_ptr<FileStore> m_store;
 };
 
 // Replaces the fatal handler for its lifetime and records every description

@@ -4,7 +4,7 @@
 #include "shell/flow.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
-#include "store/openstore.h"
+#include "shell/openstore.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

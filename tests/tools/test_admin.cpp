@@ -3,7 +3,6 @@
 
 #include "admin.h"
 #include "shell/clock.h"
-#include "shell/modphone.h"
 #include "store/settings.h"
 
 #include <QProcess>
@@ -96,7 +95,6 @@ class TestAdmin : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup();
 
     void initCreatesTheDatabase();
     void initWithDbCreatesThatFile();
@@ -120,8 +118,6 @@ private Q_SLOTS:
     void builtToolUsesTheSettingsBesideIt();
 };
 
-void TestAdmin::cleanup() { QCOMPARE(modPhone.DbRecordset, nullptr); }
-
 void TestAdmin::initCreatesTheDatabase()
 {
     TempProgram program("clave del club", TempProgram::Database::None);
@@ -129,7 +125,8 @@ void TestAdmin::initCreatesTheDatabase()
     QCOMPARE(first.status, 0);
     QVERIFY(first.out.contains(program.databasePath()));
     QString error;
-    const auto store = Store::open(program.databasePath(), program.password(), &error);
+    const auto store =
+        FileStore::open(program.databasePath(), program.password(), &error, fatalError);
     QVERIFY2(store, qPrintable(error));
     QCOMPARE(store->FindUserByUsername(QStringLiteral("nadie")).count, 0);
 
@@ -149,7 +146,7 @@ void TestAdmin::initWithDbCreatesThatFile()
     QCOMPARE(admin({QStringLiteral("init"), QStringLiteral("--db"), other}).status, 0);
     QVERIFY(!QFile::exists(program.databasePath()));
     QString error;
-    QVERIFY2(Store::open(other, program.password(), &error), qPrintable(error));
+    QVERIFY2(FileStore::open(other, program.password(), &error, fatalError), qPrintable(error));
 
     const Run added = admin(addUserArgs(QStringLiteral("ana")) << QStringLiteral("--db") << other,
                             "clave\nToby\n");

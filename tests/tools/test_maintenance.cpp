@@ -6,7 +6,7 @@
 #include "targets.h"
 
 #include "admin.h"
-#include "store/openstore.h"
+#include "shell/openstore.h"
 #include "store/settings.h"
 
 #include <QDir>
@@ -66,7 +66,7 @@ AdminRun admin(const QStringList& args, const QByteArray& input = {})
 bool opensWith(const QString& path, const QByteArray& password)
 {
     QString error;
-    return Store::open(path, password, &error) != nullptr;
+    return FileStore::open(path, password, &error, fatalError) != nullptr;
 }
 
 QString iniPassword()

@@ -1,8 +1,6 @@
-#include "store/openstore.h"
+#include "store/storefactory.h"
 
-#include "shell/fatal.h"
-#include "shell/modphone.h"
-#include "store/settings.h"
+#include "store/filestore.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,32 +48,32 @@ QString withRekeyHint(const QString& error)
 
 } // namespace
 
-bool OpenStore()
+namespace StoreFactory {
+
+std::unique_ptr<Store> open(const Settings::Connection& connection, QString* error,
+                            StoreFailure onFailure, const StoreOptions& options)
 {
-    QString error;
-    const auto settings = Settings::readConnection(&error);
-    if (!settings) {
-        fatalError(error);
-        return false;
-    }
-    auto store = Store::open(settings->databasePath, settings->password, &error);
+    return FileStore::open(connection.databasePath, connection.password, error,
+                           std::move(onFailure), options);
+}
+
+std::unique_ptr<Store> openForSession(QString* error, StoreFailure onFailure)
+{
+    const auto settings = Settings::readConnection(error);
+    if (!settings)
+        return nullptr;
+    auto store = open(*settings, error, std::move(onFailure));
     if (!store) {
-        fatalError(withRekeyHint(error));
-        return false;
+        *error = withRekeyHint(*error);
+        return nullptr;
     }
     const QString full = checkFreeSpace(settings->databasePath);
     if (!full.isEmpty()) {
         store->close();
-        fatalError(full);
-        return false;
+        *error = full;
+        return nullptr;
     }
-    modPhone.DbConnection = std::move(store);
-    return true;
+    return store;
 }
 
-void CloseStore()
-{
-    if (modPhone.DbConnection && modPhone.DbConnection->isOpen())
-        modPhone.DbConnection->close();
-    modPhone.DbConnection.reset();
-}
+} // namespace StoreFactory

@@ -1,7 +1,5 @@
-#include "store/store.h"
+#include "store/filestore.h"
 
-#include "shell/fatal.h"
-#include "shell/modphone.h"
 #include "store/statement.h"
 
 #include <QCollator>
@@ -283,18 +281,21 @@ bool bindTexts(Statement& statement, int firstIndex, const SwimmerTexts& texts)
 
 } // namespace
 
-Store::Store(sqlite3* db) : m_db(db) {}
+FileStore::FileStore(sqlite3* db, StoreFailure onFailure)
+    : m_db(db), m_onFailure(std::move(onFailure))
+{
+}
 
-Store::~Store() { close(); }
+FileStore::~FileStore() { close(); }
 
-void Store::close()
+void FileStore::close()
 {
     // close_v2 lets a statement still alive in a caller finish first.
     sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
 
-void Store::fail(const char* what)
+void FileStore::fail(const char* what)
 {
     const QString description =
         m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
@@ -303,16 +304,22 @@ void Store::fail(const char* what)
     // Let go of the failed statement and any open transaction before the
     // message shows, so that other copies are not locked out while it does.
     if (m_db) {
-        if (modPhone.DbRecordset)
-            sqlite3_reset(modPhone.DbRecordset);
+        if (m_recordset)
+            sqlite3_reset(m_recordset);
         rollback(m_db);
     }
-    fatalError(description);
+    m_onFailure(description);
 }
 
-std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, QString* error,
-                                   const StoreOptions& options)
+std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray& key,
+                                           QString* error, StoreFailure onFailure,
+                                           const StoreOptions& options)
 {
+    // Without a handler a failure could not be told to anyone.
+    if (!onFailure) {
+        *error = withPath(QStringLiteral("No failure handler was given."), path);
+        return nullptr;
+    }
     if (key.isEmpty()) {
         *error = withPath(emptyKeyMessage(), path);
         return nullptr;
@@ -326,7 +333,7 @@ std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, Q
     const auto refuse = [&](const QString& message) {
         *error = withPath(message, path);
         sqlite3_close_v2(db);
-        return std::unique_ptr<Store>();
+        return std::unique_ptr<FileStore>();
     };
     if (rc != SQLITE_OK)
         return refuse(engineMessage(db, rc));
@@ -370,10 +377,10 @@ std::unique_ptr<Store> Store::open(const QString& path, const QByteArray& key, Q
     const QString badIds = checkIds(db);
     if (!badIds.isEmpty())
         return refuse(badIds);
-    return std::unique_ptr<Store>(new Store(db));
+    return std::unique_ptr<FileStore>(new FileStore(db, std::move(onFailure)));
 }
 
-bool Store::create(const QString& path, const QByteArray& key, QString* error)
+bool FileStore::create(const QString& path, const QByteArray& key, QString* error)
 {
     if (key.isEmpty()) {
         *error = withPath(emptyKeyMessage(), path);
@@ -420,14 +427,14 @@ bool Store::create(const QString& path, const QByteArray& key, QString* error)
 }
 
 
-UserLookup Store::FindUserByLogin(const QString& username, const QString& password)
+UserLookup FileStore::FindUserByLogin(const QString& username, const QString& password)
 {
     // The password compares exactly (binary), letter case included.
     Statement query(m_db, "SELECT user_id, fullname, username, password, dob, secretq, secreta "
                           "FROM users "
                           "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
                           "AND password = ?2 "
-                          "ORDER BY user_id");
+                          "ORDER BY user_id", &m_recordset);
     UserLookup found;
     if (!query.ok() || !query.bind(1, username) || !query.bind(2, password) ||
         readLookup(query, found) != SQLITE_DONE) {
@@ -437,12 +444,12 @@ UserLookup Store::FindUserByLogin(const QString& username, const QString& passwo
     return found;
 }
 
-UserLookup Store::FindUserByUsername(const QString& username)
+UserLookup FileStore::FindUserByUsername(const QString& username)
 {
     Statement query(m_db, "SELECT user_id, fullname, username, password, dob, secretq, secreta "
                           "FROM users "
                           "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
-                          "ORDER BY user_id");
+                          "ORDER BY user_id", &m_recordset);
     UserLookup found;
     if (!query.ok() || !query.bind(1, username) || readLookup(query, found) != SQLITE_DONE) {
         fail("FindUserByUsername");
@@ -451,11 +458,11 @@ UserLookup Store::FindUserByUsername(const QString& username)
     return found;
 }
 
-UserLookup Store::LoadUser(qint32 userId)
+UserLookup FileStore::LoadUser(qint32 userId)
 {
     Statement query(m_db, "SELECT user_id, fullname, username, password, dob, secretq, secreta "
                           "FROM users "
-                          "WHERE user_id = ?1");
+                          "WHERE user_id = ?1", &m_recordset);
     UserLookup found;
     if (!query.ok() || !query.bind(1, userId) || readLookup(query, found) != SQLITE_DONE) {
         fail("LoadUser");
@@ -464,7 +471,7 @@ UserLookup Store::LoadUser(qint32 userId)
     return found;
 }
 
-bool Store::InsertUser(const UserRecord& user)
+bool FileStore::InsertUser(const UserRecord& user)
 {
     // IMMEDIATE takes the write lock before the check, so no other copy can
     // add the same name between the check and the insert.
@@ -476,7 +483,7 @@ bool Store::InsertUser(const UserRecord& user)
     {
         Statement check(m_db, "SELECT 1 FROM users "
                               "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
-                              "LIMIT 1");
+                              "LIMIT 1", &m_recordset);
         const int rc = check.ok() && check.bind(1, user.username) ? check.step() : SQLITE_ERROR;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             fail("InsertUser");
@@ -492,7 +499,7 @@ bool Store::InsertUser(const UserRecord& user)
     {
         Statement insert(m_db, "INSERT INTO users "
                                "(fullname, username, password, dob, secretq, secreta) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)", &m_recordset);
         const bool bound =
             insert.ok() && insert.bind(1, user.fullname) && insert.bind(2, user.username) &&
             insert.bind(3, user.password) && insert.bind(4, user.dob.toString(Qt::ISODate)) &&
@@ -512,11 +519,11 @@ bool Store::InsertUser(const UserRecord& user)
     return true;
 }
 
-bool Store::UpdateUserSecrets(qint32 userId, const QString& password, qint16 secretq,
+bool FileStore::UpdateUserSecrets(qint32 userId, const QString& password, qint16 secretq,
                               const QString& secreta)
 {
     Statement update(m_db, "UPDATE users SET password = ?2, secretq = ?3, secreta = ?4 "
-                           "WHERE user_id = ?1");
+                           "WHERE user_id = ?1", &m_recordset);
     if (!update.ok() || !update.bind(1, userId) || !update.bind(2, password) ||
         !update.bind(3, secretq) || !update.bind(4, secreta) || update.step() != SQLITE_DONE) {
         fail("UpdateUserSecrets");
@@ -525,9 +532,10 @@ bool Store::UpdateUserSecrets(qint32 userId, const QString& password, qint16 sec
     return sqlite3_changes(m_db) > 0;
 }
 
-std::vector<UserRecord> Store::ListUsers()
+std::vector<UserRecord> FileStore::ListUsers()
 {
-    Statement query(m_db, "SELECT user_id, fullname, username FROM users ORDER BY user_id");
+    Statement query(m_db, "SELECT user_id, fullname, username FROM users ORDER BY user_id",
+                    &m_recordset);
     if (!query.ok()) {
         fail("ListUsers");
         return {};
@@ -547,9 +555,9 @@ std::vector<UserRecord> Store::ListUsers()
     return users;
 }
 
-QStringList Store::IntegrityCheck()
+QStringList FileStore::IntegrityCheck()
 {
-    Statement check(m_db, "PRAGMA integrity_check");
+    Statement check(m_db, "PRAGMA integrity_check", &m_recordset);
     if (!check.ok())
         return {
             QStringLiteral("the check could not start: %1").arg(engineMessage(m_db, SQLITE_ERROR))};
@@ -562,7 +570,7 @@ QStringList Store::IntegrityCheck()
     return findings;
 }
 
-bool Store::CopyTo(const QString& path, const QByteArray& key, QString* error)
+bool FileStore::CopyTo(const QString& path, const QByteArray& key, QString* error)
 {
     sqlite3* copy = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &copy,
@@ -592,7 +600,7 @@ bool Store::CopyTo(const QString& path, const QByteArray& key, QString* error)
     return rc == SQLITE_DONE && closed == SQLITE_OK;
 }
 
-bool Store::ChangeKey(const QByteArray& key, QString* error, bool* locked)
+bool FileStore::ChangeKey(const QByteArray& key, QString* error, bool* locked)
 {
     if (locked)
         *locked = false;
@@ -619,14 +627,14 @@ bool Store::ChangeKey(const QByteArray& key, QString* error, bool* locked)
     return true;
 }
 
-std::vector<SwimmerRecord> Store::ListSwimmers(qint32 userId)
+std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
 {
     // Sorting here with collation keys is faster than an ORDER BY through a
     // collation callback, and keeps the schema free of custom collations.
     Statement query(m_db, "SELECT id, fullname, direccion, mobile, email, folio, phone, "
                           "accesorios, estado, fecha, condiciones, modelo, entrega "
                           "FROM friends "
-                          "WHERE user_id = ?1");
+                          "WHERE user_id = ?1", &m_recordset);
     if (!query.ok() || !query.bind(1, userId)) {
         fail("ListSwimmers");
         return {};
@@ -701,11 +709,12 @@ std::vector<SwimmerRecord> Store::ListSwimmers(qint32 userId)
     return rows;
 }
 
-qint32 Store::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
+qint32 FileStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
 {
     Statement insert(m_db, "INSERT INTO friends (user_id, fullname, direccion, mobile, email, "
                            "folio, phone, accesorios, estado, fecha, condiciones, modelo, entrega) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+                     &m_recordset);
     if (!insert.ok() || !insert.bind(1, userId) || !bindTexts(insert, 2, texts) ||
         insert.step() != SQLITE_DONE) {
         fail("InsertSwimmer");
@@ -715,12 +724,12 @@ qint32 Store::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
     return static_cast<qint32>(sqlite3_last_insert_rowid(m_db));
 }
 
-bool Store::UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts)
+bool FileStore::UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts)
 {
     Statement update(m_db, "UPDATE friends SET fullname = ?3, direccion = ?4, mobile = ?5, "
                            "email = ?6, folio = ?7, phone = ?8, accesorios = ?9, estado = ?10, "
                            "fecha = ?11, condiciones = ?12, modelo = ?13, entrega = ?14 "
-                           "WHERE id = ?1 AND user_id = ?2");
+                           "WHERE id = ?1 AND user_id = ?2", &m_recordset);
     if (!update.ok() || !update.bind(1, id) || !update.bind(2, ownerId) ||
         !bindTexts(update, 3, texts) || update.step() != SQLITE_DONE) {
         fail("UpdateSwimmer");
@@ -729,9 +738,9 @@ bool Store::UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts)
     return sqlite3_changes(m_db) > 0;
 }
 
-bool Store::DeleteSwimmer(qint32 id, qint32 ownerId)
+bool FileStore::DeleteSwimmer(qint32 id, qint32 ownerId)
 {
-    Statement remove(m_db, "DELETE FROM friends WHERE id = ?1 AND user_id = ?2");
+    Statement remove(m_db, "DELETE FROM friends WHERE id = ?1 AND user_id = ?2", &m_recordset);
     if (!remove.ok() || !remove.bind(1, id) || !remove.bind(2, ownerId) ||
         remove.step() != SQLITE_DONE) {
         fail("DeleteSwimmer");

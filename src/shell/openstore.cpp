@@ -1,0 +1,24 @@
+#include "shell/openstore.h"
+
+#include "shell/fatal.h"
+#include "shell/modphone.h"
+#include "store/storefactory.h"
+
+bool OpenStore()
+{
+    QString error;
+    auto store = StoreFactory::openForSession(&error, fatalError);
+    if (!store) {
+        fatalError(error);
+        return false;
+    }
+    modPhone.DbConnection = std::move(store);
+    return true;
+}
+
+void CloseStore()
+{
+    if (modPhone.DbConnection && modPhone.DbConnection->isOpen())
+        modPhone.DbConnection->close();
+    modPhone.DbConnection.reset();
+}

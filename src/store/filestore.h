@@ -1,0 +1,84 @@
+#pragma once
+
+#include "store/store.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The store in one encrypted database file (SQLCipher), the program's
+// default, which needs nothing installed. All SQL of the file lives in
+// filestore.cpp.
+class FileStore final : public Store {
+public:
+    // Opens an existing file read-write (or read-only, as options say; never
+    // creates one), applies the key and proves it by reading the schema, then
+    // checks that both tables have their columns, (unless options say not to)
+    // that every page reads and that every id fits 32 bits. For a read-write
+    // open a file or folder that cannot be written is refused, since every
+    // change needs both. On failure returns null and sets *error to the
+    // engine's message or to what is wrong; *error never holds the key.
+    // Failures of later operations go to onFailure.
+    static std::unique_ptr<FileStore> open(const QString& path, const QByteArray& key,
+                                           QString* error, StoreFailure onFailure,
+                                           const StoreOptions& options = {});
+
+    // Creates a new, empty encrypted file with both tables. Refuses to touch a
+    // file that already exists.
+    static bool create(const QString& path, const QByteArray& key, QString* error);
+
+    ~FileStore() override;
+
+    bool isOpen() const override { return m_db != nullptr; }
+    void close() override;
+
+    UserLookup FindUserByLogin(const QString& username, const QString& password) override;
+    UserLookup FindUserByUsername(const QString& username) override;
+    UserLookup LoadUser(qint32 userId) override;
+    // The check and the insert run in one immediate transaction.
+    bool InsertUser(const UserRecord& user) override;
+    bool UpdateUserSecrets(qint32 userId, const QString& password, qint16 secretq,
+                           const QString& secreta) override;
+    std::vector<UserRecord> ListUsers() override;
+    std::vector<SwimmerRecord> ListSwimmers(qint32 userId) override;
+    qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts) override;
+    bool UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts) override;
+    bool DeleteSwimmer(qint32 id, qint32 ownerId) override;
+
+    // The engine's integrity check, with a last line saying why when a page
+    // the engine cannot read stopped the check itself.
+    QStringList IntegrityCheck() override;
+    // The engine's own backup, page by page in one step under one read lock,
+    // so the copy is of one moment and copies of the program can still save
+    // once it is done.
+    bool CopyTo(const QString& path, const QByteArray& key, QString* error) override;
+    // Encrypts every page again under key, in one transaction of the engine:
+    // the file opens with the old key until it commits, with the new one
+    // after. When it fails, *locked (if given) says whether another
+    // connection's lock was the cause; the file then has its old key.
+    bool ChangeKey(const QByteArray& key, QString* error, bool* locked = nullptr);
+
+    // The raw handle, for tests and benchmarks.
+    sqlite3* handle() const { return m_db; }
+    // The result the running operation works on; null between operations.
+    sqlite3_stmt* recordset() const { return m_recordset; }
+
+private:
+    FileStore(sqlite3* db, StoreFailure onFailure);
+    // Hands an engine failure to the failure handler; returns so the caller
+    // can return its empty result.
+    void fail(const char* what);
+
+    sqlite3* m_db = nullptr;
+    // Each operation keeps its open result here while it works (Statement
+    // sets and restores it), so that a failure can let go of it, and of the
+    // locks it holds, before the handler runs.
+    sqlite3_stmt* m_recordset = nullptr;
+    StoreFailure m_onFailure;
+};
