@@ -5,8 +5,7 @@
 #include "register/listexport.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/clock.h"
-#include "shell/fatal.h"
-#include "shell/startup.h"
+#include "shell/coredumps.h"
 #include "store/filestore.h"
 #include "store/outputfile.h"
 #include "store/records.h"
@@ -87,25 +86,17 @@ void print(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-// While it lives, a fatal engine failure prints its description and ends the
-// tool; a command-line tool has no window to show it in.
-class FatalToStderr {
-public:
-    explicit FatalToStderr(std::FILE* err)
-        : m_previous(setFatalHandler([err](const QString& description) {
-              print(err, QStringLiteral("zelvora-admin: %1\n").arg(description));
-              std::fflush(nullptr);
-              std::_Exit(exitFailure);
-          }))
-    {
-    }
-    ~FatalToStderr() { setFatalHandler(std::move(m_previous)); }
-    FatalToStderr(const FatalToStderr&) = delete;
-    FatalToStderr& operator=(const FatalToStderr&) = delete;
-
-private:
-    FatalHandler m_previous;
-};
+// The failure handler of the tool's stores: an engine failure inside an
+// operation prints its description and ends the tool; a command-line tool
+// has no window to show it in.
+StoreFailure endOnStoreFailure(std::FILE* err)
+{
+    return [err](const QString& description) {
+        print(err, QStringLiteral("zelvora-admin: %1\n").arg(description));
+        std::fflush(nullptr);
+        std::_Exit(exitFailure);
+    };
+}
 
 // Turns off echo on a terminal for its lifetime; does nothing on a pipe or
 // file.
@@ -207,7 +198,8 @@ void syncFolder(const QString& folder)
 class Admin {
 public:
     Admin(std::FILE* in, std::FILE* out, std::FILE* err, const AdminHooks& hooks)
-        : m_in(in), m_out(out), m_err(err), m_hooks(hooks)
+        : m_in(in), m_out(out), m_err(err), m_hooks(hooks),
+          m_onFailure(endOnStoreFailure(err))
     {}
 
     int run(const QStringList& args);
@@ -273,6 +265,7 @@ private:
     std::FILE* m_out;
     std::FILE* m_err;
     AdminHooks m_hooks;
+    StoreFailure m_onFailure;
     QMap<QString, QString> m_options;
     QString m_optionError;
 };
@@ -425,7 +418,8 @@ std::unique_ptr<FileStore> Admin::openStore(const StoreOptions& options)
                          .arg(QDir::toNativeSeparators(pending->databasePath)));
     }
     QString error;
-    auto store = FileStore::open(settings->databasePath, settings->password, &error, fatalError, options);
+    auto store =
+        FileStore::open(settings->databasePath, settings->password, &error, m_onFailure, options);
     // A read-only open cannot roll back the journal of a change a crash
     // interrupted; where the file can be written, open it as the program
     // would.
@@ -433,7 +427,8 @@ std::unique_ptr<FileStore> Admin::openStore(const StoreOptions& options)
         ::access(QFile::encodeName(settings->databasePath).constData(), W_OK) == 0) {
         StoreOptions readWrite = options;
         readWrite.readOnly = false;
-        store = FileStore::open(settings->databasePath, settings->password, &error, fatalError, readWrite);
+        store = FileStore::open(settings->databasePath, settings->password, &error, m_onFailure,
+                                readWrite);
     }
     if (!store)
         failure(error);
@@ -664,7 +659,7 @@ int Admin::backup(const QString& path)
 
     // Proved before it replaces anything: it opens with the password and
     // passes the engine's check.
-    const auto proof = FileStore::open(copy.temporaryPath(), key, &error, fatalError);
+    const auto proof = FileStore::open(copy.temporaryPath(), key, &error, m_onFailure);
     if (!proof)
         return failure(QStringLiteral("the copy does not open: %1").arg(error));
     const QStringList findings = proof->IntegrityCheck();
@@ -782,7 +777,7 @@ bool Admin::finishPendingRekey(const Settings::Connection& settings, const Pendi
     // only it can roll the file back to a whole state.
     QString oldError;
     auto store =
-        FileStore::open(pending.databasePath, pending.oldPassword, &oldError, fatalError);
+        FileStore::open(pending.databasePath, pending.oldPassword, &oldError, m_onFailure);
     if (store) {
         print(m_err, QStringLiteral("zelvora-admin: the database opens with the old password "
                                     "(recorded in %1); changing it now\n")
@@ -790,7 +785,7 @@ bool Admin::finishPendingRekey(const Settings::Connection& settings, const Pendi
         return completeRekey(std::move(store), pending);
     }
     QString newError;
-    store = FileStore::open(pending.databasePath, pending.newPassword, &newError, fatalError);
+    store = FileStore::open(pending.databasePath, pending.newPassword, &newError, m_onFailure);
     if (store) {
         store->close();
         print(m_err, QStringLiteral("zelvora-admin: the database opens with the new password "
@@ -814,7 +809,7 @@ bool Admin::completeRekey(std::unique_ptr<FileStore> store, const PendingRekey& 
         // goes, unless the file proves otherwise.
         QString ignored;
         const bool unchanged = FileStore::open(pending.databasePath, pending.oldPassword,
-                                               &ignored, fatalError,
+                                               &ignored, m_onFailure,
                                                StoreOptions{.checkPages = false}) != nullptr;
         if (unchanged) {
             QFile::remove(pendingRekeyPath());
@@ -836,7 +831,7 @@ bool Admin::completeRekey(std::unique_ptr<FileStore> store, const PendingRekey& 
     store->close();
     reachedRekeyStep(2);
     const auto proved =
-        FileStore::open(pending.databasePath, pending.newPassword, &error, fatalError);
+        FileStore::open(pending.databasePath, pending.newPassword, &error, m_onFailure);
     if (!proved) {
         failure(QStringLiteral("the database does not open with the new password: %1").arg(error));
         return false;
@@ -865,7 +860,7 @@ bool Admin::storeNewPassword(const PendingRekey& pending)
     const auto readBack = Settings::readValue(Settings::iniPath(),
                                               QString::fromLatin1(Settings::passwordKey), &error);
     if (!readBack ||
-        !FileStore::open(pending.databasePath, readBack->toUtf8(), &error, fatalError,
+        !FileStore::open(pending.databasePath, readBack->toUtf8(), &error, m_onFailure,
                          StoreOptions{.checkPages = false})) {
         failure(QStringLiteral("the password read back from zelvora.ini does not open the "
                                "database (%1); %2")
@@ -882,7 +877,6 @@ bool Admin::storeNewPassword(const PendingRekey& pending)
 int runAdmin(const QStringList& args, std::FILE* in, std::FILE* out, std::FILE* err,
              const AdminHooks& hooks)
 {
-    const FatalToStderr fatal(err);
     // The tool reads passwords and decrypts the file: a core file would hold
     // them.
     QString error;

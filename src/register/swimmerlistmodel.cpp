@@ -1,6 +1,6 @@
 #include "register/swimmerlistmodel.h"
 
-#include "shell/texts.h"
+#include "shell/shorttexts.h"
 
 void SwimmerListModel::setRows(std::vector<SwimmerRecord> rows)
 {

@@ -2,6 +2,7 @@
 
 #include "accounts/frmlogin.h"
 #include "shell/artwork.h"
+#include "shell/coredumps.h"
 #include "shell/fatal.h"
 #include "shell/flow.h"
 #include "shell/modphone.h"
@@ -11,28 +12,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
 namespace StartUp {
-
-bool disableCoreDumps(QString* error)
-{
-    const rlimit none{0, 0};
-    if (::setrlimit(RLIMIT_CORE, &none) != 0) {
-        *error = QStringLiteral("No se pueden desactivar los volcados de memoria: %1")
-                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
-        *error = QStringLiteral("No se puede proteger la memoria del programa: %1")
-                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    return true;
-}
 
 bool loadQtTranslations()
 {

@@ -5,12 +5,6 @@
 // The start of the program, out of main() so that tests can run it.
 namespace StartUp {
 
-// Turns core dumps off for this process (a core file would hold the
-// decrypted pages and the database password) and makes it non-dumpable, so
-// that no other process of the same user can attach to it and read them.
-// Returns false, with the reason in *error, when the system refuses.
-bool disableCoreDumps(QString* error);
-
 // Installs Qt's own translations for the desktop's language, so that the
 // standard buttons and dialogs speak it; the program's own texts are fixed
 // and do not change. Returns whether a translation was found (none is for

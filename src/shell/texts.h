@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/shorttexts.h"
+
 #include <QString>
 
 class QLabel;
@@ -9,19 +11,6 @@ class QWidget;
 // always character for character, never read as markup, and cut to a length
 // that a window can lay out quickly (the stored text stays whole).
 namespace Texts {
-
-// Text of a list cell, a quoted name and the like: at most this many
-// characters are shown.
-constexpr qsizetype shownLimit = 1000;
-
-// The text itself when it has at most limit characters, otherwise its start
-// and "…" in limit characters, never splitting a surrogate pair.
-QString shortened(const QString& text, qsizetype limit = shownLimit);
-
-// A tool tip that shows text literally, blanks and line breaks kept: Qt
-// reads a tool tip as rich text when it looks like markup, so it is given as
-// escaped rich text always.
-QString toolTip(const QString& text);
 
 // Every label of the window shows its text as plain text, also one set
 // before this call.

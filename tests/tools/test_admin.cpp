@@ -502,8 +502,8 @@ void TestAdmin::usageErrors()
     QVERIFY(!QFile::exists(program.databasePath()));
 }
 
-// The tool's own handler ends the process; it must not stay behind in a
-// program that ran the tool in-process.
+// The tool's own failure handler ends the process; a program that ran the
+// tool in-process keeps its fatal handler.
 void TestAdmin::restoresTheFatalHandler()
 {
     TempProgram program;
