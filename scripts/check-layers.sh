@@ -12,15 +12,21 @@ cd "$(dirname "$0")/.."
 # Which files belong to which layer: a folder (ending in /) or a file name
 # without its extension (.h, .cpp and .ui alike). The longest match wins, so a
 # file can sit in a folder of a higher layer and still belong to a lower one.
+# The layers are the libraries of src/CMakeLists.txt and tools/CMakeLists.txt:
+# rules is zelvora_rules, store zelvora_store, shell and the three window
+# folders together zelvora_windows, app zelvora_app, admin zelvora_admin.
 layer_table='
 src/evaluation/conversions      rules
 src/evaluation/evaluation       rules
 src/accounts/birthdate          rules
 src/shell/clock                 rules
+src/shell/coredumps             rules
+src/shell/shorttexts            rules
 src/store/records               rules
-src/register/listcolumns        rules
 src/register/listexport         rules
+src/register/swimmerlistmodel   rules
 src/store/                      store
+src/shell/startup               app
 src/shell/                      shell
 src/accounts/                   accounts
 src/evaluation/                 evaluation
@@ -29,7 +35,6 @@ src/app/                        app
 src/main                        app
 tools/admin                     admin
 tools/admin_main                admin
-tools/rekey                     admin
 tools/demo                      admin
 tools/screenshots_main          screenshots
 fuzz/                           fuzz
