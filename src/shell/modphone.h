@@ -7,7 +7,7 @@
 
 // The state every window shares. It is touched only from the user-interface
 // thread, so it needs no locks. The result a store operation works on is the
-// store's own business and lives inside it (Store::recordset).
+// store's own business and lives inside it (FileStore::recordset).
 struct ModPhone {
     // The open connection, from the load of the login window to the unload of
     // the main window.
