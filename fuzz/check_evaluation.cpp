@@ -63,7 +63,7 @@ QString evaluation(const uint8_t* data, size_t size)
     };
     if (!result.ok()) {
         const Evaluation::BadInput bad = *result.badInput;
-        if (Evaluation::messageFor(bad).isEmpty() || Evaluation::boxFor(bad).isEmpty())
+        if (Evaluation::messageFor(bad).isEmpty())
             return broken(QStringLiteral("no message for the bad input of %1").arg(inputs()),
                           locale);
         // The first bad input is the one reported. An input is good on its

@@ -3,39 +3,30 @@
 #include "accounts/birthdate.h"
 #include "accounts/birthdatefields.h"
 #include "accounts/frmlogin.h"
+#include "shell/formhelpers.h"
 #include "shell/modphone.h"
 #include "shell/texts.h"
 #include "ui_frmcreateaccount.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-#include <QTimer>
 
-frmCreateAccount::frmCreateAccount()
-    : ui(std::make_unique<Ui::frmCreateAccount>()), tmrCheck(new QTimer(this))
+frmCreateAccount::frmCreateAccount() : ui(std::make_unique<Ui::frmCreateAccount>())
 {
     ui->setupUi(this);
     setCancelButton(ui->cmdCancel);
 
     ui->cboMonth->addItems(BirthDate::creationMonthNames());
     ui->cboMonth->setCurrentIndex(-1);
-    for (const QString& question : secretQuestions())
-        ui->cboSecretQuestion->addItem(question);
-    ui->cboSecretQuestion->setCurrentIndex(-1);
+    FormHelpers::fillSecretQuestions(ui->cboSecretQuestion);
     m_birthDate = new BirthDateFields(ui->txtDay, ui->cboMonth, ui->txtYear, ui->lblError, this);
 
     connect(ui->cmdCreate, &QPushButton::clicked, this, &frmCreateAccount::cmdCreate_Click);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &frmCreateAccount::cmdCancel_Click);
 
-    tmrCheck->setObjectName(QStringLiteral("tmrCheck"));
-    tmrCheck->setInterval(100);
-    connect(tmrCheck, &QTimer::timeout, this, &frmCreateAccount::tmrCheck_Timer);
-    tmrCheck->start();
+    FormHelpers::pollEnabling(this, ui->cmdCreate, [this] { return requiredInputsFilled(); });
 
     useFixedDialogFrame();
     adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    FormHelpers::centreOnScreen(this);
     ui->txtFullname->setFocus();
 
     // Load.
@@ -52,8 +43,6 @@ bool frmCreateAccount::requiredInputsFilled() const
            !ui->txtYear->text().isEmpty() && !ui->txtSecretAnswer->text().isEmpty() &&
            ui->cboMonth->currentIndex() >= 0 && ui->cboSecretQuestion->currentIndex() >= 0;
 }
-
-void frmCreateAccount::tmrCheck_Timer() { ui->cmdCreate->setEnabled(requiredInputsFilled()); }
 
 void frmCreateAccount::cmdCreate_Click()
 {

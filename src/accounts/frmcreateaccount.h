@@ -8,7 +8,6 @@ namespace Ui {
 class frmCreateAccount;
 }
 class BirthDateFields;
-class QTimer;
 
 // Creates an account: full name, birth date, a user name no other account
 // has (letter case aside), password, secret question and answer. The login
@@ -23,7 +22,6 @@ protected:
     void unloadEvent() override;
 
 private:
-    void tmrCheck_Timer();
     void cmdCreate_Click();
     void cmdCancel_Click();
 
@@ -32,5 +30,4 @@ private:
 
     std::unique_ptr<Ui::frmCreateAccount> ui;
     BirthDateFields* m_birthDate;
-    QTimer* tmrCheck;
 };

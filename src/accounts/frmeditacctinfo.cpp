@@ -1,14 +1,14 @@
 #include "accounts/frmeditacctinfo.h"
 
 #include "accounts/birthdate.h"
+#include "shell/formhelpers.h"
 #include "shell/modphone.h"
 #include "shell/texts.h"
 #include "ui_frmeditacctinfo.h"
 
-#include <QTimer>
 
 frmEditAcctInfo::frmEditAcctInfo(QWidget* parent)
-    : FormDialog(parent), ui(std::make_unique<Ui::frmEditAcctInfo>()), tmrCheck(new QTimer(this))
+    : FormDialog(parent), ui(std::make_unique<Ui::frmEditAcctInfo>())
 {
     ui->setupUi(this);
     setCancelButton(ui->cmdCancel);
@@ -18,19 +18,14 @@ frmEditAcctInfo::frmEditAcctInfo(QWidget* parent)
 
     ui->cboMonth->addItems(BirthDate::accountMonthNames());
     ui->cboMonth->setCurrentIndex(-1);
-    for (const QString& question : secretQuestions())
-        ui->cboSecretQuestion->addItem(question);
-    ui->cboSecretQuestion->setCurrentIndex(-1);
+    FormHelpers::fillSecretQuestions(ui->cboSecretQuestion);
 
     connect(ui->cmdUpdate, &QPushButton::clicked, this, &frmEditAcctInfo::cmdUpdate_Click);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &frmEditAcctInfo::cmdCancel_Click);
     connect(ui->chkShowPassword, &QCheckBox::toggled, this,
             &frmEditAcctInfo::chkShowPassword_Click);
 
-    tmrCheck->setObjectName(QStringLiteral("tmrCheck"));
-    tmrCheck->setInterval(100);
-    connect(tmrCheck, &QTimer::timeout, this, &frmEditAcctInfo::tmrCheck_Timer);
-    tmrCheck->start();
+    FormHelpers::pollEnabling(this, ui->cmdUpdate, [this] { return requiredInputsFilled(); });
 
     // Centred over the window that opens it when first shown.
     useFixedDialogFrame();
@@ -74,8 +69,6 @@ bool frmEditAcctInfo::requiredInputsFilled() const
     return !ui->txtPassword->text().isEmpty() && !ui->txtSecretAnswer->text().isEmpty() &&
            ui->cboSecretQuestion->currentIndex() >= 0;
 }
-
-void frmEditAcctInfo::tmrCheck_Timer() { ui->cmdUpdate->setEnabled(requiredInputsFilled()); }
 
 void frmEditAcctInfo::chkShowPassword_Click()
 {

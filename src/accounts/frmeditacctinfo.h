@@ -10,7 +10,6 @@
 namespace Ui {
 class frmEditAcctInfo;
 }
-class QTimer;
 
 // The signed-in user's account: name, user name and birth date to see, and
 // password, secret question and answer to change. Opened modally over the
@@ -23,7 +22,6 @@ public:
 
 private:
     void LoadAccountInfo();
-    void tmrCheck_Timer();
     void cmdUpdate_Click();
     void cmdCancel_Click();
     void chkShowPassword_Click();
@@ -31,7 +29,6 @@ private:
     bool requiredInputsFilled() const;
 
     std::unique_ptr<Ui::frmEditAcctInfo> ui;
-    QTimer* tmrCheck;
     // The editable values as loaded; an update needs at least one changed.
     QString LoadedPassword;
     qint16 LoadedQuestion = 0;

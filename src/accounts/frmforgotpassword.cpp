@@ -3,43 +3,32 @@
 #include "accounts/birthdate.h"
 #include "accounts/birthdatefields.h"
 #include "accounts/frmlogin.h"
+#include "shell/formhelpers.h"
 #include "shell/modphone.h"
 #include "shell/texts.h"
 #include "ui_frmforgotpassword.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-#include <QTimer>
 
-frmForgotPassword::frmForgotPassword()
-    : ui(std::make_unique<Ui::frmForgotPassword>()), tmrCheck(new QTimer(this))
+frmForgotPassword::frmForgotPassword() : ui(std::make_unique<Ui::frmForgotPassword>())
 {
     ui->setupUi(this);
     setCancelButton(ui->cmdCancel);
 
     ui->cboMonth->addItems(BirthDate::accountMonthNames());
     ui->cboMonth->setCurrentIndex(-1);
-    for (const QString& question : secretQuestions())
-        ui->cboSecretQuestion->addItem(question);
-    ui->cboSecretQuestion->setCurrentIndex(-1);
+    FormHelpers::fillSecretQuestions(ui->cboSecretQuestion);
     m_birthDate = new BirthDateFields(ui->txtDay, ui->cboMonth, ui->txtYear, ui->lblError, this);
     // The window keeps its size when the answer hides the inputs.
-    QSizePolicy framePolicy = ui->fraAuthenticate->sizePolicy();
-    framePolicy.setRetainSizeWhenHidden(true);
-    ui->fraAuthenticate->setSizePolicy(framePolicy);
+    FormHelpers::keepPlaceWhenHidden({ui->fraAuthenticate});
 
     connect(ui->cmdRetrieve, &QPushButton::clicked, this, &frmForgotPassword::cmdRetrieve_Click);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &frmForgotPassword::cmdCancel_Click);
 
-    tmrCheck->setObjectName(QStringLiteral("tmrCheck"));
-    tmrCheck->setInterval(100);
-    connect(tmrCheck, &QTimer::timeout, this, &frmForgotPassword::tmrCheck_Timer);
-    tmrCheck->start();
+    FormHelpers::pollEnabling(this, ui->cmdRetrieve, [this] { return requiredInputsFilled(); });
 
     useFixedDialogFrame();
     adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    FormHelpers::centreOnScreen(this);
     ui->txtUsername->setFocus();
 
     // Load.
@@ -55,8 +44,6 @@ bool frmForgotPassword::requiredInputsFilled() const
            !ui->txtYear->text().isEmpty() && !ui->txtSecretAnswer->text().isEmpty() &&
            ui->cboMonth->currentIndex() >= 0 && ui->cboSecretQuestion->currentIndex() >= 0;
 }
-
-void frmForgotPassword::tmrCheck_Timer() { ui->cmdRetrieve->setEnabled(requiredInputsFilled()); }
 
 void frmForgotPassword::cmdRetrieve_Click()
 {

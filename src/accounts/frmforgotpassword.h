@@ -8,7 +8,6 @@ namespace Ui {
 class frmForgotPassword;
 }
 class BirthDateFields;
-class QTimer;
 
 // Shows a forgotten password to a user who proves the account by user name,
 // birth date, secret question and answer. Changes nothing in the store. The
@@ -24,7 +23,6 @@ protected:
     void unloadEvent() override;
 
 private:
-    void tmrCheck_Timer();
     void cmdRetrieve_Click();
     void cmdCancel_Click();
 
@@ -35,5 +33,4 @@ private:
 
     std::unique_ptr<Ui::frmForgotPassword> ui;
     BirthDateFields* m_birthDate;
-    QTimer* tmrCheck;
 };

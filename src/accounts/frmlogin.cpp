@@ -5,21 +5,20 @@
 #include "accounts/frmforgotpassword.h"
 #include "register/frmmain.h"
 #include "shell/artwork.h"
+#include "shell/formhelpers.h"
 #include "shell/modphone.h"
 #include "shell/openstore.h"
 #include "shell/selectonfocus.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QTimer>
 
 #include <iterator>
 
 frmLogin::frmLogin()
     : FormDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ui(std::make_unique<Ui::frmLogin>()), tmrCheck(new QTimer(this)), tmrWarning(new QTimer(this))
+      ui(std::make_unique<Ui::frmLogin>()), tmrWarning(new QTimer(this))
 {
     ui->setupUi(this);
     setWindowIcon(Artwork::appIcon());
@@ -30,14 +29,7 @@ frmLogin::frmLogin()
     ui->Image3->setPixmap(Artwork::scene(Artwork::Scene::Lanes, {200, 120}));
     ui->Image1->setPixmap(Artwork::scene(Artwork::Scene::Waves, {200, 120}));
     ui->Image4->setPixmap(Artwork::scene(Artwork::Scene::Clock, {200, 120}));
-    for (QWidget* keepsItsPlace : {static_cast<QWidget*>(ui->lblWarning),
-                                   static_cast<QWidget*>(ui->cmdForgotPassword),
-                                   static_cast<QWidget*>(ui->cmdCreate),
-                                   static_cast<QWidget*>(ui->Label3)}) {
-        QSizePolicy policy = keepsItsPlace->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        keepsItsPlace->setSizePolicy(policy);
-    }
+    FormHelpers::keepPlaceWhenHidden({ui->lblWarning, ui->cmdForgotPassword, ui->cmdCreate, ui->Label3});
     ui->cmdForgotPassword->setVisible(false);
     ui->cmdCreate->setVisible(false);
     ui->lblWarning->setVisible(false);
@@ -59,10 +51,7 @@ frmLogin::frmLogin()
     connect(ui->cmdForgotPassword, &QPushButton::clicked, this, &frmLogin::cmdForgotPassword_Click);
     connect(ui->cmdCreate, &QPushButton::clicked, this, &frmLogin::cmdCreate_Click);
 
-    tmrCheck->setObjectName(QStringLiteral("tmrCheck"));
-    tmrCheck->setInterval(100);
-    connect(tmrCheck, &QTimer::timeout, this, &frmLogin::tmrCheck_Timer);
-    tmrCheck->start();
+    FormHelpers::pollEnabling(this, ui->cmdLogin, [this] { return requiredInputsFilled(); });
     tmrWarning->setObjectName(QStringLiteral("tmrWarning"));
     tmrWarning->setInterval(350);
     connect(tmrWarning, &QTimer::timeout, this, &frmLogin::tmrWarning_Timer);
@@ -71,8 +60,7 @@ frmLogin::frmLogin()
     ui->mainLayout->setStretch(0, 3);
     ui->mainLayout->setStretch(1, 2);
     resize(sizeHint().expandedTo(QSize(640, 480)));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    FormHelpers::centreOnScreen(this);
     ui->txtUsername->setFocus();
 
     // Load: open the shared connection before the window is first shown.
@@ -96,10 +84,10 @@ bool frmLogin::eventFilter(QObject* watched, QEvent* event)
     return FormDialog::eventFilter(watched, event);
 }
 
-void frmLogin::tmrCheck_Timer()
+bool frmLogin::requiredInputsFilled() const
 {
-    ui->cmdLogin->setEnabled(!ui->txtPassword->text().isEmpty() &&
-                             !ui->txtUsername->text().isEmpty());
+    // Only the empty text counts as empty: blanks fill a box.
+    return !ui->txtPassword->text().isEmpty() && !ui->txtUsername->text().isEmpty();
 }
 
 void frmLogin::cmdLogin_Click()

@@ -30,11 +30,10 @@ private:
     void cmdForgotPassword_Click();
     void cmdCreate_Click();
     void Label4_Click();
-    void tmrCheck_Timer();
+    bool requiredInputsFilled() const;
     void tmrWarning_Timer();
 
     std::unique_ptr<Ui::frmLogin> ui;
-    QTimer* tmrCheck;
     QTimer* tmrWarning;
     // Warning toggles since the blinking last stopped. Each load starts at 0
     // with the warning hidden; a blink ends by resetting it, so every blink

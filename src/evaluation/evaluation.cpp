@@ -25,18 +25,18 @@ QString messageFor(BadInput input)
     return {};
 }
 
-QString boxFor(BadInput input)
+TestInput inputToCorrect(BadInput input)
 {
     switch (input) {
     case BadInput::Time:
-        return QStringLiteral("txtEmail");
+        return TestInput::Time;
     case BadInput::Kick:
     case BadInput::Sum:
-        return QStringLiteral("txtFolio");
+        return TestInput::Kick;
     case BadInput::Pull:
-        return QStringLiteral("txtentrega");
+        return TestInput::Pull;
     }
-    return {};
+    return TestInput::Time;
 }
 
 QLatin1String levelWord(qint16 levelMinutes)

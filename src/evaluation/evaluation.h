@@ -32,9 +32,15 @@ enum class BadInput {
 // Title and texts of the message box that tells the user which box to check.
 inline constexpr QLatin1String messageTitle{"Ficha de  Evaluacion del nadador"};
 QString messageFor(BadInput input);
-// Object name of the box the window should send the user back to (the kick
-// box for a sum that is too large).
-QString boxFor(BadInput input);
+// The three test results the sheet takes, top to bottom.
+enum class TestInput {
+    Time, // "1000 metros crawl"
+    Kick, // "250metros patada/crawl"
+    Pull, // "250 metros brazada/cawl"
+};
+// The input the window should send the user back to (the kick for a sum that
+// is too large).
+TestInput inputToCorrect(BadInput input);
 
 struct Split {
     double divisor = 0; // 20, 10, 5: how many such splits make 1000 metres

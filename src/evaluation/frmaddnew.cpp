@@ -4,15 +4,15 @@
 #include "evaluation/evaluation.h"
 #include "register/frmmain.h"
 #include "shell/artwork.h"
+#include "shell/formhelpers.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "ui_frmaddnew.h"
 
 #include <QLocale>
-#include <QTimer>
 
 frmAddNew::frmAddNew(QWidget* owner)
-    : FormDialog(owner), ui(std::make_unique<Ui::frmAddNew>()), tmrCheck(new QTimer(this))
+    : FormDialog(owner), ui(std::make_unique<Ui::frmAddNew>())
 {
     ui->setupUi(this);
     setCancelButton(ui->cmdClose);
@@ -21,16 +21,15 @@ frmAddNew::frmAddNew(QWidget* owner)
 
     // The result rows appear after the first evaluation; they keep their
     // place meanwhile so that the fixed-size sheet does not jump.
+    FormHelpers::keepPlaceWhenHidden({ui->Label8, ui->Label9, ui->Label4_8, ui->Label4_1,
+                                      ui->txtaccesorios, ui->txtestado, ui->txtfecha,
+                                      ui->txtcondiciones});
     for (QWidget* resultRow :
          {static_cast<QWidget*>(ui->Label8), static_cast<QWidget*>(ui->Label9),
           static_cast<QWidget*>(ui->Label4_8), static_cast<QWidget*>(ui->Label4_1),
           static_cast<QWidget*>(ui->txtaccesorios), static_cast<QWidget*>(ui->txtestado),
-          static_cast<QWidget*>(ui->txtfecha), static_cast<QWidget*>(ui->txtcondiciones)}) {
-        QSizePolicy policy = resultRow->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        resultRow->setSizePolicy(policy);
+          static_cast<QWidget*>(ui->txtfecha), static_cast<QWidget*>(ui->txtcondiciones)})
         resultRow->setVisible(false);
-    }
 
     connect(ui->Command1, &QPushButton::clicked, this, &frmAddNew::Command1_Click);
     connect(ui->cmdAdd, &QPushButton::clicked, this, &frmAddNew::cmdAdd_Click);
@@ -42,10 +41,7 @@ frmAddNew::frmAddNew(QWidget* owner)
     for (QLineEdit* input : {ui->txtEmail, ui->txtFolio, ui->txtentrega})
         connect(input, &QLineEdit::textChanged, this, &frmAddNew::withdrawEvaluation);
 
-    tmrCheck->setObjectName(QStringLiteral("tmrCheck"));
-    tmrCheck->setInterval(100);
-    connect(tmrCheck, &QTimer::timeout, this, &frmAddNew::tmrCheck_Timer);
-    tmrCheck->start();
+    FormHelpers::pollEnabling(this, ui->cmdAdd, [this] { return requiredInputsFilled(); });
 
     useFixedDialogFrame();
     ui->txtFullname->setFocus();
@@ -61,7 +57,18 @@ bool frmAddNew::requiredInputsFilled() const
     return !ui->txtPhone->text().isEmpty() && !ui->txtFullname->text().isEmpty();
 }
 
-void frmAddNew::tmrCheck_Timer() { ui->cmdAdd->setEnabled(requiredInputsFilled()); }
+QLineEdit* frmAddNew::boxOf(Evaluation::TestInput input) const
+{
+    switch (input) {
+    case Evaluation::TestInput::Time:
+        return ui->txtEmail;
+    case Evaluation::TestInput::Kick:
+        return ui->txtFolio;
+    case Evaluation::TestInput::Pull:
+        return ui->txtentrega;
+    }
+    return ui->txtEmail;
+}
 
 void frmAddNew::withdrawEvaluation() { ui->txtPhone->clear(); }
 
@@ -78,8 +85,7 @@ void frmAddNew::Command1_Click()
     if (!result.ok()) {
         MessageBox::show(this, Evaluation::messageFor(*result.badInput), MessageBox::Information,
                          MessageBox::Ok, Evaluation::messageTitle);
-        if (auto* box = findChild<QLineEdit*>(Evaluation::boxFor(*result.badInput)))
-            box->setFocus();
+        boxOf(Evaluation::inputToCorrect(*result.badInput))->setFocus();
         return;
     }
 

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "evaluation/evaluation.h"
 #include "shell/formdialog.h"
 
 #include <memory>
 
+class QLineEdit;
 namespace Ui {
 class frmAddNew;
 }
-class QTimer;
 
 // The sheet on which a coach enters a new swimmer and the three test results,
 // has the evaluation computed ("PROCESAR") and registers the swimmer for the
@@ -25,11 +26,11 @@ private:
     void Command1_Click();
     void cmdAdd_Click();
     void cmdClose_Click();
-    void tmrCheck_Timer();
     void withdrawEvaluation();
 
     bool requiredInputsFilled() const;
+    // The sheet's box for one of the three test results.
+    QLineEdit* boxOf(Evaluation::TestInput input) const;
 
     std::unique_ptr<Ui::frmAddNew> ui;
-    QTimer* tmrCheck;
 };

@@ -2,16 +2,16 @@
 
 #include "evaluation/sheetboxes.h"
 #include "shell/artwork.h"
+#include "shell/formhelpers.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "shell/printing.h"
 #include "ui_frmedit.h"
 
 #include <QPointer>
-#include <QTimer>
 
 frmEdit::frmEdit(QWidget* owner)
-    : FormDialog(owner), ui(std::make_unique<Ui::frmEdit>()), tmrcheck(new QTimer(this))
+    : FormDialog(owner), ui(std::make_unique<Ui::frmEdit>())
 {
     ui->setupUi(this);
     setWindowIcon(Artwork::appIcon());
@@ -22,39 +22,29 @@ frmEdit::frmEdit(QWidget* owner)
     Flow::prepareControls(this);
     // The buttons keep their place while hidden for printing, so the window
     // does not shrink under the picture being taken.
-    for (QWidget* button : {static_cast<QWidget*>(ui->cmdUpdate),
-                            static_cast<QWidget*>(ui->cmdCancel),
-                            static_cast<QWidget*>(ui->Command1)}) {
-        QSizePolicy policy = button->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        button->setSizePolicy(policy);
-    }
+    FormHelpers::keepPlaceWhenHidden({ui->cmdUpdate, ui->cmdCancel, ui->Command1});
     useFixedDialogFrame();
 
     connect(ui->cmdUpdate, &QPushButton::clicked, this, &frmEdit::cmdUpdate_Click);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &frmEdit::cmdCancel_Click);
     connect(ui->Command1, &QPushButton::clicked, this, &frmEdit::Command1_Click);
 
-    tmrcheck->setObjectName(QStringLiteral("tmrcheck"));
-    tmrcheck->setInterval(100);
-    connect(tmrcheck, &QTimer::timeout, this, &frmEdit::tmrcheck_Timer);
-
     // Load: the texts of the swimmer last chosen, whatever they are.
     fillSheet(sheetBoxes(*ui), modPhone.SelectedSwimmer);
     for (QLineEdit* box : findChildren<QLineEdit*>())
         box->setCursorPosition(0);
 
-    tmrcheck->start();
+    FormHelpers::pollEnabling(this, ui->cmdUpdate, [this] { return requiredInputsFilled(); },
+                              QStringLiteral("tmrcheck"));
     ui->txtFullname->setFocus();
 }
 
 frmEdit::~frmEdit() = default;
 
-void frmEdit::tmrcheck_Timer()
+bool frmEdit::requiredInputsFilled() const
 {
     // The hidden kick copy stands for a stored evaluation.
-    ui->cmdUpdate->setEnabled(!ui->txtPhone->text().isEmpty() &&
-                              !ui->txtFullname->text().isEmpty());
+    return !ui->txtPhone->text().isEmpty() && !ui->txtFullname->text().isEmpty();
 }
 
 void frmEdit::cmdUpdate_Click()

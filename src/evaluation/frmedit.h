@@ -8,7 +8,6 @@ namespace Ui {
 class frmEdit;
 }
 class QLineEdit;
-class QTimer;
 
 // The evaluation sheet of the swimmer last chosen in the main list: every text
 // can be corrected by hand and stored as it stands, and the sheet printed.
@@ -23,8 +22,7 @@ private:
     void cmdUpdate_Click();
     void cmdCancel_Click();
     void Command1_Click();
-    void tmrcheck_Timer();
+    bool requiredInputsFilled() const;
 
     std::unique_ptr<Ui::frmEdit> ui;
-    QTimer* tmrcheck;
 };

@@ -3,21 +3,20 @@
 #include "register/frmmain.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/artwork.h"
+#include "shell/formhelpers.h"
 #include "shell/messagebox.h"
 #include "ui_frmfind.h"
 
 #include <QItemSelectionModel>
 #include <QLocale>
 #include <QTableView>
-#include <QTimer>
 
 namespace {
 constexpr int NameColumn = 1;
 }
 
 frmFind::frmFind(frmMain* owner)
-    : FormDialog(owner), ui(std::make_unique<Ui::frmFind>()), tmrCheck(new QTimer(this)),
-      m_main(owner)
+    : FormDialog(owner), ui(std::make_unique<Ui::frmFind>()), m_main(owner)
 {
     ui->setupUi(this);
     setWindowIcon(Artwork::appIcon());
@@ -27,16 +26,13 @@ frmFind::frmFind(frmMain* owner)
     connect(ui->cmdFind, &QPushButton::clicked, this, &frmFind::cmdFind_Click);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &frmFind::cmdCancel_Click);
 
-    tmrCheck->setObjectName(QStringLiteral("tmrCheck"));
-    tmrCheck->setInterval(100);
-    connect(tmrCheck, &QTimer::timeout, this, &frmFind::tmrCheck_Timer);
-    tmrCheck->start();
+    // An empty text is not refused when pressed: it is searched and, like a
+    // text no name holds, not found.
+    FormHelpers::pollEnabling(this, ui->cmdFind, [this] { return !ui->txtFindName->text().isEmpty(); });
     ui->txtFindName->setFocus();
 }
 
 frmFind::~frmFind() = default;
-
-void frmFind::tmrCheck_Timer() { ui->cmdFind->setEnabled(!ui->txtFindName->text().isEmpty()); }
 
 bool frmFind::FindInList(const QString& text)
 {

@@ -9,7 +9,6 @@
 namespace Ui {
 class frmFind;
 }
-class QTimer;
 class frmMain;
 
 // Finds a swimmer in the main window's list by all or part of the name and
@@ -24,12 +23,10 @@ public:
 private:
     void cmdFind_Click();
     void cmdCancel_Click();
-    void tmrCheck_Timer();
     // Highlights the first row whose name contains the text; false when none does.
     bool FindInList(const QString& text);
     void highlightRow(int row);
 
     std::unique_ptr<Ui::frmFind> ui;
-    QTimer* tmrCheck;
     QPointer<frmMain> m_main;
 };

@@ -289,10 +289,11 @@ void TestEvaluation::messages()
     QCOMPARE(Evaluation::messageFor(BadInput::Sum),
              QStringLiteral("Revise 250metros patada/crawl y 250 metros brazada/cawl: la suma es "
                             "demasiado grande."));
-    QCOMPARE(Evaluation::boxFor(BadInput::Time), QStringLiteral("txtEmail"));
-    QCOMPARE(Evaluation::boxFor(BadInput::Kick), QStringLiteral("txtFolio"));
-    QCOMPARE(Evaluation::boxFor(BadInput::Pull), QStringLiteral("txtentrega"));
-    QCOMPARE(Evaluation::boxFor(BadInput::Sum), QStringLiteral("txtFolio"));
+    using Evaluation::TestInput;
+    QCOMPARE(Evaluation::inputToCorrect(BadInput::Time), TestInput::Time);
+    QCOMPARE(Evaluation::inputToCorrect(BadInput::Kick), TestInput::Kick);
+    QCOMPARE(Evaluation::inputToCorrect(BadInput::Pull), TestInput::Pull);
+    QCOMPARE(Evaluation::inputToCorrect(BadInput::Sum), TestInput::Kick);
 }
 
 QTEST_GUILESS_MAIN(TestEvaluation)
