@@ -56,18 +56,30 @@ frmMain::frmMain()
     for (int column = 0; column < SwimmerListModel::columnCount_; ++column)
         ui->lvwList->setColumnWidth(column, twipsToPixels(SwimmerListModel::widthInTwips(column)));
 
-    const Artwork::Tool icons[] = {Artwork::Tool::Add,  Artwork::Tool::Edit, Artwork::Tool::Delete,
-                                   Artwork::Tool::Find, Artwork::Tool::Home, Artwork::Tool::Print};
-    for (int button = 1; button <= 6; ++button) {
-        toolbarButton(button)->setIcon(Artwork::toolIcon(icons[button - 1]));
-        connect(toolbarButton(button), &QAction::triggered, this,
-                [this, button] { Toolbar1_ButtonClick(button); });
+    // Each command has one handler; its menu item and its tool-bar button
+    // both trigger it.
+    struct Command {
+        QAction* menuItem;
+        QAction* button;
+        Artwork::Tool icon;
+        void (frmMain::*handler)();
+    };
+    const Command commands[] = {
+        {ui->mPhItem_1, ui->Toolbar1_1, Artwork::Tool::Add, &frmMain::addSwimmer},
+        {ui->mPhItem_2, ui->Toolbar1_2, Artwork::Tool::Edit, &frmMain::modifySwimmer},
+        {ui->mPhItem_3, ui->Toolbar1_3, Artwork::Tool::Delete, &frmMain::DeleteSelectedSwimmer},
+        {ui->mPhItem_5, ui->Toolbar1_4, Artwork::Tool::Find, &frmMain::findSwimmer},
+        {ui->mPhItem_7, ui->Toolbar1_5, Artwork::Tool::Home, &frmMain::signOut},
+        {ui->mPhItem_6, ui->Toolbar1_6, Artwork::Tool::Print, &frmMain::printList},
+    };
+    for (const Command& command : commands) {
+        command.button->setIcon(Artwork::toolIcon(command.icon));
+        connect(command.menuItem, &QAction::triggered, this, command.handler);
+        connect(command.button, &QAction::triggered, this, command.handler);
     }
+    connect(ui->mPhItem_Export, &QAction::triggered, this, &frmMain::exportList);
+    connect(ui->mPhItem_9, &QAction::triggered, this, &frmMain::exit);
     connect(ui->lvwList, &SwimmerListView::ItemClick, this, &frmMain::lvwList_ItemClick);
-
-    for (int index = 1; index <= 9; ++index)
-        connect(menuItem(index), &QAction::triggered, this, [this, index] { mPhItem_Click(index); });
-    connect(ui->mPhItem_Export, &QAction::triggered, this, &frmMain::mPhItem_Export_Click);
 
     for (int i = 0; i < 3; ++i) {
         // The coach's name may be of any length; the panels elide rather than
@@ -98,7 +110,7 @@ frmMain::frmMain()
     QString name = ui->mPh->fontMetrics().elidedText(
         Texts::shortened(modPhone.CurrentUserName, Texts::shownLimit), Qt::ElideRight,
         captionNameWidth);
-    menuItem(7)->setText(QStringLiteral("Inicio ") + name.replace(u'&', QStringLiteral("&&")) +
+    ui->mPhItem_7->setText(QStringLiteral("Inicio ") + name.replace(u'&', QStringLiteral("&&")) +
                          QStringLiteral("..."));
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -114,21 +126,6 @@ frmMain::~frmMain() = default;
 
 QTableView* frmMain::listView() const { return ui->lvwList; }
 
-QAction* frmMain::menuItem(int index) const
-{
-    QAction* const items[] = {ui->mPhItem_1, ui->mPhItem_2, ui->mPhItem_3,
-                              ui->mPhItem_4, ui->mPhItem_5, ui->mPhItem_6,
-                              ui->mPhItem_7, ui->mPhItem_8, ui->mPhItem_9};
-    return items[index - 1];
-}
-
-QAction* frmMain::toolbarButton(int index) const
-{
-    QAction* const buttons[] = {ui->Toolbar1_1, ui->Toolbar1_2, ui->Toolbar1_3,
-                                ui->Toolbar1_4, ui->Toolbar1_5, ui->Toolbar1_6};
-    return buttons[index - 1];
-}
-
 void frmMain::GetPhoneNumbers()
 {
     std::vector<SwimmerRecord> rows;
@@ -136,11 +133,10 @@ void frmMain::GetPhoneNumbers()
         rows = modPhone.DbConnection->ListSwimmers(modPhone.CurrentUserId);
     const qsizetype count = static_cast<qsizetype>(rows.size());
     m_model->setRows(std::move(rows));
-    // The commands that need a swimmer, in the order menu 2, button 2, menu 3,
-    // button 3, menu 5, button 4.
+    // The commands that need a swimmer: modify, delete and find.
     const bool any = count >= 1;
-    for (QAction* command : {menuItem(2), toolbarButton(2), menuItem(3), toolbarButton(3),
-                             menuItem(5), toolbarButton(4)})
+    for (QAction* command : {ui->mPhItem_2, ui->Toolbar1_2, ui->mPhItem_3, ui->Toolbar1_3,
+                             ui->mPhItem_5, ui->Toolbar1_4})
         command->setEnabled(any);
     // An empty list has nothing to export.
     ui->mPhItem_Export->setEnabled(any);
@@ -148,42 +144,26 @@ void frmMain::GetPhoneNumbers()
                          QStringLiteral(" nadadores."));
 }
 
-void frmMain::mPhItem_Click(int index)
+void frmMain::addSwimmer()
 {
-    switch (index) {
-    case 1: // add a swimmer; each save there reloads the list itself
-        Flow::showModal(Flow::load<frmAddNew>(this));
-        break;
-
-    case 2: // modify the selected swimmer; the list reloads however the sheet closed
-        Flow::showModal(Flow::load<frmEdit>(this));
-        GetPhoneNumbers();
-        break;
-
-    case 3: // delete the selected swimmer
-        DeleteSelectedSwimmer(modPhone.SelectedSwimmerId);
-        break;
-
-    case 5: // find a swimmer; owned by this window, so it closes with it
-        Flow::showModeless(Flow::load<frmFind>(this));
-        break;
-
-    case 6: // print the list
-        printList();
-        break;
-
-    case 7:
-        logout();
-        break;
-
-    case 9:
-        Flow::unload(this);
-        break;
-
-    default: // 4 and 8 are separators
-        break;
-    }
+    // Each save there reloads the list itself.
+    Flow::showModal(Flow::load<frmAddNew>(this));
 }
+
+void frmMain::modifySwimmer()
+{
+    // The list reloads however the sheet closed.
+    Flow::showModal(Flow::load<frmEdit>(this));
+    GetPhoneNumbers();
+}
+
+void frmMain::findSwimmer()
+{
+    // Owned by this window, so it closes with it.
+    Flow::showModeless(Flow::load<frmFind>(this));
+}
+
+void frmMain::exit() { Flow::unload(this); }
 
 void frmMain::printList()
 {
@@ -199,7 +179,7 @@ void frmMain::printList()
     Printing::print(this, job);
 }
 
-void frmMain::mPhItem_Export_Click()
+void frmMain::exportList()
 {
     const QString title = QStringLiteral("Exportar lista");
     const QString proposed =
@@ -232,8 +212,9 @@ void frmMain::lvwList_ItemClick(const QModelIndex& item)
             m_model->data(item.siblingAtColumn(i + 1), Qt::EditRole).toString();
 }
 
-void frmMain::DeleteSelectedSwimmer(qint32& id)
+void frmMain::DeleteSelectedSwimmer()
 {
+    const qint32 id = modPhone.SelectedSwimmerId;
     if (id == 0) {
         MessageBox::show(
             this, QStringLiteral("Por favor selecciona un nadador y dar click al boton borrar."),
@@ -253,16 +234,9 @@ void frmMain::DeleteSelectedSwimmer(qint32& id)
     // below shows what is left either way.
     if (modPhone.DbConnection)
         modPhone.DbConnection->DeleteSwimmer(id, modPhone.CurrentUserId);
-    id = 0;
+    modPhone.SelectedSwimmerId = 0;
     modPhone.SelectedSwimmer = SwimmerTexts{};
     GetPhoneNumbers();
-}
-
-void frmMain::Toolbar1_ButtonClick(int index)
-{
-    static constexpr int menuIndexOfButton[] = {1, 2, 3, 5, 7, 6};
-    if (index >= 1 && index <= 6)
-        mPhItem_Click(menuIndexOfButton[index - 1]);
 }
 
 void frmMain::StatusBar1_PanelDblClick(int panel)
@@ -277,7 +251,7 @@ void frmMain::tmrDateTime_Timer()
     m_panels[2]->setText(Clock::longDateTime(QLocale(), Clock::now()));
 }
 
-void frmMain::logout()
+void frmMain::signOut()
 {
     modPhone.CurrentUserName.clear();
     modPhone.CurrentUserId = 0;

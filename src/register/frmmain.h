@@ -9,7 +9,6 @@
 namespace Ui {
 class frmMain;
 }
-class QAction;
 class QLabel;
 class QModelIndex;
 class QTableView;
@@ -37,19 +36,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void mPhItem_Click(int index);
-    void mPhItem_Export_Click();
+    // The commands of the menu and the tool bar, one handler each.
+    void addSwimmer();
+    void modifySwimmer();
+    // Deletes the remembered swimmer after asking, and forgets it.
+    void DeleteSelectedSwimmer();
+    void findSwimmer();
     // Prints the coach's list on the default printer (or offers a PDF).
     void printList();
-    void Toolbar1_ButtonClick(int index);
+    void exportList();
+    void signOut();
+    void exit();
+
     void StatusBar1_PanelDblClick(int panel);
     void tmrDateTime_Timer();
-    void logout();
     void lvwList_ItemClick(const QModelIndex& item);
-    void DeleteSelectedSwimmer(qint32& id);
-
-    QAction* menuItem(int index) const;
-    QAction* toolbarButton(int index) const;
 
     std::unique_ptr<Ui::frmMain> ui;
     SwimmerListModel* m_model;
