@@ -26,7 +26,6 @@ src/store/records               rules
 src/register/listexport         rules
 src/register/swimmerlistmodel   rules
 src/store/                      store
-src/shell/startup               app
 src/shell/                      shell
 src/accounts/                   accounts
 src/evaluation/                 evaluation

@@ -155,7 +155,9 @@ std::vector<Shot> shots()
          }},
         {"frmFind",
          [] {
-             QWidget* find = over<frmFind>(signedIn());
+             frmMain* main = signedIn();
+             frmFind* find = Flow::load<frmFind>(main, main->listModel());
+             Flow::showModeless(find);
              type(find, "txtFindName", QStringLiteral("Luc"));
              return find;
          }},

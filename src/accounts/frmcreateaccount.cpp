@@ -2,7 +2,6 @@
 
 #include "accounts/birthdate.h"
 #include "accounts/birthdatefields.h"
-#include "accounts/frmlogin.h"
 #include "shell/formhelpers.h"
 #include "shell/modphone.h"
 #include "shell/texts.h"
@@ -84,12 +83,3 @@ void frmCreateAccount::refuseDuplicate()
 }
 
 void frmCreateAccount::cmdCancel_Click() { Flow::unload(this); }
-
-void frmCreateAccount::unloadEvent()
-{
-    // However this window goes, its close box included, the login window it
-    // hid comes back with what it held, so the program is never left running
-    // with no window to see.
-    if (frmLogin* login = Flow::find<frmLogin>())
-        Flow::showModeless(login);
-}

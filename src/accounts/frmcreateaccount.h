@@ -11,15 +11,12 @@ class BirthDateFields;
 
 // Creates an account: full name, birth date, a user name no other account
 // has (letter case aside), password, secret question and answer. The login
-// window hides itself while this window is open and comes back when it goes.
+// window is hidden while this window is open and comes back when it unloads.
 class frmCreateAccount : public FormDialog {
     Q_OBJECT
 public:
     frmCreateAccount();
     ~frmCreateAccount() override;
-
-protected:
-    void unloadEvent() override;
 
 private:
     void cmdCreate_Click();

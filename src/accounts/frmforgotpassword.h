@@ -11,16 +11,13 @@ class BirthDateFields;
 
 // Shows a forgotten password to a user who proves the account by user name,
 // birth date, secret question and answer. Changes nothing in the store. The
-// login window hides itself while this window is open and comes back when it
-// goes.
+// login window is hidden while this window is open and comes back when it
+// unloads.
 class frmForgotPassword : public FormDialog {
     Q_OBJECT
 public:
     frmForgotPassword();
     ~frmForgotPassword() override;
-
-protected:
-    void unloadEvent() override;
 
 private:
     void cmdRetrieve_Click();

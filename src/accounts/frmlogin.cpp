@@ -1,9 +1,6 @@
 #include "accounts/frmlogin.h"
 
 #include "ui_frmlogin.h"
-#include "accounts/frmcreateaccount.h"
-#include "accounts/frmforgotpassword.h"
-#include "register/frmmain.h"
 #include "shell/artwork.h"
 #include "shell/formhelpers.h"
 #include "shell/modphone.h"
@@ -103,10 +100,7 @@ void frmLogin::cmdLogin_Click()
             tmrWarning->start();
         return;
     }
-    modPhone.CurrentUserId = found.first.user_id;
-    modPhone.CurrentUserName = found.first.fullname;
-    Flow::unload(this);
-    Flow::showModeless(Flow::load<frmMain>());
+    Q_EMIT signedIn(found.first.user_id, found.first.fullname);
 }
 
 void frmLogin::tmrWarning_Timer()
@@ -124,18 +118,8 @@ void frmLogin::tmrWarning_Timer()
 
 void frmLogin::Label4_Click() { ui->cmdForgotPassword->setVisible(true); }
 
-void frmLogin::cmdForgotPassword_Click()
-{
-    // The recovery window shows this one again when it goes.
-    Flow::hide(this);
-    Flow::showModeless(Flow::load<frmForgotPassword>());
-}
+void frmLogin::cmdForgotPassword_Click() { Q_EMIT forgotPasswordRequested(); }
 
-void frmLogin::cmdCreate_Click()
-{
-    // The creation window shows this one again when it goes.
-    Flow::showModeless(Flow::load<frmCreateAccount>());
-    Flow::hide(this);
-}
+void frmLogin::cmdCreate_Click() { Q_EMIT createAccountRequested(); }
 
 void frmLogin::cmdClose_Click() { Flow::unload(this); }

@@ -2,6 +2,7 @@
 
 #include "shell/formdialog.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <memory>
@@ -18,6 +19,13 @@ class frmLogin : public FormDialog {
 public:
     frmLogin();
     ~frmLogin() override;
+
+Q_SIGNALS:
+    // "Entrar" found the account with this user name and password.
+    void signedIn(qint32 userId, const QString& fullname);
+    void forgotPasswordRequested();
+    // "Crear su Password", a button that is never shown.
+    void createAccountRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

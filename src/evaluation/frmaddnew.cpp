@@ -2,7 +2,6 @@
 
 #include "evaluation/sheetboxes.h"
 #include "evaluation/evaluation.h"
-#include "register/frmmain.h"
 #include "shell/artwork.h"
 #include "shell/formhelpers.h"
 #include "shell/messagebox.h"
@@ -141,8 +140,7 @@ void frmAddNew::cmdAdd_Click()
                           ui->Label23, ui->Label24})
         label->clear();
 
-    if (frmMain* main = Flow::find<frmMain>())
-        main->GetPhoneNumbers();
+    Q_EMIT swimmerSaved();
     ui->txtFullname->setFocus();
 }
 

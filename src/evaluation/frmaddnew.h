@@ -13,7 +13,7 @@ class frmAddNew;
 // The sheet on which a coach enters a new swimmer and the three test results,
 // has the evaluation computed ("PROCESAR") and registers the swimmer for the
 // signed-in account ("Agregar"). It stays open for the next swimmer; each save
-// reloads the main window's list at once.
+// says so at once, so that the main window's list shows the new swimmer.
 class frmAddNew : public FormDialog {
     Q_OBJECT
 public:
@@ -21,6 +21,10 @@ public:
     // with it.
     explicit frmAddNew(QWidget* owner);
     ~frmAddNew() override;
+
+Q_SIGNALS:
+    // "Agregar" stored a swimmer.
+    void swimmerSaved();
 
 private:
     void Command1_Click();

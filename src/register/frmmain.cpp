@@ -1,10 +1,5 @@
 #include "register/frmmain.h"
 
-#include "accounts/frmeditacctinfo.h"
-#include "accounts/frmlogin.h"
-#include "evaluation/frmaddnew.h"
-#include "evaluation/frmedit.h"
-#include "register/frmfind.h"
 #include "register/listexport.h"
 #include "register/listprint.h"
 #include "register/swimmerlistmodel.h"
@@ -37,6 +32,8 @@ int twipsToPixels(int twips) { return twips * 96 / 1440; }
 constexpr int captionNameWidth = 400;
 // The most characters of a name that the delete question quotes.
 constexpr qsizetype quotedNameLimit = 200;
+// The column after the row number holds the swimmer's name.
+constexpr int NameColumn = 1;
 } // namespace
 
 frmMain::frmMain()
@@ -144,24 +141,13 @@ void frmMain::GetPhoneNumbers()
                          QStringLiteral(" nadadores."));
 }
 
-void frmMain::addSwimmer()
-{
-    // Each save there reloads the list itself.
-    Flow::showModal(Flow::load<frmAddNew>(this));
-}
+void frmMain::addSwimmer() { Q_EMIT addSwimmerRequested(); }
 
-void frmMain::modifySwimmer()
-{
-    // The list reloads however the sheet closed.
-    Flow::showModal(Flow::load<frmEdit>(this));
-    GetPhoneNumbers();
-}
+void frmMain::modifySwimmer() { Q_EMIT modifySwimmerRequested(); }
 
-void frmMain::findSwimmer()
-{
-    // Owned by this window, so it closes with it.
-    Flow::showModeless(Flow::load<frmFind>(this));
-}
+void frmMain::findSwimmer() { Q_EMIT findSwimmerRequested(); }
+
+void frmMain::signOut() { Q_EMIT signOutRequested(); }
 
 void frmMain::exit() { Flow::unload(this); }
 
@@ -241,24 +227,27 @@ void frmMain::DeleteSelectedSwimmer()
 
 void frmMain::StatusBar1_PanelDblClick(int panel)
 {
-    // Panel 2 holds the user's name; nothing needs refreshing afterwards.
+    // Panel 2 holds the user's name.
     if (panel == 2)
-        Flow::showModal(Flow::load<frmEditAcctInfo>(this));
+        Q_EMIT accountInfoRequested();
+}
+
+void frmMain::highlightRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    // Through the selection model alone: no click, so the chosen swimmer and
+    // the current row stay as they are, and the focus does not move. The row
+    // is brought into view, or a found swimmer far down the list stays unseen.
+    const QModelIndex index = m_model->index(row, NameColumn);
+    ui->lvwList->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                                     QItemSelectionModel::Rows);
+    ui->lvwList->scrollTo(index);
 }
 
 void frmMain::tmrDateTime_Timer()
 {
     m_panels[2]->setText(Clock::longDateTime(QLocale(), Clock::now()));
-}
-
-void frmMain::signOut()
-{
-    modPhone.CurrentUserName.clear();
-    modPhone.CurrentUserId = 0;
-    modPhone.SelectedSwimmerId = 0;
-    modPhone.SelectedSwimmer = SwimmerTexts{};
-    Flow::unload(this);
-    Flow::showModeless(Flow::load<frmLogin>());
 }
 
 void frmMain::unloadEvent()

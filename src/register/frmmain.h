@@ -27,9 +27,21 @@ public:
     // Reloads the list from the store, the commands that need a swimmer and
     // the count in the status bar.
     void GetPhoneNumbers();
+    // Highlights a row of the list without choosing its swimmer; a row the
+    // list does not have highlights nothing.
+    void highlightRow(int row);
 
     SwimmerListModel* listModel() const { return m_model; }
     QTableView* listView() const;
+
+Q_SIGNALS:
+    // The commands that open another window or leave this one for the login.
+    void addSwimmerRequested();
+    void modifySwimmerRequested();
+    void findSwimmerRequested();
+    // A double-click (or Enter) on the status-bar panel with the user's name.
+    void accountInfoRequested();
+    void signOutRequested();
 
 protected:
     void unloadEvent() override;

@@ -32,6 +32,12 @@ std::function<void()>& endHandler()
     return handler;
 }
 
+std::function<void(QWidget*)>& loadObserver()
+{
+    static std::function<void(QWidget*)> observer;
+    return observer;
+}
+
 void pruneDestroyed()
 {
     auto& windows = registry();
@@ -105,6 +111,8 @@ void registerLoaded(QWidget* window)
     prepareControls(window);
     registry().emplace_back(window);
     window->installEventFilter(new WindowFilter(window));
+    if (loadObserver())
+        loadObserver()(window);
 }
 
 } // namespace detail
@@ -183,6 +191,11 @@ void unload(QWidget* window)
     window->hide();
     window->deleteLater();
     scheduleEndCheck();
+}
+
+void setLoadObserver(std::function<void(QWidget*)> observer)
+{
+    loadObserver() = std::move(observer);
 }
 
 void setEndHandler(std::function<void()> handler)

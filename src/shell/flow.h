@@ -66,6 +66,12 @@ void hide(QWidget* window);
 // hides it and destroys it once control is back in the event loop.
 void unload(QWidget* window);
 
+// Runs for each window as it loads, after its Load (its constructor) and before
+// it is first shown: the application connects the window's signals there, so
+// a window is connected whoever loads it. One observer at a time; an empty
+// one connects nothing.
+void setLoadObserver(std::function<void(QWidget*)> observer);
+
 // What ending the program means; the default quits the application. Tests
 // replace it to observe the end.
 void setEndHandler(std::function<void()> handler);

@@ -11,6 +11,8 @@ void FormDialog::reject()
         m_cancel->click();
 }
 
+void FormDialog::unloadEvent() { Q_EMIT unloaded(); }
+
 void FormDialog::setCancelButton(QAbstractButton* button) { m_cancel = button; }
 
 void FormDialog::useFixedDialogFrame()

@@ -16,7 +16,13 @@ public:
 
     void reject() override;
 
+Q_SIGNALS:
+    // The window is unloading, by one of its buttons or its close box.
+    void unloaded();
+
 protected:
+    // A window that overrides this calls it too.
+    void unloadEvent() override;
     void setCancelButton(QAbstractButton* button);
     // Fixed dialog frame with a close box and no minimise or maximise button.
     void useFixedDialogFrame();

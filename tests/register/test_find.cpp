@@ -36,7 +36,7 @@ private:
 
     frmFind* openFind()
     {
-        frmFind* find = Flow::load<frmFind>(main);
+        frmFind* find = Flow::load<frmFind>(main, main->listModel());
         Flow::showModeless(find);
         return find;
     }

@@ -32,10 +32,10 @@
 
 #include "fixture.h"
 #include "probe.h"
+#include "app/startup.h"
 #include "shell/fatal.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
-#include "shell/startup.h"
 #include "store/filestore.h"
 #include "store/settings.h"
 

@@ -8,7 +8,7 @@
 
 #include "shell/flow.h"
 #include "shell/modphone.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "store/settings.h"
 
 #include <QDir>

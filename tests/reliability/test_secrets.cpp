@@ -17,7 +17,7 @@
 #include "register/frmmain.h"
 #include "shell/flow.h"
 #include "shell/modphone.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "store/settings.h"
 
 #include <QApplication>

@@ -95,7 +95,13 @@ const std::vector<Window>& windows()
              Flow::showModeless(sheet);
              return sheet;
          }},
-        {"frmFind", over<frmFind>},
+        {"frmFind",
+         [](TempProgram& program) -> QWidget* {
+             auto* main = static_cast<frmMain*>(signedInMain(program));
+             frmFind* find = Flow::load<frmFind>(main, main->listModel());
+             Flow::showModeless(find);
+             return find;
+         }},
         {"frmEditAcctInfo", over<frmEditAcctInfo>},
         {"frmCreateAccount", signedOut<frmCreateAccount>},
         {"frmForgotPassword", signedOut<frmForgotPassword>},

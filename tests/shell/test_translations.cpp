@@ -1,6 +1,6 @@
 #include "shell/filedialog.h"
 #include "shell/messagebox.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,5 +1,6 @@
 #include "gui.h"
 
+#include "app/controller.h"
 #include "register/frmmain.h"
 #include "shell/flow.h"
 #include "shell/messagebox.h"
@@ -19,6 +20,7 @@ GuiSession::GuiSession()
     MessageBox::Testing::clear();
     MessageBox::Testing::answerAutomatically(true);
     Flow::setEndHandler([this] { m_ended = true; });
+    Controller::install();
 }
 
 GuiSession::~GuiSession()

@@ -27,8 +27,9 @@ class QLineEdit;
 namespace ZelvoraTest {
 
 // The state a GUI test starts from and leaves behind: no window loaded,
-// signed out, message boxes answered automatically and recorded, and the end
-// of the program observed instead of quitting the test.
+// signed out, the windows connected by the program's own window flow, message
+// boxes answered automatically and recorded, and the end of the program
+// observed instead of quitting the test.
 class GuiSession {
 public:
     GuiSession();

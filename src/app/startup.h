@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 // The start of the program, out of main() so that tests can run it.
 namespace StartUp {
 
@@ -14,9 +12,10 @@ bool loadQtTranslations();
 } // namespace StartUp
 
 // Everything main() does once the application object exists: the process is
-// hardened, then the login window loads (its load opens the database) and
-// shows. Any failure goes down the fatal path before a window shows; when a
-// replaced fatal handler returns, startUp returns false with no window loaded.
+// hardened, the window flow is set up, then the login window loads (its load
+// opens the database) and shows. Any failure goes down the fatal path before
+// a window shows; when a replaced fatal handler returns, startUp returns false
+// with no window loaded.
 bool startUp();
 
 // main(): the application object, startUp() and the event loop. Returns the

@@ -1,6 +1,7 @@
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #include "accounts/frmlogin.h"
+#include "app/controller.h"
 #include "shell/artwork.h"
 #include "shell/coredumps.h"
 #include "shell/fatal.h"
@@ -36,6 +37,7 @@ bool startUp()
         fatalError(error);
         return false;
     }
+    Controller::install();
     // Loading the login window opens the database; a failure there ends the
     // program before any window shows.
     frmLogin* login = Flow::load<frmLogin>();
