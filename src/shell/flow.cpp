@@ -4,7 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
+#include <QDialog>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -75,24 +75,6 @@ protected:
     }
 };
 
-// Ends a modal show when its window is hidden (an unload hides it first).
-class HideWatcher : public QObject {
-public:
-    explicit HideWatcher(QEventLoop* loop) : m_loop(loop) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // A minimised window gets a hide event too, but stays visible.
-        if (event->type() == QEvent::Hide && !static_cast<QWidget*>(watched)->isVisible())
-            m_loop->quit();
-        return false;
-    }
-
-private:
-    QEventLoop* m_loop;
-};
-
 } // namespace
 
 namespace detail {
@@ -157,20 +139,18 @@ void showModeless(QWidget* window)
     window->activateWindow();
 }
 
-void showModal(QWidget* window)
+void showModal(QDialog* window)
 {
-    QPointer<QWidget> guard(window);
+    QPointer<QDialog> guard(window);
+    // The modality is set before the first show, which is when it takes
+    // effect; exec() then finds the dialog shown, raised and active.
     window->setWindowModality(Qt::ApplicationModal);
     showModeless(window);
     if (!guard || !guard->isVisible())
         return;
-    QEventLoop loop;
-    HideWatcher watcher(&loop);
-    window->installEventFilter(&watcher);
-    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::DialogExec);
-    if (guard)
-        guard->removeEventFilter(&watcher);
+    // Qt's own modal loop ends when the dialog is hidden, which every unload
+    // does first; a minimised dialog stays open.
+    window->exec();
 }
 
 void hide(QWidget* window) { window->hide(); }

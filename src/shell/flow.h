@@ -6,6 +6,8 @@
 #include <functional>
 #include <typeinfo>
 
+class QDialog;
+
 // The life of the program's windows. A window is loaded when it is created
 // (its constructor is its Load event), exists at most once, keeps its contents
 // while hidden and is destroyed by unload() after its unloadEvent() ran. The
@@ -37,7 +39,9 @@ template <class W> W* find()
         detail::findLoaded([](QWidget* w) { return typeid(*w) == typeid(W); }));
 }
 
-// The loaded window of class W, loading it first when it is not.
+// The loaded window of class W, loading it first when it is not. A window
+// loaded here gets an event filter that turns its close box into unload(), or
+// ignores the close box when its Form says it has none.
 template <class W, class... Args> W* load(Args&&... args)
 {
     if (W* existing = find<W>())
@@ -59,8 +63,9 @@ bool anyLoaded();
 QList<QWidget*> loadedWindows();
 
 void showModeless(QWidget* window);
-// Returns once the window has been hidden or unloaded.
-void showModal(QWidget* window);
+// Shows the dialog application-modal; returns once it has been hidden or
+// unloaded.
+void showModal(QDialog* window);
 void hide(QWidget* window);
 // Unloads the window (and the loaded windows it owns): runs its unloadEvent,
 // hides it and destroys it once control is back in the event loop.

@@ -134,20 +134,50 @@ private Q_SLOTS:
         QCOMPARE(window->box->text(), pasted);
     }
 
-    void modalShowReturnsWhenTheWindowUnloads()
+    void modalShowReturnsWhenTheWindowGoes_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("unloaded");
+        QTest::newRow("cancel") << "cancel" << true;
+        QTest::newRow("esc") << "esc" << true;
+        QTest::newRow("close box") << "close" << true;
+        QTest::newRow("hidden") << "hide" << false;
+    }
+    void modalShowReturnsWhenTheWindowGoes()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, unloaded);
         Probe* owner = Flow::load<Probe>();
         Flow::showModeless(owner);
         OtherProbe* dialog = Flow::load<OtherProbe>(owner);
         bool wasModal = false;
         QTimer::singleShot(0, dialog, [&] {
             wasModal = QApplication::activeModalWidget() == dialog;
-            dialog->cancel->click();
+            if (how == u"cancel")
+                dialog->cancel->click();
+            else if (how == u"esc")
+                QTest::keyClick(dialog->box, Qt::Key_Escape);
+            else if (how == u"close")
+                dialog->close();
+            else
+                Flow::hide(dialog);
         });
+        // Should the show not end, this ends it and the test fails.
+        bool rescued = false;
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        connect(&rescue, &QTimer::timeout, dialog, [&] {
+            rescued = true;
+            Flow::unload(dialog);
+        });
+        rescue.start(2000);
         Flow::showModal(dialog);
+        QVERIFY(!rescued);
         QVERIFY(wasModal);
-        QVERIFY(!Flow::find<OtherProbe>());
+        QCOMPARE(Probe::unloads, unloaded ? 1 : 0);
+        QCOMPARE(Flow::find<OtherProbe>() == nullptr, unloaded);
         QVERIFY(Flow::isLoaded(owner));
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void unloadTakesOwnedWindowsAlong()
