@@ -26,7 +26,8 @@ frmLogin::frmLogin()
     ui->Image3->setPixmap(Artwork::scene(Artwork::Scene::Lanes, {200, 120}));
     ui->Image1->setPixmap(Artwork::scene(Artwork::Scene::Waves, {200, 120}));
     ui->Image4->setPixmap(Artwork::scene(Artwork::Scene::Clock, {200, 120}));
-    FormHelpers::keepPlaceWhenHidden({ui->lblWarning, ui->cmdForgotPassword, ui->cmdCreate, ui->Label3});
+    FormHelpers::keepPlaceWhenHidden(
+        {ui->lblWarning, ui->cmdForgotPassword, ui->cmdCreate, ui->Label3});
     ui->cmdForgotPassword->setVisible(false);
     ui->cmdCreate->setVisible(false);
     ui->lblWarning->setVisible(false);

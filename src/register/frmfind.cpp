@@ -21,7 +21,8 @@ frmFind::frmFind(QWidget* owner, const SwimmerListModel* rows)
 
     // An empty text is not refused when pressed: it is searched and, like a
     // text no name holds, not found.
-    FormHelpers::pollEnabling(this, ui->cmdFind, [this] { return !ui->txtFindName->text().isEmpty(); });
+    FormHelpers::pollEnabling(this, ui->cmdFind,
+                              [this] { return !ui->txtFindName->text().isEmpty(); });
     ui->txtFindName->setFocus();
 }
 

@@ -108,7 +108,7 @@ frmMain::frmMain()
         Texts::shortened(modPhone.CurrentUserName, Texts::shownLimit), Qt::ElideRight,
         captionNameWidth);
     ui->mPhItem_7->setText(QStringLiteral("Inicio ") + name.replace(u'&', QStringLiteral("&&")) +
-                         QStringLiteral("..."));
+                           QStringLiteral("..."));
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
