@@ -2,7 +2,7 @@
 #include "input.h"
 
 #include "accounts/birthdate.h"
-#include "evaluation/conversions.h"
+#include "shell/conversions.h"
 
 #include <cmath>
 

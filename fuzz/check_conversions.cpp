@@ -1,7 +1,7 @@
 #include "checks.h"
 #include "input.h"
 
-#include "evaluation/conversions.h"
+#include "shell/conversions.h"
 
 #include <cmath>
 #include <limits>

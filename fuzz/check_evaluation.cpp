@@ -1,8 +1,8 @@
 #include "checks.h"
 #include "input.h"
 
-#include "evaluation/conversions.h"
 #include "evaluation/evaluation.h"
+#include "shell/conversions.h"
 
 #include <cmath>
 

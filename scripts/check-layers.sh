@@ -16,10 +16,10 @@ cd "$(dirname "$0")/.."
 # rules is zelvora_rules, store zelvora_store, shell and the three window
 # folders together zelvora_windows, app zelvora_app, admin zelvora_admin.
 layer_table='
-src/evaluation/conversions      rules
 src/evaluation/evaluation       rules
 src/accounts/birthdate          rules
 src/shell/clock                 rules
+src/shell/conversions           rules
 src/shell/coredumps             rules
 src/shell/shorttexts            rules
 src/store/records               rules

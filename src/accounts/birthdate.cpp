@@ -1,6 +1,6 @@
 #include "accounts/birthdate.h"
 
-#include "evaluation/conversions.h"
+#include "shell/conversions.h"
 
 namespace BirthDate {
 

@@ -1,6 +1,6 @@
 #include "evaluation/evaluation.h"
 
-#include "evaluation/conversions.h"
+#include "shell/conversions.h"
 
 #include <limits>
 

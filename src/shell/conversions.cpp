@@ -1,4 +1,4 @@
-#include "evaluation/conversions.h"
+#include "shell/conversions.h"
 
 #include <cmath>
 #include <limits>
