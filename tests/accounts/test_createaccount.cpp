@@ -82,17 +82,12 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        // The latest birth year accepted is the current year minus 12.
-        Clock::setSource([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
-    }
-    void cleanupTestCase() { Clock::setSource({}); }
     void init()
     {
         program = std::make_unique<TempProgram>();
-        session = std::make_unique<GuiSession>();
+        session = std::make_unique<GuiSession>(QLocale(QLocale::English, QLocale::UnitedStates));
+        // The latest birth year accepted is the current year minus 12.
+        Clock::setSource([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
         // One connection serves the setup, the window and the checks.
         modPhone.DbConnection = program->openStore();
         modPhone.DbConnection->InsertUser({0, QStringLiteral("José Ruiz"), QStringLiteral("josé"),

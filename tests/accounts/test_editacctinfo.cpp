@@ -84,11 +84,10 @@ private:
     UserRecord stored(qint32 userId) { return program->openStore()->LoadUser(userId).first; }
 
 private Q_SLOTS:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void init()
     {
         program = std::make_unique<TempProgram>();
-        session = std::make_unique<GuiSession>();
+        session = std::make_unique<GuiSession>(QLocale(QLocale::English, QLocale::UnitedStates));
         ana = program->addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
                                QStringLiteral("Secreto1"), QDate(1980, 5, 1), 2,
                                QStringLiteral("Firulais"));

@@ -102,16 +102,11 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        Clock::setSource([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
-    }
-    void cleanupTestCase() { Clock::setSource({}); }
     void init()
     {
         program = std::make_unique<TempProgram>();
-        session = std::make_unique<GuiSession>();
+        session = std::make_unique<GuiSession>(QLocale(QLocale::English, QLocale::UnitedStates));
+        Clock::setSource([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
         // As the creation window stores day 31 of "Abril" 1980.
         program->addUser(QStringLiteral("Ana Pérez"), QStringLiteral("josé"), storedPassword,
                          QDate(1980, 5, 1), 2, QStringLiteral("Firulais"));

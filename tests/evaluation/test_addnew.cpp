@@ -111,14 +111,12 @@ private Q_SLOTS:
     void init()
     {
         program = std::make_unique<TempProgram>();
-        session = std::make_unique<GuiSession>();
+        session = std::make_unique<GuiSession>(english);
         coach = program->addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
                                  QStringLiteral("pw"), QDate(1980, 1, 2), 1, QStringLiteral("x"));
-        QLocale::setDefault(english);
     }
     void cleanup()
     {
-        QLocale::setDefault(QLocale::c());
         session.reset();
         program.reset();
         main = nullptr;

@@ -151,9 +151,8 @@ private:
 private Q_SLOTS:
     void init()
     {
-        QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
         program = std::make_unique<TempProgram>();
-        session = std::make_unique<GuiSession>();
+        session = std::make_unique<GuiSession>(QLocale(QLocale::Spanish, QLocale::Spain));
         coach = program->addUser(QStringLiteral("Elena Ruiz"), QStringLiteral("elena"),
                                  QStringLiteral("pw"), QDate(1979, 5, 6), 1, QStringLiteral("a"));
         otherCoach = program->addUser(QStringLiteral("Otro"), QStringLiteral("otro"),
@@ -163,8 +162,6 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        Printing::Testing::useSystemPrinters();
-        Printing::Testing::answerSaveDialog({});
         session.reset();
         program.reset();
         main = nullptr;

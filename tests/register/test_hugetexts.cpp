@@ -61,7 +61,6 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        Printing::Testing::useSystemPrinters();
         session.reset();
         program.reset();
     }

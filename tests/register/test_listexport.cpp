@@ -135,7 +135,6 @@ struct AnaWithOneSwimmer {
     qint32 ana = 0;
     AnaWithOneSwimmer()
     {
-        FileDialog::Testing::answerAutomatically(true);
         ana = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("pw"),
                               QDate(1980, 1, 2), 1, QStringLiteral("x"));
         program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
@@ -147,13 +146,12 @@ struct AnaWithOneSwimmer {
 class TestListExport : public QObject {
     Q_OBJECT
 
+private:
+    std::unique_ptr<Seams> seams;
+
 private Q_SLOTS:
-    void cleanup()
-    {
-        QLocale::setDefault(QLocale::c());
-        FileDialog::Testing::answerAutomatically(false);
-        FileDialog::Testing::clear();
-    }
+    void init() { seams = std::make_unique<Seams>(); }
+    void cleanup() { seams.reset(); }
 
     void separatorFollowsTheDecimalPoint_data()
     {
@@ -332,9 +330,7 @@ private Q_SLOTS:
     void menuCommandExportsTheCoachsList()
     {
         TempProgram program;
-        GuiSession session;
-        FileDialog::Testing::answerAutomatically(true);
-        QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+        GuiSession session(QLocale(QLocale::Spanish, QLocale::Spain));
         const qint32 ana = program.addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
                                            QStringLiteral("pw"), QDate(1980, 1, 2), 1,
                                            QStringLiteral("x"));
@@ -391,7 +387,6 @@ private Q_SLOTS:
     {
         TempProgram program;
         GuiSession session;
-        FileDialog::Testing::answerAutomatically(true);
         const qint32 ana = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
                                            QStringLiteral("pw"), QDate(1980, 1, 2), 1,
                                            QStringLiteral("x"));

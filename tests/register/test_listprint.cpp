@@ -205,14 +205,12 @@ const QRect area(118, 118, 3508 - 236, 2480 - 236);
 class TestListPrint : public QObject {
     Q_OBJECT
 
+private:
+    std::unique_ptr<Seams> seams;
+
 private Q_SLOTS:
-    void cleanup()
-    {
-        Printing::Testing::useSystemPrinters();
-        Printing::Testing::answerSaveDialog({});
-        Clock::setSource({});
-        QLocale::setDefault(QLocale::c());
-    }
+    void init() { seams = std::make_unique<Seams>(); }
+    void cleanup() { seams.reset(); }
 
     // A long list spreads over pages that each repeat the heading and the
     // column headers and carry "Pagina k de n"; the rows come in list order,
@@ -387,9 +385,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, command);
         TempProgram program;
-        GuiSession session;
         const QLocale spanish(QLocale::Spanish, QLocale::Spain);
-        QLocale::setDefault(spanish);
+        GuiSession session(spanish);
         const QDate today(2027, 6, 1);
         Clock::setSource([today] { return QDateTime(today, QTime(9, 0)); });
         const qint32 ana = program.addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),

@@ -50,7 +50,6 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        Clock::setSource({});
         session.reset();
         program.reset();
     }
@@ -217,7 +216,6 @@ private Q_SLOTS:
         QVERIFY(timer->isActive());
         QCOMPARE(panel3->text(), QString()); // until the first tick
         QTRY_VERIFY_WITH_TIMEOUT(!panel3->text().isEmpty(), 3000);
-        QLocale::setDefault(QLocale::c());
         QCOMPARE(panel3->text(), expected);
     }
 

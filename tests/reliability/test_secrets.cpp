@@ -139,7 +139,6 @@ private:
 
 void TestSecrets::initTestCase()
 {
-    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
     m_program = QDir(m_scratch).filePath(QStringLiteral("programa"));
     QVERIFY(QDir().mkpath(m_program));
     for (const char* executable : {"zelvora", "zelvora-admin"})
@@ -200,7 +199,7 @@ void TestSecrets::windowsSession()
         const CapturedOutput captured(capture);
         // Every category of the program's own logging on, to its last line.
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true\nqt.*.debug=false"));
-        const GuiSession session;
+        const GuiSession session(QLocale(QLocale::Spanish, QLocale::Spain));
         const FatalRecorder fatal;
 
         QVERIFY(startUp());

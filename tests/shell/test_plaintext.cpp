@@ -72,7 +72,6 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        MessageBox::Testing::answerAutomatically(true);
         session.reset();
         program.reset();
     }

@@ -1,6 +1,6 @@
 #include "shell/printing.h"
 
-#include "fixture.h"
+#include "gui.h"
 #include "targets.h"
 
 #include "shell/messagebox.h"
@@ -26,18 +26,11 @@ private:
         return box;
     }
 
+    std::unique_ptr<ZelvoraTest::Seams> seams;
+
 private Q_SLOTS:
-    void init()
-    {
-        MessageBox::Testing::clear();
-        MessageBox::Testing::answerAutomatically(true);
-    }
-    void cleanup()
-    {
-        Printing::Testing::useSystemPrinters();
-        Printing::Testing::answerSaveDialog({});
-        MessageBox::Testing::clear();
-    }
+    void init() { seams = std::make_unique<ZelvoraTest::Seams>(); }
+    void cleanup() { seams.reset(); }
 
     // Saves a one-page job as a PDF at path (no printer installed); returns
     // the outcome.

@@ -2,10 +2,13 @@
 
 #include "app/controller.h"
 #include "register/frmmain.h"
+#include "shell/clock.h"
+#include "shell/filedialog.h"
 #include "shell/flow.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "shell/openstore.h"
+#include "shell/printing.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,12 +16,26 @@
 
 namespace ZelvoraTest {
 
-GuiSession::GuiSession()
+Seams::Seams(const QLocale& locale) { reset(locale); }
+
+Seams::~Seams() { reset(); }
+
+void Seams::reset(const QLocale& locale)
+{
+    MessageBox::Testing::clear();
+    MessageBox::Testing::answerAutomatically(true);
+    FileDialog::Testing::clear();
+    FileDialog::Testing::answerAutomatically(true);
+    Printing::Testing::useSystemPrinters();
+    Printing::Testing::answerSaveDialog({});
+    Clock::setSource({});
+    QLocale::setDefault(locale);
+}
+
+GuiSession::GuiSession(const QLocale& locale) : m_seams(locale)
 {
     unloadAll();
     modPhone = ModPhone{};
-    MessageBox::Testing::clear();
-    MessageBox::Testing::answerAutomatically(true);
     Flow::setEndHandler([this] { m_ended = true; });
     Controller::install();
 }
@@ -28,7 +45,6 @@ GuiSession::~GuiSession()
     // Quitting would stop whatever event loop the next test runs.
     Flow::setEndHandler([] {});
     unloadAll();
-    MessageBox::Testing::clear();
     modPhone = ModPhone{};
 }
 

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLocale>
 #include <QTest>
 #include <QWidget>
 
@@ -26,13 +27,30 @@ class QLineEdit;
 
 namespace ZelvoraTest {
 
-// The state a GUI test starts from and leaves behind: no window loaded,
-// signed out, the windows connected by the program's own window flow, message
-// boxes answered automatically and recorded, and the end of the program
-// observed instead of quitting the test.
+// Every stand-in the program offers tests, at the state a test starts from,
+// set when it is made and again when it goes, so that nothing one test
+// changes reaches the next, also when a check failed halfway: message boxes
+// and the save-file question answered automatically with nothing queued or
+// recorded (a box takes its default button, the question is cancelled), the
+// system's printers with no stand-in for the save dialog, the system clock
+// and a locale chosen on purpose (C unless a test names another).
+class Seams {
+public:
+    explicit Seams(const QLocale& locale = QLocale::c());
+    ~Seams();
+    Seams(const Seams&) = delete;
+    Seams& operator=(const Seams&) = delete;
+
+    static void reset(const QLocale& locale = QLocale::c());
+};
+
+// The state a GUI test starts from and leaves behind: the seams above, no
+// window loaded, signed out, the windows connected by the program's own
+// window flow, and the end of the program observed instead of quitting the
+// test.
 class GuiSession {
 public:
-    GuiSession();
+    explicit GuiSession(const QLocale& locale = QLocale::c());
     ~GuiSession();
     GuiSession(const GuiSession&) = delete;
     GuiSession& operator=(const GuiSession&) = delete;
@@ -43,6 +61,9 @@ public:
     static void unloadAll();
 
 private:
+    // Made first and gone last, so windows unloading at the end still meet
+    // the automatic answers.
+    Seams m_seams;
     bool m_ended = false;
 };
 
