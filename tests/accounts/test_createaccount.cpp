@@ -55,7 +55,7 @@ QWidget* nextTabStop(QWidget* widget)
 
 QString message(QWidget* window)
 {
-    return window->findChild<QLabel*>(QStringLiteral("lblError"))->text();
+    return control<QLabel>(window, "lblError")->text();
 }
 
 } // namespace
@@ -136,7 +136,7 @@ private Q_SLOTS:
                                 "txtYear",     "txtUsername",      "txtPassword",
                                 "cboSecretQuestion", "txtSecretAnswer", "cmdCreate",
                                 "cmdCancel"};
-        QWidget* current = window->findChild<QWidget*>(order.first());
+        QWidget* current = control<QWidget>(window, order.first());
         QTRY_VERIFY(current->hasFocus());
         for (qsizetype i = 1; i < order.size(); ++i) {
             QWidget* next = nextTabStop(current);
@@ -169,10 +169,13 @@ private Q_SLOTS:
             entry.fullname = entry.username = entry.password = entry.answer = QStringLiteral(" ");
         fill(window, entry);
         QTRY_VERIFY(create->isEnabled());
-        if (auto* emptied = window->findChild<QLineEdit*>(leftEmpty))
-            emptied->clear();
-        if (auto* unchosen = window->findChild<QComboBox*>(leftEmpty))
-            unchosen->setCurrentIndex(-1);
+        if (!leftEmpty.isEmpty()) {
+            QWidget* left = control<QWidget>(window, leftEmpty);
+            if (auto* emptied = qobject_cast<QLineEdit*>(left))
+                emptied->clear();
+            if (auto* unchosen = qobject_cast<QComboBox*>(left))
+                unchosen->setCurrentIndex(-1);
+        }
         QTRY_COMPARE(create->isEnabled(), enabled);
     }
 
@@ -282,13 +285,13 @@ private Q_SLOTS:
         QFETCH(QString, how);
         frmLogin* login = Flow::load<frmLogin>();
         Flow::showModeless(login);
-        login->findChild<QPushButton*>(QStringLiteral("cmdCreate"))->click();
+        control<QPushButton>(login, "cmdCreate")->click();
         frmCreateAccount* window = Flow::find<frmCreateAccount>();
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowActive(window));
         fill(window, Entry{});
         if (how == QLatin1String("cancel"))
-            window->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+            control<QPushButton>(window, "cmdCancel")->click();
         else if (how == QLatin1String("escape"))
             QTest::keyClick(window, Qt::Key_Escape);
         else
@@ -334,8 +337,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         frmCreateAccount* window = openCreation();
         FIND_CONTROL(lblError, QLabel, window, "lblError");
-        QLineEdit* checked = window->findChild<QLineEdit*>(boxName);
-        QVERIFY(checked);
+        FIND_CONTROL(checked, QLineEdit, window, boxName);
         lblError->setText(duplicateMessage);
         checked->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(checked->hasFocus());
@@ -389,7 +391,7 @@ private Q_SLOTS:
         frmCreateAccount* window = openCreation();
         FIND_CONTROL(create, QPushButton, window, "cmdCreate");
         fill(window, Entry{});
-        QLineEdit* checked = window->findChild<QLineEdit*>(boxName);
+        QLineEdit* checked = control<QLineEdit>(window, boxName);
         checked->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(checked->hasFocus());
         checked->setText(text);
@@ -419,7 +421,7 @@ private Q_SLOTS:
         Entry entry;
         entry.username = QStringLiteral("JOSÉ");
         fill(window, entry);
-        QLineEdit* start = window->findChild<QLineEdit*>(boxName);
+        QLineEdit* start = control<QLineEdit>(window, boxName);
         start->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(start->hasFocus());
         QTRY_VERIFY(create->isEnabled());

@@ -25,12 +25,12 @@ const QString noChangesMessage =
 
 QPushButton* button(QWidget* window, const char* name)
 {
-    return window->findChild<QPushButton*>(QString::fromLatin1(name));
+    return control<QPushButton>(window, name);
 }
 
 QString message(QWidget* window)
 {
-    return window->findChild<QLabel*>(QStringLiteral("lblError"))->text();
+    return control<QLabel>(window, "lblError")->text();
 }
 
 void setSecrets(QWidget* window, const QString& password, int question, const QString& answer)
@@ -105,7 +105,7 @@ private Q_SLOTS:
         frmMain* main = signInAs(ana, QStringLiteral("Ana Pérez"));
         QVERIFY(QTest::qWaitForWindowActive(main));
 
-        QTest::mouseDClick(main->findChild<QLabel*>(QStringLiteral("Panel1")), Qt::LeftButton);
+        QTest::mouseDClick(control<QLabel>(main, "Panel1"), Qt::LeftButton);
         settle();
         QVERIFY(!Flow::find<frmEditAcctInfo>());
 
@@ -121,7 +121,7 @@ private Q_SLOTS:
                    !(window->windowFlags() & Qt::WindowMaximizeButtonHint);
             button(window, "cmdCancel")->click();
         });
-        QTest::mouseDClick(main->findChild<QLabel*>(QStringLiteral("Panel2")), Qt::LeftButton);
+        QTest::mouseDClick(control<QLabel>(main, "Panel2"), Qt::LeftButton);
         QVERIFY(seen);
         settle();
         QVERIFY(!Flow::find<frmEditAcctInfo>());
@@ -206,9 +206,9 @@ private Q_SLOTS:
         frmEditAcctInfo* window = openAccount(ana);
         QPushButton* update = button(window, "cmdUpdate");
         QTRY_VERIFY(update->isEnabled());
-        window->findChild<QLineEdit*>(emptied)->clear();
+        control<QLineEdit>(window, emptied)->clear();
         QTRY_VERIFY(!update->isEnabled());
-        window->findChild<QLineEdit*>(emptied)->setText(QStringLiteral(" "));
+        control<QLineEdit>(window, emptied)->setText(QStringLiteral(" "));
         QTRY_VERIFY(update->isEnabled());
     }
 
@@ -275,7 +275,7 @@ private Q_SLOTS:
 
         frmLogin* login = Flow::load<frmLogin>();
         Flow::showModeless(login);
-        QTest::mouseClick(login->findChild<QLabel*>(QStringLiteral("Label4")), Qt::LeftButton);
+        QTest::mouseClick(control<QLabel>(login, "Label4"), Qt::LeftButton);
         button(login, "cmdForgotPassword")->click();
         frmForgotPassword* recovery = Flow::find<frmForgotPassword>();
         QVERIFY(recovery);

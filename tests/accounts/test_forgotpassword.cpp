@@ -44,23 +44,23 @@ void fill(QWidget* window, const Proof& proof)
 
 QLabel* messageLine(QWidget* window)
 {
-    return window->findChild<QLabel*>(QStringLiteral("lblError"));
+    return control<QLabel>(window, "lblError");
 }
 
 // The answered state: the password in black on the message line, no inputs,
 // and "Close".
 void verifyAnswered(QWidget* window)
 {
-    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("lblNote"))->text(),
+    QCOMPARE(control<QLabel>(window, "lblNote")->text(),
              QStringLiteral("Su password es"));
     QLabel* line = messageLine(window);
     QCOMPARE(line->text(), storedPassword);
     QCOMPARE(line->palette().color(line->foregroundRole()), QColor(Qt::black));
-    QVERIFY(window->findChild<QWidget*>(QStringLiteral("fraAuthenticate"))->isHidden());
+    QVERIFY(control<QWidget>(window, "fraAuthenticate")->isHidden());
     QVERIFY(box(window, "txtUsername")->text().isEmpty());
-    QCOMPARE(window->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->text(),
+    QCOMPARE(control<QPushButton>(window, "cmdCancel")->text(),
              QStringLiteral("Close"));
-    QPushButton* retrieve = window->findChild<QPushButton*>(QStringLiteral("cmdRetrieve"));
+    QPushButton* retrieve = control<QPushButton>(window, "cmdRetrieve");
     QTRY_VERIFY(!retrieve->isEnabled());
 }
 
@@ -87,14 +87,14 @@ private:
     // Opens the recovery window the way a user does: "2006", then the button.
     frmForgotPassword* openFromLogin(frmLogin* login)
     {
-        QTest::mouseClick(login->findChild<QLabel*>(QStringLiteral("Label4")), Qt::LeftButton);
-        login->findChild<QPushButton*>(QStringLiteral("cmdForgotPassword"))->click();
+        QTest::mouseClick(control<QLabel>(login, "Label4"), Qt::LeftButton);
+        control<QPushButton>(login, "cmdForgotPassword")->click();
         return Flow::find<frmForgotPassword>();
     }
 
     static bool retrieve(QWidget* window)
     {
-        QPushButton* button = window->findChild<QPushButton*>(QStringLiteral("cmdRetrieve"));
+        QPushButton* button = control<QPushButton>(window, "cmdRetrieve");
         if (!QTest::qWaitFor([button] { return button->isEnabled(); }))
             return false;
         button->click();
@@ -202,8 +202,8 @@ private Q_SLOTS:
         fill(window, proof);
         QVERIFY(retrieve(window));
         QCOMPARE(messageLine(window)->text(), expected);
-        QTRY_VERIFY(window->findChild<QWidget*>(focus)->hasFocus());
-        QVERIFY(!window->findChild<QWidget*>(QStringLiteral("fraAuthenticate"))->isHidden());
+        QTRY_VERIFY(control<QWidget>(window, focus)->hasFocus());
+        QVERIFY(!control<QWidget>(window, "fraAuthenticate")->isHidden());
         QCOMPARE(box(window, "txtUsername")->text(), username);
         QCOMPARE(box(window, "txtDay")->text(), day);
         QCOMPARE(list(window, "cboMonth")->currentIndex(), month);
@@ -300,7 +300,7 @@ private Q_SLOTS:
             verifyAnswered(window);
         }
         if (how == QLatin1String("button"))
-            window->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+            control<QPushButton>(window, "cmdCancel")->click();
         else if (how == QLatin1String("escape"))
             QTest::keyClick(window, Qt::Key_Escape);
         else
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QVERIFY(login->isVisible());
         QVERIFY(!session->ended());
         QCOMPARE(box(login, "txtUsername")->text(), QStringLiteral("coach"));
-        QVERIFY(login->findChild<QPushButton*>(QStringLiteral("cmdForgotPassword"))->isVisible());
+        QVERIFY(control<QPushButton>(login, "cmdForgotPassword")->isVisible());
     }
 
     // Enter from a date box: the recovery runs that box's check first; a
@@ -350,11 +350,11 @@ private Q_SLOTS:
         proof.username = username;
         proof.question = question;
         fill(window, proof);
-        QLineEdit* start = window->findChild<QLineEdit*>(boxName);
+        QLineEdit* start = control<QLineEdit>(window, boxName);
         start->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(start->hasFocus());
         start->setText(text);
-        QPushButton* button = window->findChild<QPushButton*>(QStringLiteral("cmdRetrieve"));
+        QPushButton* button = control<QPushButton>(window, "cmdRetrieve");
         QTRY_VERIFY(button->isEnabled());
         QTest::keyClick(start, Qt::Key_Return);
         settle();
@@ -362,7 +362,7 @@ private Q_SLOTS:
         if (focus.isEmpty())
             verifyAnswered(window);
         else
-            QVERIFY(window->findChild<QWidget*>(focus)->hasFocus());
+            QVERIFY(control<QWidget>(window, focus)->hasFocus());
     }
 };
 

@@ -105,9 +105,9 @@ private Q_SLOTS:
         if (revealed)
             QTest::mouseClick(year, Qt::LeftButton);
         if (creationShown)
-            login->findChild<QWidget*>(QStringLiteral("cmdCreate"))->show();
+            control<QWidget>(login, "cmdCreate")->show();
 
-        login->findChild<QWidget*>(stops.first())->setFocus();
+        control<QWidget>(login, stops.first())->setFocus();
         QStringList walked{stops.first()};
         for (qsizetype i = 1; i < stops.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -135,8 +135,8 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         frmLogin* login = openLogin();
         FIND_CONTROL(enter, QPushButton, login, "cmdLogin");
-        login->findChild<QLineEdit*>(QStringLiteral("txtUsername"))->setText(user);
-        login->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(password);
+        control<QLineEdit>(login, "txtUsername")->setText(user);
+        control<QLineEdit>(login, "txtPassword")->setText(password);
         QTRY_COMPARE(enter->isEnabled(), enabled);
     }
 
@@ -286,13 +286,13 @@ private Q_SLOTS:
         settle();
         login = Flow::find<frmLogin>();
         QVERIFY(login);
-        timer = login->findChild<QTimer*>(QStringLiteral("tmrWarning"));
+        timer = controlOrNull<QTimer>(login, "tmrWarning");
         QVERIFY(timer && !timer->isActive());
         FIND_CONTROL(warning, QLabel, login, "lblWarning");
         FIND_CONTROL(enter2, QPushButton, login, "cmdLogin");
         timer->setInterval(15);
         QSignalSpy ticks(timer, &QTimer::timeout);
-        login->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText("wrong");
+        control<QLineEdit>(login, "txtPassword")->setText("wrong");
         QTRY_VERIFY(enter2->isEnabled());
         enter2->click();
         QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 5000);
@@ -326,7 +326,7 @@ private Q_SLOTS:
         if (useEscape)
             QTest::keyClick(login, Qt::Key_Escape);
         else
-            login->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
+            control<QPushButton>(login, "cmdClose")->click();
         QTRY_VERIFY(session->ended());
         QVERIFY(!Flow::anyLoaded());
     }

@@ -45,19 +45,20 @@ const QStringList resultRows{"Label8",        "Label9",    "Label4_8", "Label4_1
                              "txtaccesorios", "txtestado", "txtfecha", "txtcondiciones"};
 
 // The text of a box or label, or a marker that makes a comparison fail
-// readably when the control is missing.
+// readably when the control shows no text.
 QString textOf(const QWidget* window, const QString& name)
 {
-    if (const auto* box = window->findChild<QLineEdit*>(name))
+    const auto* widget = control<QWidget>(window, name);
+    if (const auto* box = qobject_cast<const QLineEdit*>(widget))
         return box->text();
-    if (const auto* label = window->findChild<QLabel*>(name))
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
         return label->text();
-    return QStringLiteral("<missing %1>").arg(name);
+    return QStringLiteral("<%1 shows no text>").arg(name);
 }
 
 bool setBox(QWidget* window, const QString& name, const QString& text)
 {
-    auto* box = window->findChild<QLineEdit*>(name);
+    auto* box = controlOrNull<QLineEdit>(window, name);
     if (box)
         box->setText(text);
     return box != nullptr;
@@ -98,7 +99,7 @@ private:
     // Waits until the enabling timer has run twice after the last change.
     static bool ticked(QWidget* sheet)
     {
-        auto* timer = sheet->findChild<QTimer*>(QStringLiteral("tmrCheck"));
+        auto* timer = controlOrNull<QTimer>(sheet, "tmrCheck");
         if (!timer)
             return false;
         QSignalSpy ticks(timer, &QTimer::timeout);
@@ -156,14 +157,14 @@ private Q_SLOTS:
         for (const QString& name : storedBoxes)
             QCOMPARE(textOf(sheet, name), QString());
         for (const QString& name : resultRows)
-            QVERIFY2(!sheet->findChild<QWidget*>(name)->isVisible(), qPrintable(name));
+            QVERIFY2(!control<QWidget>(sheet, name)->isVisible(), qPrintable(name));
         for (const char* hidden : {"txtPhone", "txtmodelo", "Label22", "Label23", "Label24",
                                    "Label15", "Label14", "Label25_1", "Label11", "Label13",
                                    "Label12"})
-            QVERIFY2(!sheet->findChild<QWidget*>(hidden)->isVisible(), hidden);
+            QVERIFY2(!control<QWidget>(sheet, hidden)->isVisible(), hidden);
         for (const char* shown : {"Shape1", "Shape2", "Image1", "Label18", "Label19"})
-            QVERIFY2(sheet->findChild<QWidget*>(shown)->isVisible(), shown);
-        QVERIFY(!sheet->findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().isNull());
+            QVERIFY2(control<QWidget>(sheet, shown)->isVisible(), shown);
+        QVERIFY(!control<QLabel>(sheet, "Image1")->pixmap().isNull());
 
         FIND_CONTROL(add, QPushButton, sheet, "cmdAdd");
         FIND_CONTROL(process, QPushButton, sheet, "Command1");
@@ -176,14 +177,14 @@ private Q_SLOTS:
         FIND_CONTROL(timer, QTimer, sheet, "tmrCheck");
         QCOMPARE(timer->interval(), 100);
         QVERIFY(timer->isActive());
-        QCOMPARE(sheet->focusWidget(), sheet->findChild<QWidget*>(QStringLiteral("txtFullname")));
+        QCOMPARE(sheet->focusWidget(), control<QWidget>(sheet, "txtFullname"));
 
         // Room for any average; the level box is not limited.
         for (const char* name : {"txtaccesorios", "txtestado", "txtfecha"}) {
-            QVERIFY2(sheet->findChild<QLineEdit*>(name)->maxLength() >= 8, name);
-            QVERIFY2(!sheet->findChild<QLineEdit*>(name)->hasFrame(), name);
+            QVERIFY2(control<QLineEdit>(sheet, name)->maxLength() >= 8, name);
+            QVERIFY2(!control<QLineEdit>(sheet, name)->hasFrame(), name);
         }
-        QCOMPARE(sheet->findChild<QLineEdit*>(QStringLiteral("txtcondiciones"))->maxLength(),
+        QCOMPARE(control<QLineEdit>(sheet, "txtcondiciones")->maxLength(),
                  std::numeric_limits<int>::max());
 
         // A screen reader announces each box by its label and each button by
@@ -205,7 +206,7 @@ private Q_SLOTS:
         };
         for (const auto& [name, spoken] : announced) {
             QAccessibleInterface* accessible =
-                QAccessible::queryAccessibleInterface(sheet->findChild<QWidget*>(name));
+                QAccessible::queryAccessibleInterface(control<QWidget>(sheet, name));
             QVERIFY2(accessible, qPrintable(name));
             QCOMPARE(accessible->text(QAccessible::Name).trimmed(), spoken);
         }
@@ -215,7 +216,7 @@ private Q_SLOTS:
         QCOMPARE(MessageBox::Testing::shown().size(), size_t(1));
         QCOMPARE(MessageBox::Testing::shown()[0].text, timeMessage);
         for (const QString& name : resultRows)
-            QVERIFY2(!sheet->findChild<QWidget*>(name)->isVisible(), qPrintable(name));
+            QVERIFY2(!control<QWidget>(sheet, name)->isVisible(), qPrintable(name));
     }
 
     // The drawn colours: blue sheet, orange caption boxes with cyan text,
@@ -226,10 +227,10 @@ private Q_SLOTS:
         frmAddNew* sheet = openSheet();
         QVERIFY(setBox(sheet, "txtEmail", "20") && setBox(sheet, "txtFolio", "6") &&
                 setBox(sheet, "txtentrega", "6"));
-        sheet->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        control<QPushButton>(sheet, "Command1")->click();
         const QImage image = sheet->grab().toImage();
         auto colourAt = [&](const char* name) {
-            const auto* widget = sheet->findChild<QWidget*>(name);
+            const auto* widget = control<QWidget>(sheet, name);
             return image.pixelColor(widget->mapTo(sheet, QPoint(1, 1)) *
                                     image.devicePixelRatio());
         };
@@ -298,7 +299,7 @@ private Q_SLOTS:
         QVERIFY(setBox(sheet, "txtEmail", time) && setBox(sheet, "txtFolio", kick) &&
                 setBox(sheet, "txtentrega", pull) && setBox(sheet, "txtFullname", "Eva"));
         FIND_CONTROL(process, QPushButton, sheet, "Command1");
-        sheet->findChild<QLineEdit*>(QStringLiteral("txtentrega"))->setFocus();
+        control<QLineEdit>(sheet, "txtentrega")->setFocus();
         process->click();
 
         QCOMPARE(MessageBox::Testing::shown().size(), size_t(0));
@@ -322,12 +323,12 @@ private Q_SLOTS:
         QCOMPARE(textOf(sheet, "txtFolio"), kick);
         QCOMPARE(textOf(sheet, "txtentrega"), pull);
         for (const QString& name : resultRows)
-            QVERIFY2(sheet->findChild<QWidget*>(name)->isVisible(), qPrintable(name));
+            QVERIFY2(control<QWidget>(sheet, name)->isVisible(), qPrintable(name));
         for (const char* hidden : {"txtPhone", "txtmodelo", "Label22", "Label15", "Label14"})
-            QVERIFY2(!sheet->findChild<QWidget*>(hidden)->isVisible(), hidden);
-        QCOMPARE(sheet->focusWidget(), sheet->findChild<QWidget*>(QStringLiteral("txtFullname")));
+            QVERIFY2(!control<QWidget>(sheet, hidden)->isVisible(), hidden);
+        QCOMPARE(sheet->focusWidget(), control<QWidget>(sheet, "txtFullname"));
         // A name and an evaluation: Agregar becomes available.
-        QTRY_VERIFY(sheet->findChild<QPushButton*>(QStringLiteral("cmdAdd"))->isEnabled());
+        QTRY_VERIFY(control<QPushButton>(sheet, "cmdAdd")->isEnabled());
     }
 
     void badInputSaysWhichBoxAndWithdrawsTheResults_data()
@@ -393,7 +394,7 @@ private Q_SLOTS:
         QCOMPARE(shown.title, QStringLiteral("Ficha de  Evaluacion del nadador"));
         QCOMPARE(shown.icon, MessageBox::Information);
         QCOMPARE(shown.buttons, MessageBox::Buttons(MessageBox::Ok));
-        QCOMPARE(sheet->focusWidget(), sheet->findChild<QWidget*>(box));
+        QCOMPARE(sheet->focusWidget(), control<QWidget>(sheet, box));
         // The earlier results stay on the sheet, but no longer to be saved.
         QVERIFY(snapshot(sheet) == before);
         QCOMPARE(textOf(sheet, "txtPhone"), QString());
@@ -422,7 +423,7 @@ private Q_SLOTS:
         QVERIFY(setBox(sheet, "txtFullname", name) && setBox(sheet, "txtEmail", "20") &&
                 setBox(sheet, "txtFolio", "6") && setBox(sheet, "txtentrega", "6"));
         if (evaluate)
-            sheet->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+            control<QPushButton>(sheet, "Command1")->click();
         QVERIFY(ticked(sheet));
         QCOMPARE(add->isEnabled(), enabled);
     }
@@ -473,7 +474,7 @@ private Q_SLOTS:
         // The main list already shows it.
         QCOMPARE(main->listModel()->rowCount(), 1);
         QCOMPARE(main->listModel()->row(0).id, rows[0].id);
-        QVERIFY(main->findChild<QAction*>(QStringLiteral("mPhItem_3"))->isEnabled());
+        QVERIFY(control<QAction>(main, "mPhItem_3")->isEnabled());
 
         // The sheet stays open, emptied, with the heading blank.
         QVERIFY(Flow::isLoaded(sheet) && sheet->isVisible());
@@ -483,11 +484,11 @@ private Q_SLOTS:
              {"Label18", "Label19", "Label20", "Label21", "Label22", "Label23", "Label24"})
             QCOMPARE(textOf(sheet, name), QString());
         for (const QString& name : resultRows)
-            QVERIFY2(sheet->findChild<QWidget*>(name)->isVisible(), qPrintable(name));
+            QVERIFY2(control<QWidget>(sheet, name)->isVisible(), qPrintable(name));
         // The working minutes and seconds are not cleared.
         QCOMPARE(textOf(sheet, "Label15"), QStringLiteral("0"));
         QCOMPARE(textOf(sheet, "Label14"), QStringLiteral("46"));
-        QCOMPARE(sheet->focusWidget(), sheet->findChild<QWidget*>(QStringLiteral("txtFullname")));
+        QCOMPARE(sheet->focusWidget(), control<QWidget>(sheet, "txtFullname"));
         QTRY_VERIFY(!add->isEnabled());
 
         // The next swimmer: the heading stays blank.
@@ -548,13 +549,12 @@ private Q_SLOTS:
         QTRY_VERIFY(add->isEnabled());
 
         timer->stop();
-        auto* edited = sheet->findChild<QLineEdit*>(box);
-        QVERIFY2(edited, qPrintable(box));
+        FIND_CONTROL(edited, QLineEdit, sheet, box);
         edited->setFocus();
         edited->selectAll();
         QTest::keyClicks(edited, typed);
         if (box == u"txtEmail" && typed == u"abc") {
-            auto* kick = sheet->findChild<QLineEdit*>(QStringLiteral("txtFolio"));
+            auto* kick = control<QLineEdit>(sheet, "txtFolio");
             kick->selectAll();
             QTest::keyClicks(kick, QStringLiteral("99"));
         }
@@ -598,7 +598,7 @@ private Q_SLOTS:
         FIND_CONTROL(timer, QTimer, sheet, "tmrCheck");
         QVERIFY(setBox(sheet, "txtFullname", "Eva") && setBox(sheet, "txtEmail", "20") &&
                 setBox(sheet, "txtFolio", "6") && setBox(sheet, "txtentrega", "6"));
-        sheet->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        control<QPushButton>(sheet, "Command1")->click();
         QTRY_VERIFY(add->isEnabled());
         timer->stop();
         if (how == u"double click") {
@@ -606,7 +606,7 @@ private Q_SLOTS:
             QVERIFY(add->isEnabled());
             QTest::mouseClick(add, Qt::LeftButton);
         } else {
-            sheet->findChild<QLineEdit*>(QStringLiteral("txtFullname"))->clear();
+            control<QLineEdit>(sheet, "txtFullname")->clear();
             QVERIFY(add->isEnabled());
             QTest::mouseClick(add, Qt::LeftButton);
         }
@@ -631,12 +631,12 @@ private Q_SLOTS:
         FIND_CONTROL(name, QLineEdit, sheet, "txtFullname");
         QVERIFY(setBox(sheet, "txtFullname", "Eva") && setBox(sheet, "txtEmail", "20") &&
                 setBox(sheet, "txtFolio", "6") && setBox(sheet, "txtentrega", "6"));
-        sheet->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
-        QTRY_VERIFY(sheet->findChild<QPushButton*>(QStringLiteral("cmdAdd"))->isEnabled());
+        control<QPushButton>(sheet, "Command1")->click();
+        QTRY_VERIFY(control<QPushButton>(sheet, "cmdAdd")->isEnabled());
         if (how == "Esc")
             QTest::keyClick(name, Qt::Key_Escape);
         else if (how == "Cerrar")
-            sheet->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
+            control<QPushButton>(sheet, "cmdClose")->click();
         else
             sheet->close();
         settle();
@@ -655,17 +655,17 @@ private Q_SLOTS:
                 setBox(sheet, "txtFolio", "6") && setBox(sheet, "txtentrega", "6"));
         const QStringList targets{"txtFullname", "txtentrega", "Command1", "cmdAdd", "cmdClose"};
         for (const QString& name : targets) {
-            auto* target = sheet->findChild<QWidget*>(name);
+            auto* target = control<QWidget>(sheet, name);
             target->setFocus();
             QTest::keyClick(target, Qt::Key_Return);
             QTest::keyClick(target, Qt::Key_Enter);
         }
         QCOMPARE(textOf(sheet, "txtPhone"), QString()); // not evaluated
 
-        sheet->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
-        QTRY_VERIFY(sheet->findChild<QPushButton*>(QStringLiteral("cmdAdd"))->isEnabled());
+        control<QPushButton>(sheet, "Command1")->click();
+        QTRY_VERIFY(control<QPushButton>(sheet, "cmdAdd")->isEnabled());
         for (const QString& name : targets) {
-            auto* target = sheet->findChild<QWidget*>(name);
+            auto* target = control<QWidget>(sheet, name);
             target->setFocus();
             QTest::keyClick(target, Qt::Key_Return);
         }
@@ -683,7 +683,7 @@ private Q_SLOTS:
                                 "txtfecha",      "txtcondiciones", "Command1", "cmdAdd",
                                 "cmdClose"};
         auto tabFrom = [&](const QString& name) {
-            auto* from = sheet->findChild<QWidget*>(name);
+            auto* from = control<QWidget>(sheet, name);
             from->setFocus();
             QTest::keyClick(from, Qt::Key_Tab);
             return sheet->focusWidget() ? sheet->focusWidget()->objectName() : QString();
@@ -695,8 +695,8 @@ private Q_SLOTS:
 
         QVERIFY(setBox(sheet, "txtFullname", "Eva") && setBox(sheet, "txtEmail", "20") &&
                 setBox(sheet, "txtFolio", "6") && setBox(sheet, "txtentrega", "6"));
-        sheet->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
-        QTRY_VERIFY(sheet->findChild<QPushButton*>(QStringLiteral("cmdAdd"))->isEnabled());
+        control<QPushButton>(sheet, "Command1")->click();
+        QTRY_VERIFY(control<QPushButton>(sheet, "cmdAdd")->isEnabled());
         for (qsizetype i = 0; i + 1 < order.size(); ++i)
             QCOMPARE(tabFrom(order[i]), order[i + 1]);
     }
@@ -732,12 +732,10 @@ private Q_SLOTS:
                          !(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) &&
                          sheet->minimumSize() == sheet->maximumSize();
             seen.offset = sheet->geometry().center() - main->geometry().center();
-            QTest::keyClick(sheet->findChild<QLineEdit*>(QStringLiteral("txtFullname")),
+            QTest::keyClick(control<QLineEdit>(sheet, "txtFullname"),
                             Qt::Key_Escape);
         });
-        const auto action = main->findChild<QAction*>(command);
-        QVERIFY(action && action->isEnabled());
-        action->trigger(); // returns once the sheet is closed
+        TRIGGER_ACTION(main, command); // returns once the sheet is closed
         settle();
         QVERIFY(seen.found);
         QVERIFY(seen.visible);

@@ -202,9 +202,8 @@ private Q_SLOTS:
         const QColor orange(255, 128, 0);
         const QColor lightYellow(255, 255, 128);
         for (const Row& row : rows) {
-            auto* label = sheet->findChild<QLabel*>(QString::fromLatin1(row.label));
-            auto* box = sheet->findChild<QLineEdit*>(QString::fromLatin1(row.box));
-            QVERIFY2(label && box, row.label);
+            FIND_CONTROL(label, QLabel, sheet, row.label);
+            FIND_CONTROL(box, QLineEdit, sheet, row.box);
             QCOMPARE(label->text(), QString::fromLatin1(row.text));
             QVERIFY2(label->isVisible() && box->isVisible(), row.box);
             QCOMPARE(label->buddy(), box);
@@ -233,8 +232,7 @@ private Q_SLOTS:
         QCOMPARE(crop(image, sheet, band).pixelColor(band->width() - 2, band->height() - 2),
                  QColor(Qt::white));
         for (const auto& [name, colour] : titles) {
-            auto* title = sheet->findChild<QLabel*>(QString::fromLatin1(name));
-            QVERIFY2(title, name);
+            FIND_CONTROL(title, QLabel, sheet, name);
             QCOMPARE(title->text(), QStringLiteral("Evaluacion del nadador"));
             QCOMPARE(title->font().pointSize(), 24);
             QVERIFY(title->font().bold() && title->font().italic());
@@ -257,8 +255,7 @@ private Q_SLOTS:
         for (const auto& [name, text] : {std::pair{"cmdUpdate", "Actualizar"},
                                          std::pair{"cmdCancel", "Cancel"},
                                          std::pair{"Command1", "Imprimir"}}) {
-            auto* button = sheet->findChild<QPushButton*>(QString::fromLatin1(name));
-            QVERIFY2(button, name);
+            FIND_CONTROL(button, QPushButton, sheet, name);
             QCOMPARE(button->text(), QString::fromLatin1(text));
             QVERIFY(!button->isDefault() && !button->autoDefault());
             QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name),
@@ -283,11 +280,10 @@ private Q_SLOTS:
         choose(0, texts);
         frmEdit* sheet = openSheet();
         for (const auto& [name, field] : boxes) {
-            auto* box = sheet->findChild<QLineEdit*>(QString::fromLatin1(name));
-            QVERIFY2(box, name);
+            FIND_CONTROL(box, QLineEdit, sheet, name);
             QCOMPARE(box->text(), texts.*field);
         }
-        QTRY_VERIFY(sheet->findChild<QLineEdit*>(QStringLiteral("txtFullname"))->hasFocus());
+        QTRY_VERIFY(control<QLineEdit>(sheet, "txtFullname")->hasFocus());
 
         QTest::keyClick(sheet->focusWidget(), Qt::Key_Return);
         settle();
@@ -339,7 +335,7 @@ private Q_SLOTS:
         FIND_CONTROL(update, QPushButton, sheet, "cmdUpdate");
         QTRY_COMPARE(update->isEnabled(), enabled);
         // The name box is what counts, not the cache.
-        sheet->findChild<QLineEdit*>(QStringLiteral("txtFullname"))->clear();
+        control<QLineEdit>(sheet, "txtFullname")->clear();
         QTRY_VERIFY(!update->isEnabled());
     }
 
@@ -361,8 +357,7 @@ private Q_SLOTS:
                                                          {"txtaccesorios", "12.345 seg"},
                                                          {"txtmodelo", ""}};
         for (const auto& [name, text] : edits) {
-            auto* box = sheet->findChild<QLineEdit*>(QString::fromLatin1(name));
-            QVERIFY2(box, name);
+            FIND_CONTROL(box, QLineEdit, sheet, name);
             box->setText(text);
             for (const auto& [boxName, field] : boxes)
                 if (qstrcmp(boxName, name) == 0)
@@ -406,7 +401,7 @@ private Q_SLOTS:
         const QStringList before = storedRows();
 
         frmEdit* sheet = openSheet();
-        sheet->findChild<QLineEdit*>(QStringLiteral("txtFullname"))->setText(QStringLiteral("X"));
+        control<QLineEdit>(sheet, "txtFullname")->setText(QStringLiteral("X"));
         FIND_CONTROL(update, QPushButton, sheet, "cmdUpdate");
         QTRY_VERIFY(update->isEnabled());
         update->click();
@@ -461,11 +456,11 @@ private Q_SLOTS:
                           .manhattanLength() <= 4;
             // Stored behind the window's back: only a reload shows it.
             program->addSwimmer(coach, swimmer(QStringLiteral("Nuevo")));
-            auto* update = sheet->findChild<QPushButton*>(QStringLiteral("cmdUpdate"));
+            auto* update = control<QPushButton>(sheet, "cmdUpdate");
             if (how == u"cancel")
-                sheet->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+                control<QPushButton>(sheet, "cmdCancel")->click();
             else if (how == u"esc")
-                QTest::keyClick(sheet->findChild<QLineEdit*>(QStringLiteral("txtFullname")),
+                QTest::keyClick(control<QLineEdit>(sheet, "txtFullname"),
                                 Qt::Key_Escape);
             else if (how == u"close")
                 sheet->close();
@@ -535,7 +530,7 @@ private Q_SLOTS:
         const QImage now = sheet->grab().toImage();
         int boxesOnSheet = 0;
         for (const auto& [name, field] : boxes) {
-            auto* box = sheet->findChild<QLineEdit*>(QString::fromLatin1(name));
+            auto* box = control<QLineEdit>(sheet, name);
             if (!box->isVisible() || box->text().isEmpty())
                 continue;
             ++boxesOnSheet;
@@ -621,7 +616,7 @@ private Q_SLOTS:
             QCOMPARE(shown[1].icon, MessageBox::Critical);
         }
         QVERIFY(update->isVisible() && update->isEnabled() && print->isVisible());
-        QVERIFY(sheet->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->isVisible());
+        QVERIFY(control<QPushButton>(sheet, "cmdCancel")->isVisible());
     }
 
     // A printer that fails shows why; one that works shows nothing.
@@ -652,7 +647,7 @@ private Q_SLOTS:
             QCOMPARE(shown[0].title, sheet->windowTitle());
         }
         for (const char* name : {"cmdUpdate", "cmdCancel", "Command1"})
-            QVERIFY2(sheet->findChild<QPushButton*>(QString::fromLatin1(name))->isVisible(), name);
+            QVERIFY2(control<QPushButton>(sheet, name)->isVisible(), name);
     }
 };
 

@@ -45,8 +45,8 @@ private:
     bool search(const QString& text)
     {
         frmFind* find = openFind();
-        auto* box = find->findChild<QLineEdit*>(QStringLiteral("txtFindName"));
-        auto* button = find->findChild<QPushButton*>(QStringLiteral("cmdFind"));
+        auto* box = controlOrNull<QLineEdit>(find, "txtFindName");
+        auto* button = controlOrNull<QPushButton>(find, "cmdFind");
         if (!box || !button)
             return false;
         box->setText(text);
@@ -285,7 +285,7 @@ private Q_SLOTS:
         else if (how == u"esc")
             QTest::keyClick(box, Qt::Key_Escape);
         else
-            find->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+            control<QPushButton>(find, "cmdCancel")->click();
         QVERIFY(!Flow::find<frmFind>());
         QCOMPARE(selectedRows(), searched ? QList<int>{1} : QList<int>{});
         QVERIFY(MessageBox::Testing::shown().empty());

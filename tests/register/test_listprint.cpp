@@ -409,9 +409,7 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowActive(main));
             QTest::keyClick(main, Qt::Key_I, Qt::ControlModifier);
         } else {
-            auto* action = main->findChild<QAction*>(command);
-            QVERIFY2(action && action->isEnabled(), qPrintable(command));
-            action->trigger();
+            TRIGGER_ACTION(main, command);
         }
         const QList<QImage> printed = Printing::Testing::pages();
         QVERIFY(MessageBox::Testing::shown().empty());

@@ -67,15 +67,15 @@ private Q_SLOTS:
         const QStringList enabled{"mPhItem_1", "mPhItem_6", "mPhItem_7", "mPhItem_9",
                                   "Toolbar1_1", "Toolbar1_5", "Toolbar1_6"};
         for (const QString& name : disabled)
-            QVERIFY2(!main->findChild<QAction*>(name)->isEnabled(), qPrintable(name));
+            QVERIFY2(!control<QAction>(main, name)->isEnabled(), qPrintable(name));
         for (const QString& name : enabled)
-            QVERIFY2(main->findChild<QAction*>(name)->isEnabled(), qPrintable(name));
+            QVERIFY2(control<QAction>(main, name)->isEnabled(), qPrintable(name));
 
         // Adding the first swimmer and reloading enables them.
         program->addSwimmer(ana, swimmer(QStringLiteral("Beatriz")));
         main->GetPhoneNumbers();
         for (const QString& name : disabled)
-            QVERIFY2(main->findChild<QAction*>(name)->isEnabled(), qPrintable(name));
+            QVERIFY2(control<QAction>(main, name)->isEnabled(), qPrintable(name));
         QCOMPARE(panel1->text(), QStringLiteral("Zelvora tiene 1 nadadores."));
     }
 
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(list->columnWidth(0), 40);
         QCOMPARE(list->columnWidth(1), 160);
         QCOMPARE(list->columnWidth(12), 33);
-        QCOMPARE(main->findChild<QLabel*>(QStringLiteral("Panel1"))->text(),
+        QCOMPARE(control<QLabel>(main, "Panel1")->text(),
                  QStringLiteral("Zelvora tiene 3 nadadores."));
     }
 
@@ -183,7 +183,7 @@ private Q_SLOTS:
         QCOMPARE(main->listModel()->rowCount(), 32800);
         QCOMPARE(cell(main, 32799, 0), QStringLiteral("32800"));
         QCOMPARE(cell(main, 32799, 1), QStringLiteral("Nadador 32800"));
-        QCOMPARE(main->findChild<QLabel*>(QStringLiteral("Panel1"))->text(),
+        QCOMPARE(control<QLabel>(main, "Panel1")->text(),
                  QStringLiteral("Zelvora tiene 32800 nadadores."));
     }
 
@@ -237,21 +237,21 @@ private Q_SLOTS:
         frmLogin* login = Flow::find<frmLogin>();
         QVERIFY(login && login->isVisible());
         QVERIFY(modPhone.DbConnection && modPhone.DbConnection->isOpen());
-        QCOMPARE(login->findChild<QLineEdit*>(QStringLiteral("txtUsername"))->text(),
+        QCOMPARE(control<QLineEdit>(login, "txtUsername")->text(),
                  QStringLiteral("Administrador"));
-        QCOMPARE(login->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->text(), QString());
+        QCOMPARE(control<QLineEdit>(login, "txtPassword")->text(), QString());
         QVERIFY(!session->ended());
 
         // The next sign-in shows the other coach's list and name.
-        login->findChild<QLineEdit*>(QStringLiteral("txtUsername"))->setText(QStringLiteral("luis"));
-        login->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(QStringLiteral("pw2"));
-        QTRY_VERIFY(login->findChild<QPushButton*>(QStringLiteral("cmdLogin"))->isEnabled());
-        login->findChild<QPushButton*>(QStringLiteral("cmdLogin"))->click();
+        control<QLineEdit>(login, "txtUsername")->setText(QStringLiteral("luis"));
+        control<QLineEdit>(login, "txtPassword")->setText(QStringLiteral("pw2"));
+        QTRY_VERIFY(control<QPushButton>(login, "cmdLogin")->isEnabled());
+        control<QPushButton>(login, "cmdLogin")->click();
         settle();
         main = Flow::find<frmMain>();
         QVERIFY(main);
         QCOMPARE(main->listModel()->rowCount(), 0);
-        QCOMPARE(main->findChild<QAction*>(QStringLiteral("mPhItem_7"))->text(),
+        QCOMPARE(control<QAction>(main, "mPhItem_7")->text(),
                  QStringLiteral("Inicio Luis && Co..."));
     }
 

@@ -40,7 +40,7 @@ private:
 
     static QTableView* list(frmMain* main)
     {
-        return main->findChild<QTableView*>(QStringLiteral("lvwList"));
+        return control<QTableView>(main, "lvwList");
     }
 
     // A left click in the middle of a cell, as the user makes it.
@@ -275,9 +275,7 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowActive(main));
             QTest::keyClick(list(main), Qt::Key_Delete);
         } else {
-            auto* command = main->findChild<QAction*>(how);
-            QVERIFY(command && command->isEnabled());
-            command->trigger();
+            TRIGGER_ACTION(main, how);
         }
         QCOMPARE(MessageBox::Testing::shown().size(), size_t(1));
         const MessageBox::Shown& shown = MessageBox::Testing::shown()[0];
@@ -341,7 +339,7 @@ private Q_SLOTS:
         QCOMPARE(modPhone.SelectedSwimmer, SwimmerTexts{});
         QCOMPARE(main->listModel()->rowCount(), 2);
         QCOMPARE(main->listModel()->row(0).id, firstId);
-        QCOMPARE(main->findChild<QLabel*>(QStringLiteral("Panel1"))->text(),
+        QCOMPARE(control<QLabel>(main, "Panel1")->text(),
                  QStringLiteral("Zelvora tiene 2 nadadores."));
 
         TRIGGER_ACTION(main, "mPhItem_3");
@@ -359,12 +357,12 @@ private Q_SLOTS:
         TRIGGER_ACTION(main, "mPhItem_3");
         QCOMPARE(storedIds().size(), size_t(0));
         QCOMPARE(main->listModel()->rowCount(), 0);
-        QCOMPARE(main->findChild<QLabel*>(QStringLiteral("Panel1"))->text(),
+        QCOMPARE(control<QLabel>(main, "Panel1")->text(),
                  QStringLiteral("Zelvora tiene 0 nadadores."));
         for (const char* name :
              {"mPhItem_2", "mPhItem_3", "mPhItem_5", "Toolbar1_2", "Toolbar1_3", "Toolbar1_4"})
-            QVERIFY2(!main->findChild<QAction*>(name)->isEnabled(), name);
-        QVERIFY(main->findChild<QAction*>(QStringLiteral("mPhItem_1"))->isEnabled());
+            QVERIFY2(!control<QAction>(main, name)->isEnabled(), name);
+        QVERIFY(control<QAction>(main, "mPhItem_1")->isEnabled());
     }
 };
 

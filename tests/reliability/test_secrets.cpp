@@ -100,7 +100,7 @@ private:
 
 QPushButton* button(QWidget* window, const char* name)
 {
-    return window->findChild<QPushButton*>(QString::fromLatin1(name));
+    return control<QPushButton>(window, name);
 }
 
 bool pressWhenEnabled(QPushButton* pressed)
@@ -213,18 +213,18 @@ void TestSecrets::windowsSession()
         QVERIFY(!Flow::find<frmMain>());
 
         // The recovery, which shows the password in its window.
-        QTest::mouseClick(login->findChild<QLabel*>(QStringLiteral("Label4")), Qt::LeftButton);
+        QTest::mouseClick(control<QLabel>(login, "Label4"), Qt::LeftButton);
         button(login, "cmdForgotPassword")->click();
         frmForgotPassword* recovery = Flow::find<frmForgotPassword>();
         QVERIFY(recovery);
         box(recovery, "txtUsername")->setText(QStringLiteral("ana"));
         box(recovery, "txtDay")->setText(QStringLiteral("1"));
-        recovery->findChild<QComboBox*>(QStringLiteral("cboMonth"))->setCurrentIndex(4);
+        control<QComboBox>(recovery, "cboMonth")->setCurrentIndex(4);
         box(recovery, "txtYear")->setText(QStringLiteral("1980"));
-        recovery->findChild<QComboBox*>(QStringLiteral("cboSecretQuestion"))->setCurrentIndex(2);
+        control<QComboBox>(recovery, "cboSecretQuestion")->setCurrentIndex(2);
         box(recovery, "txtSecretAnswer")->setText(answer);
         QVERIFY(pressWhenEnabled(button(recovery, "cmdRetrieve")));
-        QCOMPARE(recovery->findChild<QLabel*>(QStringLiteral("lblError"))->text(), password);
+        QCOMPARE(control<QLabel>(recovery, "lblError")->text(), password);
         button(recovery, "cmdCancel")->click();
         settle();
         QVERIFY(login->isVisible());
@@ -239,7 +239,7 @@ void TestSecrets::windowsSession()
         frmEditAcctInfo* account = Flow::load<frmEditAcctInfo>(main);
         Flow::showModeless(account);
         box(account, "txtPassword")->setText(newPassword);
-        account->findChild<QComboBox*>(QStringLiteral("cboSecretQuestion"))->setCurrentIndex(0);
+        control<QComboBox>(account, "cboSecretQuestion")->setCurrentIndex(0);
         box(account, "txtSecretAnswer")->setText(newAnswer);
         QVERIFY(pressWhenEnabled(button(account, "cmdUpdate")));
         QVERIFY(!Flow::isLoaded(account));

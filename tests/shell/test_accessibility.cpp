@@ -193,7 +193,7 @@ struct MessageCase {
 
 void press(QWidget* window, const char* name)
 {
-    auto* button = window->findChild<QPushButton*>(QString::fromLatin1(name));
+    auto* button = control<QPushButton>(window, name);
     if (QTest::qWaitFor([button] { return button->isEnabled(); }))
         button->click();
 }
@@ -351,9 +351,8 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QWidget* shown = open(window);
         QVERIFY(shown);
-        QWidget* control = shown->findChild<QWidget*>(input);
-        QVERIFY2(control, qPrintable(input));
-        QCOMPARE(announcedName(control), name);
+        FIND_CONTROL(named, QWidget, shown, input);
+        QCOMPARE(announcedName(named), name);
     }
 
     // Every enabled control outside the tool bar is a stop of the Tab order,
@@ -404,8 +403,7 @@ private Q_SLOTS:
         QFETCH(int, key);
         QWidget* shown = open(window);
         QVERIFY(shown);
-        QWidget* target = shown->findChild<QWidget*>(control);
-        QVERIFY2(target, qPrintable(control));
+        FIND_CONTROL(target, QWidget, shown, control);
         QVERIFY2(tabCycle(shown).contains(target), "not on the Tab order");
         if (control == u"Label4") {
             // A password that signs nobody in enables "Entrar", so that Enter

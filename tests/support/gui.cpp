@@ -63,14 +63,33 @@ void settle()
     }
 }
 
-QLineEdit* box(QWidget* window, const char* name)
+namespace detail {
+
+void missingControl(const QObject* window, const QString& name, const char* type,
+                    const std::source_location& where)
 {
-    return window->findChild<QLineEdit*>(QString::fromLatin1(name));
+    QString in = QStringLiteral("no window");
+    if (window) {
+        in = QString::fromLatin1(window->metaObject()->className());
+        if (const auto* widget = qobject_cast<const QWidget*>(window);
+            widget && !widget->window()->windowTitle().isEmpty())
+            in += QStringLiteral(" \"%1\"").arg(widget->window()->windowTitle());
+    }
+    const QString message = QStringLiteral("missing control %1 (%2) in %3")
+                                .arg(name, QString::fromLatin1(type), in);
+    QTest::qFail(qPrintable(message), where.file_name(), static_cast<int>(where.line()));
 }
 
-QComboBox* list(QWidget* window, const char* name)
+} // namespace detail
+
+QLineEdit* box(const QWidget* window, const QString& name, const std::source_location& where)
 {
-    return window->findChild<QComboBox*>(QString::fromLatin1(name));
+    return control<QLineEdit>(window, name, where);
+}
+
+QComboBox* list(const QWidget* window, const QString& name, const std::source_location& where)
+{
+    return control<QComboBox>(window, name, where);
 }
 
 frmMain* signInAs(qint32 userId, const QString& fullname)

@@ -8,20 +8,66 @@
 #include <QTest>
 #include <QWidget>
 
+#include <source_location>
+
 class frmMain;
 class QComboBox;
 class QLineEdit;
 
-// Finds a control by object name, failing the test readably when it is missing.
+namespace ZelvoraTest {
+
+namespace detail {
+// Fails the current test: the control named is missing from the window.
+void missingControl(const QObject* window, const QString& name, const char* type,
+                    const std::source_location& where);
+} // namespace detail
+
+// The window's control of that object name and type. A missing (or renamed)
+// one fails the test with the control's name and type and the window's class
+// and caption, at the line that asked, and the lookup gives a stand-in of the
+// same type that no window shows, so the rest of the statement runs without
+// a crash. FIND_CONTROL below also stops the test function there.
+template <class T>
+T* control(const QObject* window, const QString& name,
+           const std::source_location& where = std::source_location::current())
+{
+    if (window)
+        if (T* found = window->findChild<T*>(name))
+            return found;
+    detail::missingControl(window, name, T::staticMetaObject.className(), where);
+    // One per type, kept to the end: a test may hold it across events.
+    static T* const standIn = new T;
+    return standIn;
+}
+
+// Same, but null for a missing control, after failing the test; for
+// FIND_CONTROL.
+template <class T>
+T* controlOrNull(const QObject* window, const QString& name,
+                 const std::source_location& where = std::source_location::current())
+{
+    if (window)
+        if (T* found = window->findChild<T*>(name))
+            return found;
+    detail::missingControl(window, name, T::staticMetaObject.className(), where);
+    return nullptr;
+}
+
+} // namespace ZelvoraTest
+
+// Declares var as the control, failing and leaving the test function when it
+// is missing.
 #define FIND_CONTROL(var, Type, parent, name)                                                      \
-    Type* var = (parent)->findChild<Type*>(QStringLiteral(name));                                  \
-    QVERIFY2(var != nullptr, "missing control " name " (" #Type ")")
+    Type* var = ZelvoraTest::controlOrNull<Type>(parent, name);                                    \
+    if (!var)                                                                                      \
+    return
 
 // Triggers an action that must exist and be enabled, as a user choosing it.
 #define TRIGGER_ACTION(parent, name)                                                               \
     do {                                                                                           \
         FIND_CONTROL(action_, QAction, parent, name);                                              \
-        QVERIFY2(action_->isEnabled(), "action " name " is disabled");                            \
+        QVERIFY2(action_->isEnabled(), qPrintable(QStringLiteral("action %1 is disabled")         \
+                                                      .arg(action_->objectName())));               \
         action_->trigger();                                                                        \
     } while (false)
 
@@ -67,9 +113,11 @@ private:
     bool m_ended = false;
 };
 
-// A window's text box or drop-down list by object name; null when missing.
-QLineEdit* box(QWidget* window, const char* name);
-QComboBox* list(QWidget* window, const char* name);
+// A window's text box or drop-down list by object name, checked as control().
+QLineEdit* box(const QWidget* window, const QString& name,
+               const std::source_location& where = std::source_location::current());
+QComboBox* list(const QWidget* window, const QString& name,
+                const std::source_location& where = std::source_location::current());
 
 // Lets queued events, deferred deletes and zero-delay timers run.
 void settle();
