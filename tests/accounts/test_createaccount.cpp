@@ -103,35 +103,13 @@ private Q_SLOTS:
         program.reset();
     }
 
-    void opensEmptyAsDesigned()
+    // The focus starts in the name and Tab runs down the form, every stop
+    // with a name; what the window opens with otherwise is in the table of
+    // windows of the accessibility test.
+    void tabRunsDownTheForm()
     {
         frmCreateAccount* window = openCreation();
-        QCOMPARE(window->windowTitle(), QStringLiteral("Crear Nuevo Password"));
-        QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
-        QVERIFY(!(window->windowFlags() & (Qt::WindowMinimizeButtonHint |
-                                           Qt::WindowMaximizeButtonHint)));
-        QCOMPARE(window->minimumSize(), window->maximumSize());
-        FIND_CONTROL(month, QComboBox, window, "cboMonth");
-        FIND_CONTROL(question, QComboBox, window, "cboSecretQuestion");
-        FIND_CONTROL(create, QPushButton, window, "cmdCreate");
-        FIND_CONTROL(cancel, QPushButton, window, "cmdCancel");
-        FIND_CONTROL(password, QLineEdit, window, "txtPassword");
-        FIND_CONTROL(line, QWidget, window, "Line1");
-        QCOMPARE(month->count(), 12);
-        QCOMPARE(month->itemText(7), QStringLiteral("Agosto"));
-        QCOMPARE(month->itemText(11), QStringLiteral("Deciembre"));
-        QCOMPARE(month->currentIndex(), -1);
-        QCOMPARE(question->count(), 5);
-        QCOMPARE(question->itemText(1), QStringLiteral("Quien es tu actor favoritor?"));
-        QCOMPARE(question->currentIndex(), -1);
-        QCOMPARE(password->echoMode(), QLineEdit::Password);
-        QCOMPARE(line->height(), 4);
-        QCOMPARE(create->text(), QStringLiteral("Crear"));
-        QVERIFY(create->isDefault());
-        QVERIFY(!create->isEnabled());
-        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
         QVERIFY(message(window).isEmpty());
-
         const QStringList order{"txtFullname", "txtDay",           "cboMonth",
                                 "txtYear",     "txtUsername",      "txtPassword",
                                 "cboSecretQuestion", "txtSecretAnswer", "cmdCreate",

@@ -117,32 +117,13 @@ private Q_SLOTS:
         program.reset();
     }
 
-    void opensAsking()
+    // The focus starts in the user name and Tab runs down the form, every
+    // stop with a name; what the window opens with otherwise is in the table
+    // of windows of the accessibility test.
+    void tabRunsDownTheForm()
     {
         frmForgotPassword* window = openRecovery();
-        QCOMPARE(window->windowTitle(), QStringLiteral("Password Recuperar"));
-        QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
-        QVERIFY(!(window->windowFlags() & (Qt::WindowMinimizeButtonHint |
-                                           Qt::WindowMaximizeButtonHint)));
-        FIND_CONTROL(note, QLabel, window, "lblNote");
-        FIND_CONTROL(month, QComboBox, window, "cboMonth");
-        FIND_CONTROL(question, QComboBox, window, "cboSecretQuestion");
-        FIND_CONTROL(retrieveButton, QPushButton, window, "cmdRetrieve");
-        FIND_CONTROL(cancel, QPushButton, window, "cmdCancel");
-        FIND_CONTROL(answer, QLineEdit, window, "txtSecretAnswer");
         FIND_CONTROL(username, QLineEdit, window, "txtUsername");
-        QCOMPARE(note->text(),
-                 QStringLiteral("Comprueba tu identificacion para recuperar tu password."));
-        QCOMPARE(month->itemText(7), QStringLiteral("Augosto"));
-        QCOMPARE(month->currentIndex(), -1);
-        QCOMPARE(question->count(), 5);
-        QCOMPARE(question->currentIndex(), -1);
-        QCOMPARE(answer->echoMode(), QLineEdit::Normal);
-        QCOMPARE(retrieveButton->text(), QStringLiteral("Recuperar mi Password"));
-        QVERIFY(retrieveButton->isDefault());
-        QVERIFY(!retrieveButton->isEnabled());
-        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
-        QVERIFY(messageLine(window)->text().isEmpty());
         QTRY_VERIFY(username->hasFocus());
 
         QWidget* current = username;

@@ -44,33 +44,13 @@ private Q_SLOTS:
         program.reset();
     }
 
-    void opensInDesignState()
+    // Loading the window opens the store; what the window opens with is in
+    // the table of windows of the accessibility test.
+    void loadOpensTheStore()
     {
-        frmLogin* login = openLogin();
+        QVERIFY(!modPhone.DbConnection);
+        openLogin();
         QVERIFY(modPhone.DbConnection && modPhone.DbConnection->isOpen());
-        QCOMPARE(login->windowTitle(), QStringLiteral("ORVEX EVALUCION EN ZELVORA"));
-        QVERIFY(!(login->windowFlags() & Qt::WindowCloseButtonHint));
-        FIND_CONTROL(user, QLineEdit, login, "txtUsername");
-        FIND_CONTROL(password, QLineEdit, login, "txtPassword");
-        FIND_CONTROL(enter, QPushButton, login, "cmdLogin");
-        FIND_CONTROL(close, QPushButton, login, "cmdClose");
-        FIND_CONTROL(create, QPushButton, login, "cmdCreate");
-        FIND_CONTROL(forgot, QPushButton, login, "cmdForgotPassword");
-        FIND_CONTROL(warning, QLabel, login, "lblWarning");
-        FIND_CONTROL(noPassword, QLabel, login, "Label3");
-        QCOMPARE(user->text(), QStringLiteral("Administrador"));
-        QTRY_VERIFY(user->hasFocus());
-        QCOMPARE(user->selectedText(), QStringLiteral("Administrador"));
-        QCOMPARE(password->echoMode(), QLineEdit::Password);
-        QVERIFY(!enter->isEnabled());
-        QVERIFY(enter->isDefault());
-        QVERIFY(!warning->isVisible());
-        QCOMPARE(warning->text(), QStringLiteral("Invalido username/password"));
-        QVERIFY(!create->isVisible());
-        QVERIFY(!forgot->isVisible());
-        QVERIFY(!noPassword->isVisible());
-        QCOMPARE(close->text(), QStringLiteral("Cerrar"));
-
     }
 
     // Tab runs user name, password, Entrar, Cerrar, then the revealed buttons

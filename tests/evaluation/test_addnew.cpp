@@ -8,14 +8,11 @@
 #include "shell/modphone.h"
 #include "shell/openstore.h"
 
-#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
-
-#include <limits>
 
 #include <map>
 
@@ -123,95 +120,13 @@ private Q_SLOTS:
         main = nullptr;
     }
 
-    void opensInDesignState()
+    // On the empty sheet PROCESAR asks for the time and shows no results.
+    // (What the sheet opens with is in the table of windows of the
+    // accessibility test.)
+    void processOnTheEmptySheetAsksForTheTime()
     {
         frmAddNew* sheet = openSheet();
-        QCOMPARE(sheet->windowTitle(), QStringLiteral("Ficha de  Evaluacion del nadador"));
-        const QList<std::pair<QString, QString>> captions{
-            {"Label10_0", "Evaluacion del nadador"},
-            {"Label10_1", "Evaluacion del nadador"},
-            {"Label10_2", "Evaluacion del nadador"},
-            {"Label5", "FICHA DIAGNOSTICA"},
-            {"Label1", "NOMBRE"},
-            {"Label3", "DIRECCION "},
-            {"Label2", "TELEFONO "},
-            {"Label26_0", "TEST DE \"MORVANTE\""},
-            {"Label4_0", "1000 metros crawl"},
-            {"Label6", "250metros patada/crawl"},
-            {"Label7", "250 metros brazada/cawl"},
-            {"Label26_1", "RESULTADOS DE PRUEBAS"},
-            {"Label8", "Promedio en 50mts"},
-            {"Label9", "Promedio en 100mts"},
-            {"Label4_8", "Promedio en 200mts"},
-            {"Label4_1", "NIVEL DE NADO"},
-            {"Label18", "FUERZA NATATORIA"},
-            {"Label19", ""},
-            {"Label20", ""},
-            {"Label21", ""},
-            {"Label14", "Label14"},
-            {"Label11", "Label11"},
-            {"Label12", "Label12"},
-        };
-        for (const auto& [name, caption] : captions)
-            QCOMPARE(textOf(sheet, name), caption);
-        for (const QString& name : storedBoxes)
-            QCOMPARE(textOf(sheet, name), QString());
-        for (const QString& name : resultRows)
-            QVERIFY2(!control<QWidget>(sheet, name)->isVisible(), qPrintable(name));
-        for (const char* hidden : {"txtPhone", "txtmodelo", "Label22", "Label23", "Label24",
-                                   "Label15", "Label14", "Label25_1", "Label11", "Label13",
-                                   "Label12"})
-            QVERIFY2(!control<QWidget>(sheet, hidden)->isVisible(), hidden);
-        for (const char* shown : {"Shape1", "Shape2", "Image1", "Label18", "Label19"})
-            QVERIFY2(control<QWidget>(sheet, shown)->isVisible(), shown);
-        QVERIFY(!control<QLabel>(sheet, "Image1")->pixmap().isNull());
-
-        FIND_CONTROL(add, QPushButton, sheet, "cmdAdd");
         FIND_CONTROL(process, QPushButton, sheet, "Command1");
-        FIND_CONTROL(close, QPushButton, sheet, "cmdClose");
-        QCOMPARE(add->text(), QStringLiteral("Agregar"));
-        QCOMPARE(process->text(), QStringLiteral("PROCESAR"));
-        QCOMPARE(close->text(), QStringLiteral("Cerrar"));
-        QVERIFY(!add->isEnabled());
-        QVERIFY(add->x() < process->x() && process->x() < close->x());
-        FIND_CONTROL(timer, QTimer, sheet, "tmrCheck");
-        QCOMPARE(timer->interval(), 100);
-        QVERIFY(timer->isActive());
-        QCOMPARE(sheet->focusWidget(), control<QWidget>(sheet, "txtFullname"));
-
-        // Room for any average; the level box is not limited.
-        for (const char* name : {"txtaccesorios", "txtestado", "txtfecha"}) {
-            QVERIFY2(control<QLineEdit>(sheet, name)->maxLength() >= 8, name);
-            QVERIFY2(!control<QLineEdit>(sheet, name)->hasFrame(), name);
-        }
-        QCOMPARE(control<QLineEdit>(sheet, "txtcondiciones")->maxLength(),
-                 std::numeric_limits<int>::max());
-
-        // A screen reader announces each box by its label and each button by
-        // its caption.
-        const QList<std::pair<QString, QString>> announced{
-            {"txtFullname", "NOMBRE"},
-            {"txtMobile", "DIRECCION"},
-            {"txtdireccion", "TELEFONO"},
-            {"txtEmail", "1000 metros crawl"},
-            {"txtFolio", "250metros patada/crawl"},
-            {"txtentrega", "250 metros brazada/cawl"},
-            {"txtaccesorios", "Promedio en 50mts"},
-            {"txtestado", "Promedio en 100mts"},
-            {"txtfecha", "Promedio en 200mts"},
-            {"txtcondiciones", "NIVEL DE NADO"},
-            {"cmdAdd", "Agregar"},
-            {"Command1", "PROCESAR"},
-            {"cmdClose", "Cerrar"},
-        };
-        for (const auto& [name, spoken] : announced) {
-            QAccessibleInterface* accessible =
-                QAccessible::queryAccessibleInterface(control<QWidget>(sheet, name));
-            QVERIFY2(accessible, qPrintable(name));
-            QCOMPARE(accessible->text(QAccessible::Name).trimmed(), spoken);
-        }
-
-        // On the empty sheet PROCESAR asks for the time and shows no results.
         process->click();
         QCOMPARE(MessageBox::Testing::shown().size(), size_t(1));
         QCOMPARE(MessageBox::Testing::shown()[0].text, timeMessage);

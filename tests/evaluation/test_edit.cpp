@@ -9,7 +9,6 @@
 #include "shell/openstore.h"
 #include "shell/printing.h"
 
-#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -167,63 +166,42 @@ private Q_SLOTS:
         main = nullptr;
     }
 
-    void sheetAsDesigned()
+    // The drawn colours: the blue sheet, orange caption boxes with light
+    // yellow text or light yellow text on the blue, the result boxes on the
+    // blue, the white title band with its orange, blue and green copies and
+    // the light green panel. (What the window opens with otherwise is in the
+    // table of windows of the accessibility test.)
+    void coloursAsDrawn()
     {
         frmEdit* sheet = openSheet();
-        QCOMPARE(sheet->windowTitle(), QStringLiteral("Modicar datos del  Nadador"));
-        QCOMPARE(sheet->parentWidget(), main);
-        QVERIFY(!(sheet->windowFlags() & Qt::WindowMinMaxButtonsHint));
-        QVERIFY(sheet->windowFlags() & Qt::WindowCloseButtonHint);
-        QCOMPARE(sheet->minimumSize(), sheet->maximumSize());
         const QImage image = sheet->grab().toImage();
         QCOMPARE(image.pixelColor(sheet->width() / 2, sheet->height() - 3), windowBlue);
 
-        // Caption, the box it names, and how it is drawn: orange boxes with
-        // light yellow text, or light yellow text on the blue window.
         struct Row {
             const char* label;
-            const char* text;
             const char* box;
             bool orangeBox;
         };
         const Row rows[] = {
-            {"Label1", "NOMBRE", "txtFullname", true},
-            {"Label3", "DIRECCION", "txtMobile", true},
-            {"Label2", "TELEFONO ", "txtdireccion", true},
-            {"Label4_0", "1000 mts crawl", "txtEmail", true},
-            {"Label6", "250 mts patada/crawl", "txtFolio", true},
-            {"Label7", "250 mts brazada/crawl", "txtentrega", true},
-            {"Label8", "Peomedio en 50mts", "txtaccesorios", false},
-            {"Label9", "Promedio en 100mts", "txtestado", false},
-            {"Label4_8", "Promedio en 200mts", "txtfecha", false},
-            {"Label4_3", "NIVEL DE NADO", "txtcondiciones", false},
-            {"Label4_2", "FUERZA NATATORIA", "txtmodelo", false},
+            {"Label1", "txtFullname", true},     {"Label3", "txtMobile", true},
+            {"Label2", "txtdireccion", true},    {"Label4_0", "txtEmail", true},
+            {"Label6", "txtFolio", true},        {"Label7", "txtentrega", true},
+            {"Label8", "txtaccesorios", false},  {"Label9", "txtestado", false},
+            {"Label4_8", "txtfecha", false},     {"Label4_3", "txtcondiciones", false},
+            {"Label4_2", "txtmodelo", false},
         };
         const QColor orange(255, 128, 0);
         const QColor lightYellow(255, 255, 128);
         for (const Row& row : rows) {
             FIND_CONTROL(label, QLabel, sheet, row.label);
-            FIND_CONTROL(box, QLineEdit, sheet, row.box);
-            QCOMPARE(label->text(), QString::fromLatin1(row.text));
-            QVERIFY2(label->isVisible() && box->isVisible(), row.box);
-            QCOMPARE(label->buddy(), box);
-            // What a screen reader announces for the box.
-            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
-            QVERIFY(accessible);
-            QCOMPARE(accessible->text(QAccessible::Name), QString::fromLatin1(row.text));
-            QCOMPARE(box->maxLength(), std::numeric_limits<int>::max());
             const QImage drawn = crop(image, sheet, label);
             QCOMPARE(drawn.pixelColor(1, 1), row.orangeBox ? orange : windowBlue);
             QVERIFY2(anyPixel(drawn, lightYellow), row.label);
             if (!row.orangeBox) {
-                // Result and strength boxes: borderless on the blue, centred.
-                QVERIFY(!box->hasFrame());
-                QCOMPARE(box->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+                FIND_CONTROL(box, QLineEdit, sheet, row.box);
                 QCOMPARE(crop(image, sheet, box).pixelColor(0, 0), windowBlue);
             }
         }
-        FIND_CONTROL(phone, QLineEdit, sheet, "txtPhone");
-        QVERIFY(!phone->isVisible());
 
         const std::pair<const char*, QColor> titles[] = {{"Label10_2", orange},
                                                          {"Label10_0", windowBlue},
@@ -233,42 +211,10 @@ private Q_SLOTS:
                  QColor(Qt::white));
         for (const auto& [name, colour] : titles) {
             FIND_CONTROL(title, QLabel, sheet, name);
-            QCOMPARE(title->text(), QStringLiteral("Evaluacion del nadador"));
-            QCOMPARE(title->font().pointSize(), 24);
-            QVERIFY(title->font().bold() && title->font().italic());
             QVERIFY2(anyPixel(crop(image, sheet, title), colour), name);
         }
-        FIND_CONTROL(label5, QLabel, sheet, "Label5");
-        QCOMPARE(label5->text(), QStringLiteral("FICHA DEL NADADOR"));
-        FIND_CONTROL(heading0, QLabel, sheet, "Label26_0");
-        QCOMPARE(heading0->text(), QStringLiteral("TEST DE \"MORVANTE\""));
-        FIND_CONTROL(heading1, QLabel, sheet, "Label26_1");
-        QCOMPARE(heading1->text(), QStringLiteral("RESULTADOS DE PRUEBAS"));
-        FIND_CONTROL(picture, QLabel, sheet, "Image2");
-        QVERIFY(!picture->pixmap().isNull());
         FIND_CONTROL(panel, QWidget, sheet, "Shape2");
         QCOMPARE(crop(image, sheet, panel).pixelColor(1, 1), QColor(128, 255, 128));
-
-        // One row of buttons, left to right, none of them the default; each
-        // announced by its caption.
-        QPushButton* previous = nullptr;
-        for (const auto& [name, text] : {std::pair{"cmdUpdate", "Actualizar"},
-                                         std::pair{"cmdCancel", "Cancel"},
-                                         std::pair{"Command1", "Imprimir"}}) {
-            FIND_CONTROL(button, QPushButton, sheet, name);
-            QCOMPARE(button->text(), QString::fromLatin1(text));
-            QVERIFY(!button->isDefault() && !button->autoDefault());
-            QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name),
-                     QString::fromLatin1(text));
-            if (previous) {
-                QCOMPARE(button->y(), previous->y());
-                QVERIFY(button->x() > previous->x());
-            }
-            previous = button;
-        }
-        FIND_CONTROL(timer, QTimer, sheet, "tmrcheck");
-        QCOMPARE(timer->interval(), 100);
-        QVERIFY(timer->isActive());
     }
 
     // The boxes show the cache whatever it holds, long texts whole; the

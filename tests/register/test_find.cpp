@@ -8,13 +8,11 @@
 #include "shell/modphone.h"
 #include "shell/openstore.h"
 
-#include <QAccessible>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
 
 using namespace ZelvoraTest;
 
@@ -102,7 +100,10 @@ private Q_SLOTS:
         list = nullptr;
     }
 
-    void windowAsDesigned()
+    // The menu command opens the window modeless over the list, the hint
+    // under the box; what it opens with otherwise is in the table of windows
+    // of the accessibility test.
+    void windowFollowsTheTextAndTheMainWindow()
     {
         program->addSwimmer(coach, swimmer(QStringLiteral("Mariana")));
         signIn();
@@ -110,34 +111,11 @@ private Q_SLOTS:
         frmFind* find = Flow::find<frmFind>();
         QVERIFY(find);
         QVERIFY(find->isVisible());
-        QCOMPARE(find->windowTitle(), QStringLiteral("Buscar Nadador por"));
-        // Modeless, and owned by the main window so that it closes with it.
         QCOMPARE(find->windowModality(), Qt::NonModal);
-        QCOMPARE(find->parentWidget(), main);
-        QVERIFY(!(find->windowFlags() & Qt::WindowMinMaxButtonsHint));
-        QCOMPARE(find->minimumSize(), find->maximumSize());
-
-        FIND_CONTROL(label1, QLabel, find, "Label1");
         FIND_CONTROL(label2, QLabel, find, "Label2");
         FIND_CONTROL(box, QLineEdit, find, "txtFindName");
         FIND_CONTROL(findButton, QPushButton, find, "cmdFind");
-        FIND_CONTROL(cancel, QPushButton, find, "cmdCancel");
-        FIND_CONTROL(timer, QTimer, find, "tmrCheck");
-        QCOMPARE(label1->text(), QStringLiteral("Introducir Nombre:"));
-        QCOMPARE(label1->buddy(), box);
-        QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name),
-                 QStringLiteral("Introducir Nombre:"));
-        QCOMPARE(label2->text(), QStringLiteral("(Tu puedes introducir todo o una parte del nombre)"));
         QVERIFY(label2->y() > box->y());
-        QCOMPARE(findButton->text(), QStringLiteral("Buscar"));
-        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
-        for (QPushButton* button : {findButton, cancel})
-            QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name),
-                     button->text());
-        QVERIFY(findButton->isDefault());
-        QVERIFY(findButton->x() < cancel->x());
-        QCOMPARE(box->text(), QString());
-        QCOMPARE(timer->interval(), 100);
         QVERIFY(QTest::qWaitForWindowActive(find));
         QTRY_VERIFY(box->hasFocus());
 

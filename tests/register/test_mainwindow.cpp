@@ -11,12 +11,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
-#include <QToolBar>
 
 using namespace ZelvoraTest;
 
@@ -79,40 +77,17 @@ private Q_SLOTS:
         QCOMPARE(panel1->text(), QStringLiteral("Zelvora tiene 1 nadadores."));
     }
 
-    void menuAndToolBarAsDesigned()
+    // The coach's name shows as typed in the status bar and in the sign-out
+    // command, where its "&" is no access key. (The menu, the tool bar and
+    // the rest the window opens with are in the table of windows of the
+    // accessibility test.)
+    void coachsNameShowsLiterally()
     {
         frmMain* main = signIn(luis, QStringLiteral("Luis & Co"));
-        FIND_CONTROL(menu, QMenu, main, "mPh");
-        QCOMPARE(menu->title(), QStringLiteral("&Datos del nadador"));
-        const QList<QAction*> items = menu->actions();
-        // The export command sits after "&Imprimir" outside the item array.
-        const QStringList names{"mPhItem_1", "mPhItem_2", "mPhItem_3", "mPhItem_4",
-                                "mPhItem_5", "mPhItem_6", "mPhItem_Export", "mPhItem_7",
-                                "mPhItem_8", "mPhItem_9"};
-        QCOMPARE(items.size(), names.size());
-        const QStringList captions{"&Agregar nuevo nadador", "&Modificar datos nadador",
-                                   "&Borrar datos del nadador", "", "&Buscar nadador",
-                                   "&Imprimir", "E&xportar lista...", "Inicio Luis && Co...",
-                                   "", "&Salir"};
-        const QStringList shortcuts{"Ctrl+N", "Ctrl+E", "Del", "", "F3", "Ctrl+I", "", "", "", ""};
-        for (int i = 0; i < names.size(); ++i) {
-            QCOMPARE(items[i]->objectName(), names[i]);
-            // A separator is a line only, with no text drawn before it.
-            QCOMPARE(items[i]->isSeparator(), i == 3 || i == 8);
-            QCOMPARE(items[i]->text(), captions[i]);
-            QCOMPARE(items[i]->shortcut().toString(), shortcuts[i]);
-        }
-        FIND_CONTROL(toolbar, QToolBar, main, "Toolbar1");
-        const QStringList tips{"Agregar nuevo nadador", "Modificar datos", "Borrar ",
-                               "Buscar", "Inicio", "Imprimir"};
-        QCOMPARE(toolbar->actions().size(), 6);
-        for (int i = 0; i < 6; ++i) {
-            QCOMPARE(toolbar->actions()[i]->toolTip(), tips[i]);
-            QVERIFY(!toolbar->actions()[i]->icon().isNull());
-        }
         FIND_CONTROL(panel2, QLabel, main, "Panel2");
         QCOMPARE(panel2->text(), QStringLiteral("Luis & Co"));
-        QCOMPARE(panel2->toolTip(), QStringLiteral("Double-click to edit your Account Info"));
+        FIND_CONTROL(signOut, QAction, main, "mPhItem_7");
+        QCOMPARE(signOut->text(), QStringLiteral("Inicio Luis && Co..."));
     }
 
     // Rows come in name order, numbered from 1, with the twelve texts in the

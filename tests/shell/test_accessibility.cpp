@@ -1,7 +1,8 @@
-// Screen readers and keyboard users: every window of the program is opened
-// and its controls are checked for a name an assistive tool can announce and
-// for a way to reach them without a mouse. A window joins by a row in
-// windows() below.
+// Every window of the program as a user meets it: its caption, frame, owner,
+// default and cancel buttons, focus and the texts, states and timings its
+// controls open with; and for screen readers and keyboard users, a name an
+// assistive tool can announce for every control and a way to reach it
+// without a mouse. A window joins by a row in windows() below.
 
 #include "gui.h"
 
@@ -20,17 +21,20 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolBar>
 
 #include <functional>
+#include <limits>
 
 using namespace ZelvoraTest;
 
@@ -70,10 +74,358 @@ QWidget* signedOut(TempProgram&)
     return window;
 }
 
+// How the title bar and the size look: a fixed dialog frame with a close
+// box and no minimise or maximise button; no title-bar buttons at all; or
+// a sizeable window that opens maximised.
+enum class Frame { Dialog, NoTitleButtons, Maximised };
+
+// What one property of one control shows when the window opens. Besides
+// the controls' own properties: "announced" (what a screen reader reads),
+// "buddy" (the control a label names), "itemText:N", "font.pointSize",
+// "font.bold", "font.italic", "hasPixmap", "alignment.horizontal", and for
+// menus and tool bars "actions", "actions.toolTip" and "actions.haveIcons";
+// for an action "separator" and "shortcut" (as text). atLeast compares a
+// number as a lower bound.
+struct Shown {
+    QString control;
+    QString property;
+    QVariant value;
+    bool atLeast = false;
+};
+
+struct Design {
+    QString caption;
+    Frame frame;
+    bool overMain;             // owned by the main window, and goes with it
+    const char* defaultButton; // the one Enter presses; null: Enter presses none
+    const char* cancelButton;  // the one Esc presses; null: none
+    const char* focus;         // the control with the focus; null: not fixed
+    QStringList buttonRow;     // buttons on one line, left to right
+    std::vector<Shown> shown;
+};
+
 struct Window {
     const char* name;
     Opener open;
+    Design design;
 };
+
+const QVariant noLimit = std::numeric_limits<int>::max();
+const QVariant password = int(QLineEdit::Password);
+const QVariant centred = int(Qt::AlignHCenter);
+
+// The result boxes of the new evaluation sheet, with their labels; hidden
+// until an evaluation succeeds.
+const char* const addNewResults[] = {"Label8",        "Label9",    "Label4_8", "Label4_1",
+                                     "txtaccesorios", "txtestado", "txtfecha", "txtcondiciones"};
+
+Design loginDesign()
+{
+    return {QStringLiteral("ORVEX EVALUCION EN ZELVORA"),
+            Frame::NoTitleButtons,
+            false,
+            "cmdLogin",
+            "cmdClose",
+            "txtUsername",
+            {},
+            {
+                {"txtUsername", "text", QStringLiteral("Administrador")},
+                {"txtUsername", "selectedText", QStringLiteral("Administrador")},
+                {"txtPassword", "echoMode", password},
+                {"cmdLogin", "enabled", false},
+                {"lblWarning", "visible", false},
+                {"lblWarning", "text", QStringLiteral("Invalido username/password")},
+                {"cmdCreate", "visible", false},
+                {"cmdForgotPassword", "visible", false},
+                {"Label3", "visible", false},
+                {"cmdClose", "text", QStringLiteral("Cerrar")},
+                {"tmrCheck", "interval", 100},
+                {"tmrCheck", "active", true},
+                {"tmrWarning", "interval", 350},
+                {"tmrWarning", "active", false},
+            }};
+}
+
+Design mainDesign()
+{
+    const QStringList items{"mPhItem_1", "mPhItem_2",      "mPhItem_3", "mPhItem_4",
+                            "mPhItem_5", "mPhItem_6",      "mPhItem_Export", "mPhItem_7",
+                            "mPhItem_8", "mPhItem_9"};
+    const QStringList captions{"&Agregar nuevo nadador", "&Modificar datos nadador",
+                               "&Borrar datos del nadador", "", "&Buscar nadador",
+                               "&Imprimir", "E&xportar lista...", "Inicio Ana Pérez...",
+                               "", "&Salir"};
+    const QStringList shortcuts{"Ctrl+N", "Ctrl+E", "Del", "", "F3", "Ctrl+I", "", "", "", ""};
+    Design design{QStringLiteral("Lista de Nadadores Evaluados"),
+                  Frame::Maximised,
+                  false,
+                  nullptr,
+                  nullptr,
+                  nullptr,
+                  {},
+                  {
+                      {"mPh", "title", QStringLiteral("&Datos del nadador")},
+                      // The export command sits after "&Imprimir" outside the
+                      // item array.
+                      {"mPh", "actions", items},
+                      {"Toolbar1", "actions.toolTip",
+                       QStringList{"Agregar nuevo nadador", "Modificar datos", "Borrar ",
+                                   "Buscar", "Inicio", "Imprimir"}},
+                      {"Toolbar1", "actions.haveIcons", true},
+                      {"Panel2", "text", QStringLiteral("Ana Pérez")},
+                      {"Panel2", "toolTip", QStringLiteral("Double-click to edit your Account Info")},
+                      {"tmrDateTime", "interval", 1000},
+                      {"tmrDateTime", "active", true},
+                  }};
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        // A separator is a line only, with no text drawn before it.
+        design.shown.push_back({items[i], "separator", i == 3 || i == 8});
+        design.shown.push_back({items[i], "text", captions[i]});
+        design.shown.push_back({items[i], "shortcut", shortcuts[i]});
+    }
+    return design;
+}
+
+Design addNewDesign()
+{
+    Design design{QStringLiteral("Ficha de  Evaluacion del nadador"),
+                  Frame::Dialog,
+                  true,
+                  nullptr,
+                  "cmdClose",
+                  "txtFullname",
+                  {"cmdAdd", "Command1", "cmdClose"},
+                  {
+                      {"Label10_0", "text", QStringLiteral("Evaluacion del nadador")},
+                      {"Label10_1", "text", QStringLiteral("Evaluacion del nadador")},
+                      {"Label10_2", "text", QStringLiteral("Evaluacion del nadador")},
+                      {"Label5", "text", QStringLiteral("FICHA DIAGNOSTICA")},
+                      {"Label1", "text", QStringLiteral("NOMBRE")},
+                      {"Label3", "text", QStringLiteral("DIRECCION ")},
+                      {"Label2", "text", QStringLiteral("TELEFONO ")},
+                      {"Label26_0", "text", QStringLiteral("TEST DE \"MORVANTE\"")},
+                      {"Label4_0", "text", QStringLiteral("1000 metros crawl")},
+                      {"Label6", "text", QStringLiteral("250metros patada/crawl")},
+                      {"Label7", "text", QStringLiteral("250 metros brazada/cawl")},
+                      {"Label26_1", "text", QStringLiteral("RESULTADOS DE PRUEBAS")},
+                      {"Label8", "text", QStringLiteral("Promedio en 50mts")},
+                      {"Label9", "text", QStringLiteral("Promedio en 100mts")},
+                      {"Label4_8", "text", QStringLiteral("Promedio en 200mts")},
+                      {"Label4_1", "text", QStringLiteral("NIVEL DE NADO")},
+                      {"Label18", "text", QStringLiteral("FUERZA NATATORIA")},
+                      {"Label19", "text", QString()},
+                      {"Label20", "text", QString()},
+                      {"Label21", "text", QString()},
+                      {"Label14", "text", QStringLiteral("Label14")},
+                      {"Label11", "text", QStringLiteral("Label11")},
+                      {"Label12", "text", QStringLiteral("Label12")},
+                      {"Image1", "hasPixmap", true},
+                      {"cmdAdd", "text", QStringLiteral("Agregar")},
+                      {"cmdAdd", "enabled", false},
+                      {"Command1", "text", QStringLiteral("PROCESAR")},
+                      {"cmdClose", "text", QStringLiteral("Cerrar")},
+                      {"tmrCheck", "interval", 100},
+                      {"tmrCheck", "active", true},
+                      // Room for any average; the level box is not limited.
+                      {"txtaccesorios", "maxLength", 8, true},
+                      {"txtestado", "maxLength", 8, true},
+                      {"txtfecha", "maxLength", 8, true},
+                      {"txtaccesorios", "frame", false},
+                      {"txtestado", "frame", false},
+                      {"txtfecha", "frame", false},
+                      {"txtcondiciones", "maxLength", noLimit},
+                      // Each box is announced by its label, each button by
+                      // its caption.
+                      {"txtFullname", "announced", QStringLiteral("NOMBRE")},
+                      {"txtMobile", "announced", QStringLiteral("DIRECCION")},
+                      {"txtdireccion", "announced", QStringLiteral("TELEFONO")},
+                      {"txtEmail", "announced", QStringLiteral("1000 metros crawl")},
+                      {"txtFolio", "announced", QStringLiteral("250metros patada/crawl")},
+                      {"txtentrega", "announced", QStringLiteral("250 metros brazada/cawl")},
+                      {"txtaccesorios", "announced", QStringLiteral("Promedio en 50mts")},
+                      {"txtestado", "announced", QStringLiteral("Promedio en 100mts")},
+                      {"txtfecha", "announced", QStringLiteral("Promedio en 200mts")},
+                      {"txtcondiciones", "announced", QStringLiteral("NIVEL DE NADO")},
+                      {"cmdAdd", "announced", QStringLiteral("Agregar")},
+                      {"Command1", "announced", QStringLiteral("PROCESAR")},
+                      {"cmdClose", "announced", QStringLiteral("Cerrar")},
+                  }};
+    // The twelve boxes the save stores open empty.
+    for (const char* name : {"txtFullname", "txtdireccion", "txtMobile", "txtEmail", "txtFolio",
+                             "txtPhone", "txtaccesorios", "txtestado", "txtfecha",
+                             "txtcondiciones", "txtmodelo", "txtentrega"})
+        design.shown.push_back({name, "text", QString()});
+    for (const char* name : addNewResults)
+        design.shown.push_back({name, "visible", false});
+    for (const char* name : {"txtPhone", "txtmodelo", "Label22", "Label23", "Label24", "Label15",
+                             "Label14", "Label25_1", "Label11", "Label13", "Label12"})
+        design.shown.push_back({name, "visible", false});
+    for (const char* name : {"Shape1", "Shape2", "Image1", "Label18", "Label19"})
+        design.shown.push_back({name, "visible", true});
+    return design;
+}
+
+Design editDesign()
+{
+    Design design{QStringLiteral("Modicar datos del  Nadador"),
+                  Frame::Dialog,
+                  true,
+                  nullptr,
+                  "cmdCancel",
+                  "txtFullname",
+                  {"cmdUpdate", "cmdCancel", "Command1"},
+                  {
+                      {"txtPhone", "visible", false},
+                      {"Label5", "text", QStringLiteral("FICHA DEL NADADOR")},
+                      {"Label26_0", "text", QStringLiteral("TEST DE \"MORVANTE\"")},
+                      {"Label26_1", "text", QStringLiteral("RESULTADOS DE PRUEBAS")},
+                      {"Image2", "hasPixmap", true},
+                      {"tmrcheck", "interval", 100},
+                      {"tmrcheck", "active", true},
+                  }};
+    // Caption and the box it names; the result and strength boxes are
+    // borderless on the blue and centred.
+    struct Row {
+        const char* label;
+        const char* text;
+        const char* box;
+        bool onTheBlue;
+    };
+    const Row rows[] = {
+        {"Label1", "NOMBRE", "txtFullname", false},
+        {"Label3", "DIRECCION", "txtMobile", false},
+        {"Label2", "TELEFONO ", "txtdireccion", false},
+        {"Label4_0", "1000 mts crawl", "txtEmail", false},
+        {"Label6", "250 mts patada/crawl", "txtFolio", false},
+        {"Label7", "250 mts brazada/crawl", "txtentrega", false},
+        {"Label8", "Peomedio en 50mts", "txtaccesorios", true},
+        {"Label9", "Promedio en 100mts", "txtestado", true},
+        {"Label4_8", "Promedio en 200mts", "txtfecha", true},
+        {"Label4_3", "NIVEL DE NADO", "txtcondiciones", true},
+        {"Label4_2", "FUERZA NATATORIA", "txtmodelo", true},
+    };
+    for (const Row& row : rows) {
+        design.shown.push_back({row.label, "text", QString::fromLatin1(row.text)});
+        design.shown.push_back({row.label, "visible", true});
+        design.shown.push_back({row.label, "buddy", QString::fromLatin1(row.box)});
+        design.shown.push_back({row.box, "visible", true});
+        design.shown.push_back({row.box, "announced", QString::fromLatin1(row.text).trimmed()});
+        design.shown.push_back({row.box, "maxLength", noLimit});
+        if (row.onTheBlue) {
+            design.shown.push_back({row.box, "frame", false});
+            design.shown.push_back({row.box, "alignment.horizontal", centred});
+        }
+    }
+    // The title: three copies in 24-point bold italic.
+    for (const char* title : {"Label10_2", "Label10_0", "Label10_1"}) {
+        design.shown.push_back({title, "text", QStringLiteral("Evaluacion del nadador")});
+        design.shown.push_back({title, "font.pointSize", 24});
+        design.shown.push_back({title, "font.bold", true});
+        design.shown.push_back({title, "font.italic", true});
+    }
+    for (const auto& [button, text] : {std::pair{"cmdUpdate", "Actualizar"},
+                                       std::pair{"cmdCancel", "Cancel"},
+                                       std::pair{"Command1", "Imprimir"}}) {
+        design.shown.push_back({button, "text", QString::fromLatin1(text)});
+        design.shown.push_back({button, "announced", QString::fromLatin1(text)});
+    }
+    return design;
+}
+
+Design findDesign()
+{
+    return {QStringLiteral("Buscar Nadador por"),
+            Frame::Dialog,
+            true,
+            "cmdFind",
+            "cmdCancel",
+            "txtFindName",
+            {"cmdFind", "cmdCancel"},
+            {
+                {"Label1", "text", QStringLiteral("Introducir Nombre:")},
+                {"Label1", "buddy", QStringLiteral("txtFindName")},
+                {"txtFindName", "announced", QStringLiteral("Introducir Nombre:")},
+                {"txtFindName", "text", QString()},
+                {"Label2", "text",
+                 QStringLiteral("(Tu puedes introducir todo o una parte del nombre)")},
+                {"cmdFind", "text", QStringLiteral("Buscar")},
+                {"cmdFind", "announced", QStringLiteral("Buscar")},
+                {"cmdCancel", "text", QStringLiteral("Cancel")},
+                {"cmdCancel", "announced", QStringLiteral("Cancel")},
+                {"tmrCheck", "interval", 100},
+            }};
+}
+
+Design accountDesign()
+{
+    return {QStringLiteral("Modificar Informacion"),
+            Frame::Dialog,
+            true,
+            "cmdUpdate",
+            "cmdCancel",
+            "txtPassword",
+            {"cmdUpdate", "cmdCancel"},
+            {
+                {"cmdUpdate", "text", QStringLiteral("Actualizar Informacion")},
+                {"cmdCancel", "text", QStringLiteral("Cancel")},
+                {"tmrCheck", "interval", 100},
+                {"tmrCheck", "active", true},
+            }};
+}
+
+Design creationDesign()
+{
+    return {QStringLiteral("Crear Nuevo Password"),
+            Frame::Dialog,
+            false,
+            "cmdCreate",
+            "cmdCancel",
+            "txtFullname",
+            {"cmdCreate", "cmdCancel"},
+            {
+                {"cboMonth", "count", 12},
+                {"cboMonth", "itemText:7", QStringLiteral("Agosto")},
+                {"cboMonth", "itemText:11", QStringLiteral("Deciembre")},
+                {"cboMonth", "currentIndex", -1},
+                {"cboSecretQuestion", "count", 5},
+                {"cboSecretQuestion", "itemText:1", QStringLiteral("Quien es tu actor favoritor?")},
+                {"cboSecretQuestion", "currentIndex", -1},
+                {"txtPassword", "echoMode", password},
+                {"Line1", "height", 4},
+                {"cmdCreate", "text", QStringLiteral("Crear")},
+                {"cmdCreate", "enabled", false},
+                {"cmdCancel", "text", QStringLiteral("Cancel")},
+                {"lblError", "text", QString()},
+                {"tmrCheck", "interval", 100},
+                {"tmrCheck", "active", true},
+            }};
+}
+
+Design recoveryDesign()
+{
+    return {QStringLiteral("Password Recuperar"),
+            Frame::Dialog,
+            false,
+            "cmdRetrieve",
+            "cmdCancel",
+            "txtUsername",
+            {"cmdRetrieve", "cmdCancel"},
+            {
+                {"lblNote", "text",
+                 QStringLiteral("Comprueba tu identificacion para recuperar tu password.")},
+                {"cboMonth", "itemText:7", QStringLiteral("Augosto")},
+                {"cboMonth", "currentIndex", -1},
+                {"cboSecretQuestion", "count", 5},
+                {"cboSecretQuestion", "currentIndex", -1},
+                {"txtSecretAnswer", "echoMode", int(QLineEdit::Normal)},
+                {"cmdRetrieve", "text", QStringLiteral("Recuperar mi Password")},
+                {"cmdRetrieve", "enabled", false},
+                {"cmdCancel", "text", QStringLiteral("Cancel")},
+                {"lblError", "text", QString()},
+                {"tmrCheck", "interval", 100},
+                {"tmrCheck", "active", true},
+            }};
+}
 
 const std::vector<Window>& windows()
 {
@@ -84,9 +436,10 @@ const std::vector<Window>& windows()
              frmLogin* login = Flow::load<frmLogin>();
              Flow::showModeless(login);
              return login;
-         }},
-        {"frmMain", signedInMain},
-        {"frmAddNew", over<frmAddNew>},
+         },
+         loginDesign()},
+        {"frmMain", signedInMain, mainDesign()},
+        {"frmAddNew", over<frmAddNew>, addNewDesign()},
         {"frmEdit",
          [](TempProgram& program) -> QWidget* {
              QWidget* main = signedInMain(program);
@@ -94,17 +447,19 @@ const std::vector<Window>& windows()
              frmEdit* sheet = Flow::load<frmEdit>(main);
              Flow::showModeless(sheet);
              return sheet;
-         }},
+         },
+         editDesign()},
         {"frmFind",
          [](TempProgram& program) -> QWidget* {
              auto* main = static_cast<frmMain*>(signedInMain(program));
              frmFind* find = Flow::load<frmFind>(main, main->listModel());
              Flow::showModeless(find);
              return find;
-         }},
-        {"frmEditAcctInfo", over<frmEditAcctInfo>},
-        {"frmCreateAccount", signedOut<frmCreateAccount>},
-        {"frmForgotPassword", signedOut<frmForgotPassword>},
+         },
+         findDesign()},
+        {"frmEditAcctInfo", over<frmEditAcctInfo>, accountDesign()},
+        {"frmCreateAccount", signedOut<frmCreateAccount>, creationDesign()},
+        {"frmForgotPassword", signedOut<frmForgotPassword>, recoveryDesign()},
     };
     return list;
 }
@@ -153,6 +508,76 @@ QString announcedName(QWidget* widget)
 {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
     return accessible ? accessible->text(QAccessible::Name).trimmed() : QString();
+}
+
+// The value of a row of Shown on the control, as the table writes it.
+QVariant observed(QObject* control, const QString& property)
+{
+    auto* widget = qobject_cast<QWidget*>(control);
+    auto* action = qobject_cast<QAction*>(control);
+    if (property == u"announced")
+        return widget ? announcedName(widget) : QVariant();
+    if (property == u"buddy") {
+        auto* label = qobject_cast<QLabel*>(control);
+        return label && label->buddy() ? label->buddy()->objectName() : QString();
+    }
+    if (property.startsWith(u"itemText:")) {
+        auto* combo = qobject_cast<QComboBox*>(control);
+        return combo ? combo->itemText(property.mid(9).toInt()) : QVariant();
+    }
+    if (property.startsWith(u"font.")) {
+        const QFont font = control->property("font").value<QFont>();
+        if (property == u"font.pointSize")
+            return font.pointSize();
+        return property == u"font.bold" ? font.bold() : font.italic();
+    }
+    if (property == u"hasPixmap") {
+        auto* label = qobject_cast<QLabel*>(control);
+        return label && !label->pixmap().isNull();
+    }
+    if (property == u"alignment.horizontal")
+        return int(control->property("alignment").value<Qt::Alignment>() &
+                   Qt::AlignHorizontal_Mask);
+    if (property == u"separator")
+        return action && action->isSeparator();
+    if (property == u"shortcut")
+        return action ? action->shortcut().toString() : QVariant();
+    if (property.startsWith(u"actions")) {
+        const QList<QAction*> actions = widget ? widget->actions() : QList<QAction*>();
+        QStringList texts;
+        bool haveIcons = !actions.isEmpty();
+        for (const QAction* each : actions) {
+            texts.append(property == u"actions.toolTip" ? each->toolTip() : each->objectName());
+            haveIcons = haveIcons && !each->icon().isNull();
+        }
+        if (property == u"actions.haveIcons")
+            return haveIcons;
+        return texts;
+    }
+    return control->property(qPrintable(property));
+}
+
+QString asText(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QStringList ? value.toStringList().join(u'|')
+                                                    : value.toString();
+}
+
+// Whether what is shown is what the row wants: numbers, truth values and
+// texts compared as such, whatever the property's own type.
+bool matches(const QVariant& shown, const Shown& row)
+{
+    switch (row.value.typeId()) {
+    case QMetaType::Int:
+        return row.atLeast ? shown.toInt() >= row.value.toInt()
+                           : shown.toInt() == row.value.toInt();
+    case QMetaType::Bool:
+        return shown.toBool() == row.value.toBool();
+    case QMetaType::QString:
+        return shown.toString() == row.value.toString();
+    default:
+        return shown == row.value;
+    }
 }
 
 // The widgets Tab visits from the focus widget until it comes round again.
@@ -274,6 +699,80 @@ private Q_SLOTS:
     {
         session.reset();
         program.reset();
+    }
+
+    // Caption, frame and owner, the size within the screen, the focus, the
+    // default and cancel buttons and the texts, states and timings the
+    // window opens with; last, Esc presses the cancel button.
+    void windowAsAUserMeetsIt_data() { addWindowRows(); }
+    void windowAsAUserMeetsIt()
+    {
+        QFETCH(int, window);
+        const Design& design = windows()[static_cast<size_t>(window)].design;
+        QWidget* shown = open(window);
+        QVERIFY(shown);
+        QCOMPARE(shown->windowTitle(), design.caption);
+        QCOMPARE(shown->parentWidget(),
+                 design.overMain ? static_cast<QWidget*>(Flow::find<frmMain>()) : nullptr);
+
+        const Qt::WindowFlags flags = shown->windowFlags();
+        switch (design.frame) {
+        case Frame::Dialog:
+            QVERIFY(flags & Qt::WindowCloseButtonHint);
+            QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+            QCOMPARE(shown->minimumSize(), shown->maximumSize());
+            break;
+        case Frame::NoTitleButtons:
+            QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                               Qt::WindowMaximizeButtonHint)));
+            break;
+        case Frame::Maximised:
+            QVERIFY(flags & Qt::WindowCloseButtonHint);
+            QVERIFY(shown->windowState() & Qt::WindowMaximized);
+            break;
+        }
+        const QRect screen = shown->screen()->availableGeometry();
+        QVERIFY2(screen.contains(shown->frameGeometry()),
+                 qPrintable(QStringLiteral("%1x%2 on a screen of %3x%4")
+                                .arg(shown->frameGeometry().width())
+                                .arg(shown->frameGeometry().height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+        if (design.focus)
+            QTRY_COMPARE(QApplication::focusWidget(), control<QWidget>(shown, design.focus));
+
+        // Enter presses the default button only; with none, no button takes
+        // the default on focus either.
+        QStringList defaults;
+        for (QPushButton* button : shown->findChildren<QPushButton*>())
+            if (button->isDefault() || (!design.defaultButton && button->autoDefault()))
+                defaults.append(button->objectName());
+        QCOMPARE(defaults, design.defaultButton ? QStringList{design.defaultButton}
+                                                : QStringList());
+        for (qsizetype i = 1; i < design.buttonRow.size(); ++i) {
+            auto* left = control<QWidget>(shown, design.buttonRow[i - 1]);
+            auto* right = control<QWidget>(shown, design.buttonRow[i]);
+            QCOMPARE(right->y(), left->y());
+            QVERIFY2(right->x() > left->x(), qPrintable(design.buttonRow[i]));
+        }
+
+        for (const Shown& row : design.shown) {
+            const QVariant value = observed(control<QObject>(shown, row.control), row.property);
+            QVERIFY2(matches(value, row),
+                     qPrintable(QStringLiteral("%1.%2 is %3, not %4%5")
+                                    .arg(row.control, row.property,
+                                         asText(value),
+                                         row.atLeast ? QStringLiteral("at least ") : QString(),
+                                         asText(row.value))));
+        }
+
+        if (design.cancelButton) {
+            FIND_CONTROL(cancel, QPushButton, shown, design.cancelButton);
+            QSignalSpy pressed(cancel, &QAbstractButton::clicked);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown,
+                            Qt::Key_Escape);
+            QCOMPARE(pressed.size(), 1);
+        }
     }
 
     void everyControlHasAName_data() { addWindowRows(); }
