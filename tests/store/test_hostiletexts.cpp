@@ -175,12 +175,18 @@ void TestHostileTexts::storedAndReadBackExactly_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("single quotes") << "O'Brien ''";
+    QTest::newRow("single quote, lower case") << "o'brien";
     QTest::newRow("double quotes and backticks") << "\"el\" `nadador` [x]";
+    QTest::newRow("double quotes in a text") << "say \"hi\"";
     QTest::newRow("statement end and comment") << "x'); DROP TABLE friends; --";
+    QTest::newRow("statement on the accounts") << "x'); DROP TABLE users; --";
+    QTest::newRow("always true") << "' OR '1'='1";
     QTest::newRow("semicolons") << ";;;";
+    QTest::newRow("semicolon in a text") << "a;b";
     QTest::newRow("percent") << "%";
     QTest::newRow("underscore") << "_";
     QTest::newRow("wildcards with text") << "100%_a_%";
+    QTest::newRow("wildcards at the end") << "100%_";
     QTest::newRow("escape character") << "a\\%b\\_c\\\\";
     QTest::newRow("control characters")
         << QString::fromUtf8("\x01\x02\x07\x08\t\n\r\x0b\x0c\x1b\x1f\x7f fin");

@@ -19,8 +19,6 @@ private Q_SLOTS:
     void userNameIgnoresCase();
     void passwordMatchesExactly_data();
     void passwordMatchesExactly();
-    void quotesArePlainText_data();
-    void quotesArePlainText();
     void insertedUserReadsBack();
     void nullColumnsReadAsEmpty();
     void countsEveryMatchingRow();
@@ -110,47 +108,6 @@ void TestUsers::passwordMatchesExactly()
                             QStringLiteral("Toby")));
     QCOMPARE(program.openStore()->FindUserByLogin(QStringLiteral("ANA"), typed).count,
              signsIn ? 1 : 0);
-}
-
-void TestUsers::quotesArePlainText_data()
-{
-    QTest::addColumn<QString>("text");
-
-    QTest::newRow("single quote") << "o'brien";
-    QTest::newRow("double quote") << "say \"hi\"";
-    QTest::newRow("semicolon") << "a;b";
-    QTest::newRow("always true") << "' OR '1'='1";
-    QTest::newRow("statement") << "x'); DROP TABLE users; --";
-    QTest::newRow("percent and underscore") << "100%_";
-}
-
-// The text goes into every column of an account and must come back, and
-// match, as exactly that text.
-void TestUsers::quotesArePlainText()
-{
-    QFETCH(QString, text);
-
-    TempProgram program;
-    const qint32 plain = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                         QStringLiteral("clave"), QDate(1980, 1, 1), 0,
-                                         QStringLiteral("Toby"));
-    const qint32 id = program.addUser(text, text, text, QDate(1981, 2, 3), 2, text);
-    QVERIFY(plain > 0);
-    QVERIFY(id > 0);
-    const auto store = program.openStore();
-
-    const UserLookup login = store->FindUserByLogin(text, text);
-    QCOMPARE(login.count, 1);
-    QCOMPARE(login.first.user_id, id);
-    // As a password it opens no other account.
-    QCOMPARE(store->FindUserByLogin(QStringLiteral("ana"), text).count, 0);
-
-    const UserLookup loaded = store->LoadUser(id);
-    QCOMPARE(loaded.first.fullname, text);
-    QCOMPARE(loaded.first.username, text);
-    QCOMPARE(loaded.first.password, text);
-    QCOMPARE(loaded.first.secreta, text);
-    QCOMPARE(store->LoadUser(plain).count, 1);
 }
 
 void TestUsers::insertedUserReadsBack()
