@@ -3,6 +3,7 @@
 // of the key.
 #include "fixture.h"
 #include "probe.h"
+#include "shard.h"
 #include "targets.h"
 
 #include "admin.h"
@@ -140,12 +141,18 @@ private:
 
 void TestMaintenance::init()
 {
-    m_program = std::make_unique<TempProgram>("clave vieja");
+    // A passphrase costs a key derivation at every open, of the tool and of
+    // the checks: the rekeys and one backup, which must open with the
+    // passphrase, have one; the rest take the raw key.
+    const QByteArray function = QTest::currentTestFunction();
+    const bool keyPath = function.startsWith("rekey") || function == "backupIsAWholeCopy";
+    m_program = std::make_unique<TempProgram>(keyPath ? QByteArray("clave vieja") : rawTestKey);
     m_coach = m_program->addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("x"),
                                  QDate(1980, 1, 1), 0, QStringLiteral("y"));
-    const auto store = m_program->openStore();
+    // On the fixture's connection, opened once, and closed before the test.
     for (int i = 0; i < 40; ++i)
-        store->InsertSwimmer(m_coach, swimmer(QStringLiteral("Nadador %1").arg(i)));
+        m_program->addSwimmer(m_coach, swimmer(QStringLiteral("Nadador %1").arg(i)));
+    m_program->closeStore();
 }
 
 void TestMaintenance::cleanup()
@@ -763,10 +770,10 @@ void TestMaintenance::badRekeyRecord()
         QVERIFY2(run.err.contains(QLatin1String("No se puede leer el archivo de configuracion")),
                  qPrintable(run.err));
         QVERIFY(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
-        QCOMPARE(iniPassword(), QStringLiteral("clave vieja"));
+        QCOMPARE(iniPassword(), QString::fromUtf8(m_program->password()));
         QCOMPARE(fileDigest(m_program->databasePath()), before);
     }
 }
 
-QTEST_GUILESS_MAIN(TestMaintenance)
+ZELVORA_SHARDED_GUILESS_MAIN(TestMaintenance)
 #include "test_maintenance.moc"
