@@ -51,15 +51,13 @@ QLabel* messageLine(QWidget* window)
 // and "Close".
 void verifyAnswered(QWidget* window)
 {
-    QCOMPARE(control<QLabel>(window, "lblNote")->text(),
-             QStringLiteral("Su password es"));
+    QCOMPARE(control<QLabel>(window, "lblNote")->text(), QStringLiteral("Su password es"));
     QLabel* line = messageLine(window);
     QCOMPARE(line->text(), storedPassword);
     QCOMPARE(line->palette().color(line->foregroundRole()), QColor(Qt::black));
     QVERIFY(control<QWidget>(window, "fraAuthenticate")->isHidden());
     QVERIFY(box(window, "txtUsername")->text().isEmpty());
-    QCOMPARE(control<QPushButton>(window, "cmdCancel")->text(),
-             QStringLiteral("Close"));
+    QCOMPARE(control<QPushButton>(window, "cmdCancel")->text(), QStringLiteral("Close"));
     QPushButton* retrieve = control<QPushButton>(window, "cmdRetrieve");
     QTRY_VERIFY(!retrieve->isEnabled());
 }

@@ -647,8 +647,7 @@ private Q_SLOTS:
                          !(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) &&
                          sheet->minimumSize() == sheet->maximumSize();
             seen.offset = sheet->geometry().center() - main->geometry().center();
-            QTest::keyClick(control<QLineEdit>(sheet, "txtFullname"),
-                            Qt::Key_Escape);
+            QTest::keyClick(control<QLineEdit>(sheet, "txtFullname"), Qt::Key_Escape);
         });
         TRIGGER_ACTION(main, command); // returns once the sheet is closed
         settle();

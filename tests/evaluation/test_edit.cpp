@@ -183,11 +183,11 @@ private Q_SLOTS:
             bool orangeBox;
         };
         const Row rows[] = {
-            {"Label1", "txtFullname", true},     {"Label3", "txtMobile", true},
-            {"Label2", "txtdireccion", true},    {"Label4_0", "txtEmail", true},
-            {"Label6", "txtFolio", true},        {"Label7", "txtentrega", true},
-            {"Label8", "txtaccesorios", false},  {"Label9", "txtestado", false},
-            {"Label4_8", "txtfecha", false},     {"Label4_3", "txtcondiciones", false},
+            {"Label1", "txtFullname", true},    {"Label3", "txtMobile", true},
+            {"Label2", "txtdireccion", true},   {"Label4_0", "txtEmail", true},
+            {"Label6", "txtFolio", true},       {"Label7", "txtentrega", true},
+            {"Label8", "txtaccesorios", false}, {"Label9", "txtestado", false},
+            {"Label4_8", "txtfecha", false},    {"Label4_3", "txtcondiciones", false},
             {"Label4_2", "txtmodelo", false},
         };
         const QColor orange(255, 128, 0);
@@ -406,8 +406,7 @@ private Q_SLOTS:
             if (how == u"cancel")
                 control<QPushButton>(sheet, "cmdCancel")->click();
             else if (how == u"esc")
-                QTest::keyClick(control<QLineEdit>(sheet, "txtFullname"),
-                                Qt::Key_Escape);
+                QTest::keyClick(control<QLineEdit>(sheet, "txtFullname"), Qt::Key_Escape);
             else if (how == u"close")
                 sheet->close();
             else

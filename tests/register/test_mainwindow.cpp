@@ -212,8 +212,7 @@ private Q_SLOTS:
         frmLogin* login = Flow::find<frmLogin>();
         QVERIFY(login && login->isVisible());
         QVERIFY(modPhone.DbConnection && modPhone.DbConnection->isOpen());
-        QCOMPARE(control<QLineEdit>(login, "txtUsername")->text(),
-                 QStringLiteral("Administrador"));
+        QCOMPARE(control<QLineEdit>(login, "txtUsername")->text(), QStringLiteral("Administrador"));
         QCOMPARE(control<QLineEdit>(login, "txtPassword")->text(), QString());
         QVERIFY(!session->ended());
 

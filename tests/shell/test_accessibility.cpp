@@ -251,9 +251,9 @@ Design addNewDesign()
                       {"cmdClose", "announced", QStringLiteral("Cerrar")},
                   }};
     // The twelve boxes the save stores open empty.
-    for (const char* name : {"txtFullname", "txtdireccion", "txtMobile", "txtEmail", "txtFolio",
-                             "txtPhone", "txtaccesorios", "txtestado", "txtfecha",
-                             "txtcondiciones", "txtmodelo", "txtentrega"})
+    for (const char* name :
+         {"txtFullname", "txtdireccion", "txtMobile", "txtEmail", "txtFolio", "txtPhone",
+          "txtaccesorios", "txtestado", "txtfecha", "txtcondiciones", "txtmodelo", "txtentrega"})
         design.shown.push_back({name, "text", QString()});
     for (const char* name : addNewResults)
         design.shown.push_back({name, "visible", false});
@@ -747,8 +747,8 @@ private Q_SLOTS:
         for (QPushButton* button : shown->findChildren<QPushButton*>())
             if (button->isDefault() || (!design.defaultButton && button->autoDefault()))
                 defaults.append(button->objectName());
-        QCOMPARE(defaults, design.defaultButton ? QStringList{design.defaultButton}
-                                                : QStringList());
+        QCOMPARE(defaults,
+                 design.defaultButton ? QStringList{design.defaultButton} : QStringList());
         for (qsizetype i = 1; i < design.buttonRow.size(); ++i) {
             auto* left = control<QWidget>(shown, design.buttonRow[i - 1]);
             auto* right = control<QWidget>(shown, design.buttonRow[i]);
@@ -760,8 +760,7 @@ private Q_SLOTS:
             const QVariant value = observed(control<QObject>(shown, row.control), row.property);
             QVERIFY2(matches(value, row),
                      qPrintable(QStringLiteral("%1.%2 is %3, not %4%5")
-                                    .arg(row.control, row.property,
-                                         asText(value),
+                                    .arg(row.control, row.property, asText(value),
                                          row.atLeast ? QStringLiteral("at least ") : QString(),
                                          asText(row.value))));
         }

@@ -66,8 +66,8 @@ T* controlOrNull(const QObject* window, const QString& name,
 #define TRIGGER_ACTION(parent, name)                                                               \
     do {                                                                                           \
         FIND_CONTROL(action_, QAction, parent, name);                                              \
-        QVERIFY2(action_->isEnabled(), qPrintable(QStringLiteral("action %1 is disabled")         \
-                                                      .arg(action_->objectName())));               \
+        QVERIFY2(action_->isEnabled(),                                                             \
+                 qPrintable(QStringLiteral("action %1 is disabled").arg(action_->objectName())));  \
         action_->trigger();                                                                        \
     } while (false)
 
