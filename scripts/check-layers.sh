@@ -33,6 +33,7 @@ src/register/                   register
 src/app/                        app
 src/main                        app
 tools/admin                     admin
+tools/admincommands             admin
 tools/admin_main                admin
 tools/demo                      admin
 tools/screenshots_main          screenshots

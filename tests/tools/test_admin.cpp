@@ -2,6 +2,7 @@
 #include "probe.h"
 
 #include "admin.h"
+#include "admincommands.h"
 #include "shell/clock.h"
 #include "store/settings.h"
 
@@ -89,6 +90,13 @@ QStringList addUserArgs(const QString& username, const QString& dob = QStringLit
             QStringLiteral("--question"), question};
 }
 
+// The names a sentence of the help lists, as "a, b and c".
+QStringList namesIn(const QString& list)
+{
+    QString names = list;
+    return names.replace(QStringLiteral(" and "), QStringLiteral(", ")).split(QStringLiteral(", "));
+}
+
 } // namespace
 
 class TestAdmin : public QObject {
@@ -113,6 +121,8 @@ private Q_SLOTS:
     void settingsErrors();
     void usageErrors_data();
     void usageErrors();
+    void everyCommandInTheTable_data();
+    void everyCommandInTheTable();
     void restoresTheFatalHandler();
     void terminalInputIsNotEchoed();
     void builtToolUsesTheSettingsBesideIt();
@@ -499,6 +509,53 @@ void TestAdmin::usageErrors()
     const Run run = admin(args);
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.contains(QStringLiteral("usage: zelvora-admin")), qPrintable(run.err));
+    QVERIFY(!QFile::exists(program.databasePath()));
+}
+
+void TestAdmin::everyCommandInTheTable_data()
+{
+    QTest::addColumn<QString>("name");
+
+    for (const AdminTool::Command& command : AdminTool::commands())
+        QTest::newRow(qPrintable(command.name)) << command.name;
+}
+
+// Each command of the table has its lines in the help, where the sentences on
+// --db and on who may run it name it as its row says, and refuses an option
+// that is not its own as a usage error, before anything is opened or made.
+void TestAdmin::everyCommandInTheTable()
+{
+    QFETCH(QString, name);
+
+    const auto& table = AdminTool::commands();
+    const auto command = std::find_if(table.begin(), table.end(), [&](const auto& row) {
+        return row.name == name;
+    });
+    QVERIFY(command != table.end());
+    const Run help = admin({QStringLiteral("help")});
+    QCOMPARE(help.status, 0);
+    const QRegularExpression synopsis(
+        QStringLiteral("^  %1( |\\n)").arg(QRegularExpression::escape(name)),
+        QRegularExpression::MultilineOption);
+    QVERIFY2(synopsis.match(help.out).hasMatch(), qPrintable(help.out));
+    QVERIFY(help.out.contains(command->help.section(u'\n', 0, 0)));
+
+    const QRegularExpression withoutDb(QStringLiteral("Each command but (.*) takes --db PATH"));
+    const QStringList noDb = namesIn(withoutDb.match(help.out).captured(1));
+    QCOMPARE(noDb.contains(name), !command->takesDb);
+    const QRegularExpression restricted(
+        QStringLiteral("\\n\\n(.*) read or change every account's\\ndata"));
+    const QRegularExpression anyone(QStringLiteral("root\\)\\. (.*) run for anyone"));
+    QCOMPARE(namesIn(restricted.match(help.out).captured(1)).contains(name), command->restricted);
+    QCOMPARE(namesIn(anyone.match(help.out).captured(1)).contains(name), !command->restricted);
+
+    TempProgram program("clave", TempProgram::Database::None);
+    const Run run = admin({name, QStringLiteral("--no-such-option"), QStringLiteral("x")});
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.startsWith(QStringLiteral("zelvora-admin: unexpected argument "
+                                               "'--no-such-option'\n\nusage: zelvora-admin")),
+             qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
     QVERIFY(!QFile::exists(program.databasePath()));
 }
 

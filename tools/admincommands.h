@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+// The commands of zelvora-admin, as a table that the command line's parser,
+// the dispatch and the help all read.
+namespace AdminTool {
+
+class Session;
+
+// One option of a command, "--name VALUE"; a command's options are all
+// required, and one that is missing or empty is a usage error.
+struct Option {
+    QString name;
+    QString value; // what the help calls the value
+};
+
+// One command of the tool: how its command line is read, how the help shows
+// it and what runs it.
+struct Command {
+    QString name;
+    std::vector<Option> options = {}; // besides --db
+    // --db PATH: that database file instead of the one the settings name.
+    bool takesDb = true;
+    // One FILE on the command line, besides the options.
+    bool takesFile = false;
+    // Reads or changes every account's data, so it runs only for a caller
+    // who may change zelvora.ini.
+    bool restricted = false;
+    // Its lines in the help, wrapped as shown there.
+    QString help;
+    int (*run)(Session& session) = nullptr;
+};
+
+// Every command, in the order the help lists them.
+const std::vector<Command>& commands();
+
+// The help, made from the table.
+QString usageText();
+
+} // namespace AdminTool
