@@ -34,6 +34,8 @@ src/app/                        app
 src/main                        app
 tools/admin                     admin
 tools/admincommands             admin
+tools/adminsession              admin
+tools/rekey                     admin
 tools/admin_main                admin
 tools/demo                      admin
 tools/screenshots_main          screenshots

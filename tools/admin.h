@@ -7,9 +7,10 @@
 
 // Test seams of the admin tool; the tool itself runs with none.
 struct AdminHooks {
-    // Called by rekey after each of its steps: 1 the record of both passwords
-    // written, 2 the file rekeyed, 3 the new key proved by a reopen, 4 the
-    // new password in zelvora.ini. Tests end the process there.
+    // Called by rekey after each of its steps (RekeyStep in rekey.h): 1 the
+    // record of both passwords written, 2 the file rekeyed, 3 the new key
+    // proved by a reopen, 4 the new password in zelvora.ini. Tests end the
+    // process there.
     std::function<void(int step)> afterRekeyStep;
     // Called by backup once the copy is written into its temporary file,
     // before it is proved and put in place.

@@ -1,0 +1,208 @@
+#include "adminsession.h"
+
+#include "admincommands.h"
+#include "rekey.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace AdminTool {
+
+namespace {
+
+// The failure handler of the tool's stores: an engine failure inside an
+// operation prints its description and ends the tool; a command-line tool
+// has no window to show it in.
+StoreFailure endOnStoreFailure(std::FILE* err)
+{
+    return [err](const QString& description) {
+        print(err, QStringLiteral("zelvora-admin: %1\n").arg(description));
+        std::fflush(nullptr);
+        std::_Exit(exitFailure);
+    };
+}
+
+} // namespace
+
+void print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stream);
+    std::fflush(stream);
+}
+
+// bytes as UTF-8; nullopt when they are not valid UTF-8, which a plain
+// conversion would turn into U+FFFD without a word.
+std::optional<QString> strictUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// One line without its line end, or nullopt at the end of the input; *valid
+// says whether it was valid UTF-8 (an invalid line is returned empty). The
+// buffer is wiped, since the line is a password or an answer.
+std::optional<QString> readLine(std::FILE* in, bool* valid)
+{
+    *valid = true;
+    char* raw = nullptr;
+    size_t capacity = 0;
+    const ssize_t read = ::getline(&raw, &capacity, in);
+    const std::unique_ptr<char, void (*)(void*)> buffer(raw, std::free);
+    if (read < 0)
+        return std::nullopt;
+    ssize_t length = read;
+    if (length > 0 && raw[length - 1] == '\n')
+        --length;
+    if (length > 0 && raw[length - 1] == '\r')
+        --length;
+    std::optional<QString> line = strictUtf8(QByteArrayView(raw, length));
+    ::explicit_bzero(raw, capacity);
+    *valid = line.has_value();
+    return line.value_or(QString());
+}
+
+EchoOff::EchoOff(int fd) : m_fd(fd)
+{
+    if (!::isatty(fd) || ::tcgetattr(fd, &m_saved) != 0)
+        return;
+    termios quiet = m_saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    m_active = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+}
+
+// TCSANOW: what was typed ahead of the next read stays there.
+EchoOff::~EchoOff()
+{
+    if (m_active)
+        ::tcsetattr(m_fd, TCSANOW, &m_saved);
+}
+
+Session::Session(std::FILE* in, std::FILE* out, std::FILE* err, const AdminHooks& hooks)
+    : m_in(in), m_out(out), m_err(err), m_hooks(hooks), m_onFailure(endOnStoreFailure(err))
+{
+}
+
+int Session::failure(const QString& message) const
+{
+    print(m_err, QStringLiteral("zelvora-admin: %1\n").arg(message));
+    return exitFailure;
+}
+
+void Session::note(const QString& message) const
+{
+    print(m_err, QStringLiteral("zelvora-admin: %1\n").arg(message));
+}
+
+bool Session::takeArguments(const Command& command, const QStringList& args, QString* error)
+{
+    QStringList allowed;
+    for (const Option& option : command.options)
+        allowed.append(option.name);
+    if (command.takesDb)
+        allowed.append(QStringLiteral("db"));
+    QStringList files;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        const QString name = arg.startsWith(u"--") ? arg.mid(2) : QString();
+        if (command.takesFile && !arg.startsWith(u"-")) {
+            files.append(arg);
+            continue;
+        }
+        if (!allowed.contains(name)) {
+            *error = QStringLiteral("unexpected argument '%1'").arg(arg);
+            return false;
+        }
+        if (i + 1 == args.size()) {
+            *error = QStringLiteral("option '%1' needs a value").arg(arg);
+            return false;
+        }
+        m_options.insert(name, args[++i]);
+    }
+    for (const Option& required : command.options) {
+        if (option(required.name).isEmpty()) {
+            *error = QStringLiteral("%1 needs a non-empty --%2").arg(command.name, required.name);
+            return false;
+        }
+    }
+    if (command.takesFile) {
+        if (files.size() != 1) {
+            *error = files.isEmpty()
+                         ? QStringLiteral("%1 needs the FILE to write").arg(command.name)
+                         : QStringLiteral("%1 writes one FILE, not %2")
+                               .arg(command.name)
+                               .arg(files.size());
+            return false;
+        }
+        m_file = files.first();
+    }
+    return true;
+}
+
+std::optional<Settings::Connection> Session::connection() const
+{
+    QString error;
+    auto settings = Settings::readConnection(&error);
+    if (!settings) {
+        failure(error);
+        return std::nullopt;
+    }
+    if (const auto db = m_options.constFind(QStringLiteral("db")); db != m_options.cend())
+        settings->databasePath = QFileInfo(*db).absoluteFilePath();
+    return settings;
+}
+
+bool Session::mayChangeSettings(const QString& command) const
+{
+    // Whoever may change the settings may change the password in them, so
+    // the check is on zelvora.ini and not on the database. A member of the
+    // group that only reads it is refused; root passes, as it may write it.
+    // A missing file is left to the settings reader to report.
+    const QString ini = Settings::iniPath();
+    if (::access(QFile::encodeName(ini).constData(), W_OK) == 0)
+        return true;
+    const int why = errno;
+    if (why == ENOENT)
+        return true;
+    failure(QStringLiteral("%1 reads or changes every account's data and runs only for a user "
+                           "who may change %2 (%3); in a packaged install, run it as root")
+                .arg(command, QDir::toNativeSeparators(ini),
+                     QString::fromLocal8Bit(std::strerror(why))));
+    return false;
+}
+
+std::unique_ptr<FileStore> Session::openStore(const StoreOptions& options)
+{
+    auto settings = connection();
+    if (!settings)
+        return nullptr;
+    if (!noRekeyPending(*this, settings->databasePath))
+        return nullptr;
+    QString error;
+    auto store =
+        FileStore::open(settings->databasePath, settings->password, &error, m_onFailure, options);
+    // A read-only open cannot roll back the journal of a change a crash
+    // interrupted; where the file can be written, open it as the program
+    // would.
+    if (!store && options.readOnly &&
+        ::access(QFile::encodeName(settings->databasePath).constData(), W_OK) == 0) {
+        StoreOptions readWrite = options;
+        readWrite.readOnly = false;
+        store = FileStore::open(settings->databasePath, settings->password, &error, m_onFailure,
+                                readWrite);
+    }
+    if (!store)
+        failure(error);
+    return store;
+}
+
+} // namespace AdminTool

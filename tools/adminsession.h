@@ -1,0 +1,99 @@
+#pragma once
+
+#include "admin.h"
+#include "store/filestore.h"
+#include "store/settings.h"
+
+#include <QByteArrayView>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <termios.h>
+
+// What the commands of zelvora-admin share: the session of one command and
+// the reading of secrets from standard input.
+namespace AdminTool {
+
+struct Command;
+
+inline constexpr int exitFailure = 1;
+inline constexpr int exitUsage = 2;
+
+// text as UTF-8 on stream, flushed at once.
+void print(std::FILE* stream, const QString& text);
+
+// bytes as UTF-8; nullopt when they are not valid UTF-8, which a plain
+// conversion would turn into U+FFFD without a word.
+std::optional<QString> strictUtf8(QByteArrayView bytes);
+
+// One line without its line end, or nullopt at the end of the input; *valid
+// says whether it was valid UTF-8 (an invalid line is returned empty). The
+// buffer is wiped, since the line is a password or an answer.
+std::optional<QString> readLine(std::FILE* in, bool* valid);
+
+// Turns off echo on a terminal for its lifetime; does nothing on a pipe or
+// file.
+class EchoOff {
+public:
+    explicit EchoOff(int fd);
+    ~EchoOff();
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    int m_fd;
+    termios m_saved{};
+    bool m_active = false;
+};
+
+// What one command works with: the streams, the test seams and what its
+// command line gave.
+class Session {
+public:
+    Session(std::FILE* in, std::FILE* out, std::FILE* err, const AdminHooks& hooks);
+
+    std::FILE* in() const { return m_in; }
+    std::FILE* out() const { return m_out; }
+    std::FILE* err() const { return m_err; }
+    const AdminHooks& hooks() const { return m_hooks; }
+    // What every store the command opens does on an engine failure.
+    const StoreFailure& onStoreFailure() const { return m_onFailure; }
+
+    // Takes the arguments after the command's name: "--name value" pairs of
+    // its options and its FILE; false with *error set when they do not fit.
+    bool takeArguments(const Command& command, const QStringList& args, QString* error);
+    // The value given for --name; empty when it was not given.
+    QString option(const QString& name) const { return m_options.value(name); }
+    // The FILE of a command that takes one.
+    const QString& file() const { return m_file; }
+
+    // Prints message on stderr and returns the status of a failed command.
+    int failure(const QString& message) const;
+    // Prints message on stderr as a note on the way, not a failure.
+    void note(const QString& message) const;
+
+    // The settings' connection, with the file --db names; nullopt after a
+    // failure, which has been reported.
+    std::optional<Settings::Connection> connection() const;
+    // Whether the caller may change zelvora.ini, which commands that read or
+    // change every account's data require; false has been reported.
+    bool mayChangeSettings(const QString& command) const;
+    // Refuses (null, reported) while a rekey of the database is interrupted:
+    // only rekey finishes it. Null after any failure, which has been reported.
+    std::unique_ptr<FileStore> openStore(const StoreOptions& options = {});
+
+private:
+    std::FILE* m_in;
+    std::FILE* m_out;
+    std::FILE* m_err;
+    AdminHooks m_hooks;
+    StoreFailure m_onFailure;
+    QMap<QString, QString> m_options;
+    QString m_file;
+};
+
+} // namespace AdminTool
