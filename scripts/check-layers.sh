@@ -32,9 +32,11 @@ src/evaluation/                 evaluation
 src/register/                   register
 src/app/                        app
 src/main                        app
+tools/accountcommands           admin
 tools/admin                     admin
 tools/admincommands             admin
 tools/adminsession              admin
+tools/databasecommands          admin
 tools/rekey                     admin
 tools/admin_main                admin
 tools/demo                      admin

@@ -40,4 +40,15 @@ const std::vector<Command>& commands();
 // The help, made from the table.
 QString usageText();
 
+// The commands on the database file as a whole (databasecommands.cpp).
+int init(Session& session);
+int demo(Session& session);
+int check(Session& session);
+int backup(Session& session);
+// The commands on accounts (accountcommands.cpp).
+int addUser(Session& session);
+int listUsers(Session& session);
+int exportList(Session& session);
+// rekey is in rekey.h.
+
 } // namespace AdminTool

@@ -37,8 +37,6 @@ void print(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-// bytes as UTF-8; nullopt when they are not valid UTF-8, which a plain
-// conversion would turn into U+FFFD without a word.
 std::optional<QString> strictUtf8(QByteArrayView bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -48,9 +46,6 @@ std::optional<QString> strictUtf8(QByteArrayView bytes)
     return text;
 }
 
-// One line without its line end, or nullopt at the end of the input; *valid
-// says whether it was valid UTF-8 (an invalid line is returned empty). The
-// buffer is wiped, since the line is a password or an answer.
 std::optional<QString> readLine(std::FILE* in, bool* valid)
 {
     *valid = true;

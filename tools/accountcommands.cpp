@@ -1,0 +1,150 @@
+// The commands on accounts: add-user, list-users and export.
+#include "admincommands.h"
+#include "adminsession.h"
+
+#include "accounts/birthdate.h"
+#include "register/listexport.h"
+#include "register/swimmerlistmodel.h"
+#include "shell/clock.h"
+#include "store/outputfile.h"
+#include "store/records.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+namespace AdminTool {
+
+namespace {
+
+// The password and then the answer, one line each; false (reported) when
+// either is missing or empty.
+bool readSecrets(Session& session, UserRecord& user)
+{
+    const int fd = ::fileno(session.in());
+    const bool terminal = ::isatty(fd);
+    // One stretch without echo for both lines, so that a line typed ahead is
+    // not shown while the tool is between them.
+    const EchoOff quiet(fd);
+    const auto readSecret = [&](const QString& prompt, QString& into, const QString& what) {
+        if (terminal)
+            print(session.err(), prompt);
+        bool valid = true;
+        const std::optional<QString> line = readLine(session.in(), &valid);
+        if (terminal)
+            print(session.err(), QStringLiteral("\n"));
+        if (!valid) {
+            session.failure(
+                QStringLiteral("the %1 on standard input is not valid UTF-8").arg(what));
+            return false;
+        }
+        if (!line || line->isEmpty()) {
+            session.failure(QStringLiteral("no %1 given on standard input").arg(what));
+            return false;
+        }
+        into = *line;
+        return true;
+    };
+    return readSecret(QStringLiteral("Password: "), user.password, QStringLiteral("password")) &&
+           readSecret(QStringLiteral("Secret answer: "), user.secreta,
+                      QStringLiteral("secret answer"));
+}
+
+} // namespace
+
+int addUser(Session& session)
+{
+    UserRecord user;
+    user.fullname = session.option(QStringLiteral("fullname"));
+    user.username = session.option(QStringLiteral("username"));
+
+    const QString dob = session.option(QStringLiteral("dob"));
+    static const QRegularExpression isoDay(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    user.dob = QDate::fromString(dob, Qt::ISODate);
+    if (!isoDay.match(dob).hasMatch() || !user.dob.isValid())
+        return session.failure(
+            QStringLiteral("'%1' is not a date of the form YYYY-MM-DD").arg(dob));
+    // The windows' own rule, so that the recovery window accepts the year.
+    const QString yearProblem =
+        BirthDate::checkYear(QString::number(user.dob.year()), QLocale::c(), Clock::now().date());
+    if (!yearProblem.isEmpty())
+        return session.failure(QStringLiteral("'%1': %2").arg(dob, yearProblem));
+
+    const QString question = session.option(QStringLiteral("question"));
+    bool isNumber = false;
+    const int index = question.toInt(&isNumber);
+    const int last = static_cast<int>(secretQuestions().size()) - 1;
+    if (!isNumber || index < 0 || index > last)
+        return session.failure(
+            QStringLiteral("the question must be a number from 0 to %1, not '%2'")
+                .arg(last)
+                .arg(question));
+    user.secretq = static_cast<qint16>(index);
+
+    const auto store = session.openStore();
+    if (!store)
+        return exitFailure;
+    const QString taken =
+        QStringLiteral("the user name '%1' is taken (names compare without regard to case)")
+            .arg(user.username);
+    // Asked before the secrets are typed; InsertUser checks again atomically.
+    if (store->FindUserByUsername(user.username).count > 0)
+        return session.failure(taken);
+
+    if (!readSecrets(session, user))
+        return exitFailure;
+
+    if (!store->InsertUser(user))
+        return session.failure(taken);
+    const UserLookup added = store->FindUserByUsername(user.username);
+    print(session.out(), QStringLiteral("Added user %1 (id %2)\n")
+                             .arg(user.username, QString::number(added.first.user_id)));
+    return 0;
+}
+
+int listUsers(Session& session)
+{
+    const auto store = session.openStore();
+    if (!store)
+        return exitFailure;
+    QString listing;
+    for (const UserRecord& user : store->ListUsers())
+        listing +=
+            QStringLiteral("%1\t%2\t%3\n").arg(user.user_id).arg(user.fullname, user.username);
+    print(session.out(), listing);
+    return 0;
+}
+
+int exportList(Session& session)
+{
+    const QString& path = session.file();
+    const auto settings = session.connection();
+    if (!settings)
+        return exitFailure;
+    const auto store = session.openStore();
+    if (!store)
+        return exitFailure;
+    const QString username = session.option(QStringLiteral("username"));
+    const UserLookup user = store->FindUserByUsername(username);
+    if (user.count == 0)
+        return session.failure(QStringLiteral("no account has the user name '%1'").arg(username));
+    // The main window's list model, so the file matches the program's export.
+    SwimmerListModel list;
+    list.setRows(store->ListSwimmers(user.first.user_id));
+    QString error;
+    const QString target = QFileInfo(path).absoluteFilePath();
+    if (!OutputFile::save(path, ListExport::document(list, ListExport::separatorFor(QLocale())),
+                          OutputFile::Language::English, {settings->databasePath}, &error))
+        return session.failure(QStringLiteral("cannot write %1: %2; nothing was written")
+                                   .arg(QDir::toNativeSeparators(target), error));
+    print(session.out(), QStringLiteral("Exported %1 swimmers of %2 to %3\n")
+                             .arg(list.rowCount())
+                             .arg(user.first.username, QDir::toNativeSeparators(target)));
+    return 0;
+}
+
+} // namespace AdminTool

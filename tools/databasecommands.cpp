@@ -1,0 +1,100 @@
+// The commands on the database file as a whole: init, demo, check and
+// backup.
+#include "admincommands.h"
+#include "adminsession.h"
+
+#include "demo.h"
+#include "store/outputfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace AdminTool {
+
+int init(Session& session)
+{
+    const auto settings = session.connection();
+    if (!settings)
+        return exitFailure;
+    QString error;
+    if (!FileStore::create(settings->databasePath, settings->password, &error))
+        return session.failure(error);
+    print(session.out(), QStringLiteral("Created %1\n").arg(settings->databasePath));
+    return 0;
+}
+
+int demo(Session& session)
+{
+    if (const int status = init(session); status != 0)
+        return status;
+    const auto store = session.openStore();
+    if (!store)
+        return exitFailure;
+    if (!addDemoData(*store, session.out()))
+        return session.failure(QStringLiteral("the demo account exists already"));
+    return 0;
+}
+
+int check(Session& session)
+{
+    // The check itself reports damaged pages, in full.
+    StoreOptions options;
+    options.checkPages = false;
+    options.readOnly = true;
+    const auto store = session.openStore(options);
+    if (!store)
+        return exitFailure;
+    const QStringList findings = store->IntegrityCheck();
+    print(session.out(), findings.join(u'\n') + u'\n');
+    return findings == QStringList{QStringLiteral("ok")} ? 0 : exitFailure;
+}
+
+int backup(Session& session)
+{
+    const QString& path = session.file();
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const auto settings = session.connection();
+    if (!settings)
+        return exitFailure;
+    // Written beside the target and renamed over it only once complete and
+    // proved, so FILE is always either the old backup or the whole new one;
+    // a failed or killed copy leaves nothing behind once the next one runs.
+    OutputFile::Replacement copy(path, OutputFile::Language::English, {settings->databasePath});
+    QString error;
+    if (!copy.open(&error))
+        return session.failure(QStringLiteral("cannot write %1: %2; nothing was written")
+                                   .arg(QDir::toNativeSeparators(target), error));
+    StoreOptions options;
+    options.readOnly = true;
+    const auto store = session.openStore(options);
+    if (!store)
+        return exitFailure;
+    const auto password = Settings::readValue(Settings::iniPath(),
+                                              QString::fromLatin1(Settings::passwordKey), &error);
+    if (!password)
+        return session.failure(error);
+    const QByteArray key = password->toUtf8();
+
+    if (!store->CopyTo(copy.temporaryPath(), key, &error))
+        return session.failure(QStringLiteral("the copy failed: %1").arg(error));
+    if (session.hooks().afterBackupCopy)
+        session.hooks().afterBackupCopy();
+
+    // Proved before it replaces anything: it opens with the password and
+    // passes the engine's check.
+    const auto proof = FileStore::open(copy.temporaryPath(), key, &error, session.onStoreFailure());
+    if (!proof)
+        return session.failure(QStringLiteral("the copy does not open: %1").arg(error));
+    const QStringList findings = proof->IntegrityCheck();
+    proof->close();
+    if (findings != QStringList{QStringLiteral("ok")})
+        return session.failure(QStringLiteral("the copy fails the integrity check: %1")
+                                   .arg(findings.join(QStringLiteral("; "))));
+    if (!copy.commit(&error))
+        return session.failure(QStringLiteral("cannot put the copy in place at %1: %2")
+                                   .arg(QDir::toNativeSeparators(target), error));
+    print(session.out(), QStringLiteral("Backed up to %1\n").arg(target));
+    return 0;
+}
+
+} // namespace AdminTool
