@@ -183,8 +183,7 @@ std::unique_ptr<FileStore> Session::openStore(const StoreOptions& options)
     if (!noRekeyPending(*this, settings->databasePath))
         return nullptr;
     QString error;
-    auto store =
-        FileStore::open(settings->databasePath, settings->password, &error, m_onFailure, options);
+    auto store = openFile(settings->databasePath, settings->password, &error, options);
     // A read-only open cannot roll back the journal of a change a crash
     // interrupted; where the file can be written, open it as the program
     // would.
@@ -192,12 +191,17 @@ std::unique_ptr<FileStore> Session::openStore(const StoreOptions& options)
         ::access(QFile::encodeName(settings->databasePath).constData(), W_OK) == 0) {
         StoreOptions readWrite = options;
         readWrite.readOnly = false;
-        store = FileStore::open(settings->databasePath, settings->password, &error, m_onFailure,
-                                readWrite);
+        store = openFile(settings->databasePath, settings->password, &error, readWrite);
     }
     if (!store)
         failure(error);
     return store;
+}
+
+std::unique_ptr<FileStore> Session::openFile(const QString& path, const QByteArray& key,
+                                             QString* error, const StoreOptions& options) const
+{
+    return FileStore::open(path, key, error, m_onFailure, options);
 }
 
 } // namespace AdminTool

@@ -60,8 +60,6 @@ public:
     std::FILE* out() const { return m_out; }
     std::FILE* err() const { return m_err; }
     const AdminHooks& hooks() const { return m_hooks; }
-    // What every store the command opens does on an engine failure.
-    const StoreFailure& onStoreFailure() const { return m_onFailure; }
 
     // Takes the arguments after the command's name: "--name value" pairs of
     // its options and its FILE; false with *error set when they do not fit.
@@ -85,12 +83,18 @@ public:
     // Refuses (null, reported) while a rekey of the database is interrupted:
     // only rekey finishes it. Null after any failure, which has been reported.
     std::unique_ptr<FileStore> openStore(const StoreOptions& options = {});
+    // The file at path opened with key, as the tool opens every file: an
+    // engine failure inside an operation ends the tool. Null with *error set
+    // when it does not open.
+    std::unique_ptr<FileStore> openFile(const QString& path, const QByteArray& key, QString* error,
+                                        const StoreOptions& options = {}) const;
 
 private:
     std::FILE* m_in;
     std::FILE* m_out;
     std::FILE* m_err;
     AdminHooks m_hooks;
+    // What the stores the command opens do on an engine failure.
     StoreFailure m_onFailure;
     QMap<QString, QString> m_options;
     QString m_file;

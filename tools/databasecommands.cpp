@@ -82,7 +82,7 @@ int backup(Session& session)
 
     // Proved before it replaces anything: it opens with the password and
     // passes the engine's check.
-    const auto proof = FileStore::open(copy.temporaryPath(), key, &error, session.onStoreFailure());
+    const auto proof = session.openFile(copy.temporaryPath(), key, &error);
     if (!proof)
         return session.failure(QStringLiteral("the copy does not open: %1").arg(error));
     const QStringList findings = proof->IntegrityCheck();

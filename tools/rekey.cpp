@@ -140,9 +140,8 @@ bool storeNewPassword(Session& session, const PendingRekey& pending)
     // The record goes only once what the program will read opens the file.
     const auto readBack = Settings::readValue(Settings::iniPath(),
                                               QString::fromLatin1(Settings::passwordKey), &error);
-    if (!readBack ||
-        !FileStore::open(pending.databasePath, readBack->toUtf8(), &error, session.onStoreFailure(),
-                         StoreOptions{.checkPages = false})) {
+    if (!readBack || !session.openFile(pending.databasePath, readBack->toUtf8(), &error,
+                                       StoreOptions{.checkPages = false})) {
         session.failure(QStringLiteral("the password read back from zelvora.ini does not open the "
                                        "database (%1); %2")
                             .arg(error, keptBoth));
@@ -164,9 +163,8 @@ bool completeRekey(Session& session, std::unique_ptr<FileStore> store, const Pen
         // The engine changed nothing: no change is pending, so the record
         // goes, unless the file proves otherwise.
         QString ignored;
-        const bool unchanged =
-            FileStore::open(pending.databasePath, pending.oldPassword, &ignored,
-                            session.onStoreFailure(), StoreOptions{.checkPages = false}) != nullptr;
+        const bool unchanged = session.openFile(pending.databasePath, pending.oldPassword, &ignored,
+                                                StoreOptions{.checkPages = false}) != nullptr;
         if (unchanged) {
             QFile::remove(pendingRekeyPath());
             syncFolder(Settings::programFolder());
@@ -188,8 +186,7 @@ bool completeRekey(Session& session, std::unique_ptr<FileStore> store, const Pen
     }
     store->close();
     reachedStep(session, RekeyStep::fileRekeyed);
-    const auto proved = FileStore::open(pending.databasePath, pending.newPassword, &error,
-                                        session.onStoreFailure());
+    const auto proved = session.openFile(pending.databasePath, pending.newPassword, &error);
     if (!proved) {
         session.failure(
             QStringLiteral("the database does not open with the new password: %1").arg(error));
@@ -250,8 +247,7 @@ bool finishPendingRekey(Session& session, const Settings::Connection& settings,
     // The old password first: while the change of the key had not committed,
     // only it can roll the file back to a whole state.
     QString oldError;
-    auto store = FileStore::open(pending.databasePath, pending.oldPassword, &oldError,
-                                 session.onStoreFailure());
+    auto store = session.openFile(pending.databasePath, pending.oldPassword, &oldError);
     if (store) {
         session.note(QStringLiteral("the database opens with the old password "
                                     "(recorded in %1); changing it now")
@@ -259,8 +255,7 @@ bool finishPendingRekey(Session& session, const Settings::Connection& settings,
         return completeRekey(session, std::move(store), pending);
     }
     QString newError;
-    store = FileStore::open(pending.databasePath, pending.newPassword, &newError,
-                            session.onStoreFailure());
+    store = session.openFile(pending.databasePath, pending.newPassword, &newError);
     if (store) {
         store->close();
         session.note(QStringLiteral("the database opens with the new password "
