@@ -1,12 +1,11 @@
 #include "store/filestore.h"
 
+#include "store/nameorder.h"
 #include "store/statement.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QLoggingCategory>
 #include <QStringList>
 
@@ -18,7 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -75,25 +73,6 @@ void foldText(sqlite3_context* context, int, sqlite3_value** argv)
         QString::fromUtf8(data, sqlite3_value_bytes(argv[0])).toCaseFolded().toUtf8();
     sqlite3_result_text(context, folded.isNull() ? "" : folded.constData(),
                         static_cast<int>(folded.size()), SQLITE_TRANSIENT);
-}
-
-// The swimmer list order: Spanish, letter case ignored, so accented letters
-// sort with their base letter and n-tilde after n.
-// Two collators, so that two threads can make keys at once.
-const QCollator& nameCollator(int which)
-{
-    static const std::array<QCollator, 2> collators = [] {
-        const auto make = [] {
-            QCollator spanish(QLocale(QLocale::Spanish, QLocale::Spain));
-            spanish.setCaseSensitivity(Qt::CaseInsensitive);
-            // Initialise it now: the first key would do it lazily, on whichever
-            // thread asks first.
-            (void)spanish.sortKey(QStringLiteral("a"));
-            return spanish;
-        };
-        return std::array<QCollator, 2>{make(), make()};
-    }();
-    return collators[static_cast<size_t>(which)];
 }
 
 bool exec(sqlite3* db, const char* sql)
@@ -629,8 +608,8 @@ bool FileStore::ChangeKey(const QByteArray& key, QString* error, bool* locked)
 
 std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
 {
-    // Sorting here with collation keys is faster than an ORDER BY through a
-    // collation callback, and keeps the schema free of custom collations.
+    // Sorted here (nameorder.h) rather than by an ORDER BY: faster than a
+    // collation callback, and it keeps the schema free of custom collations.
     Statement query(m_db, "SELECT id, fullname, direccion, mobile, email, folio, phone, "
                           "accesorios, estado, fecha, condiciones, modelo, entrega "
                           "FROM friends "
@@ -653,59 +632,7 @@ std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
         return {};
     }
 
-    // Sorted side by side with their keys and ids, so that a comparison
-    // touches neither the rows nor a second array.
-    struct Entry {
-        QCollatorSortKey key;
-        qint32 id;
-        size_t row;
-    };
-    // Making the keys is most of the sort's cost; a long list makes them on
-    // two threads, each with a collator of its own.
-    const auto makeKeys = [&rows](const QCollator& collator, size_t from, size_t to,
-                                  std::vector<Entry>& into) {
-        into.reserve(to - from);
-        for (size_t i = from; i < to; ++i)
-            into.push_back({collator.sortKey(rows[i].fullname), rows[i].id, i});
-    };
-    const size_t half = rows.size() >= 4096 ? rows.size() / 2 : rows.size();
-    std::vector<Entry> entries;
-    std::vector<Entry> secondHalf;
-    std::thread helper;
-    if (half < rows.size())
-        helper = std::thread(makeKeys, std::cref(nameCollator(1)), half, rows.size(),
-                             std::ref(secondHalf));
-    makeKeys(nameCollator(0), 0, half, entries);
-    if (helper.joinable())
-        helper.join();
-    entries.insert(entries.end(), std::make_move_iterator(secondHalf.begin()),
-                   std::make_move_iterator(secondHalf.end()));
-    // Names equal in this order keep the order of their ids, so a reload
-    // never swaps them.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        const int c = a.key.compare(b.key);
-        return c != 0 ? c < 0 : a.id < b.id;
-    });
-    std::vector<size_t> order(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        order[i] = entries[i].row;
-    entries.clear();
-    // Put the rows in that order in place, one cycle of the permutation at a
-    // time: a second vector of a long list costs more than the sort.
-    for (size_t start = 0; start < order.size(); ++start) {
-        if (order[start] == start)
-            continue;
-        SwimmerRecord first = std::move(rows[start]);
-        size_t at = start;
-        while (order[at] != start) {
-            const size_t from = order[at];
-            rows[at] = std::move(rows[from]);
-            order[at] = at;
-            at = from;
-        }
-        rows[at] = std::move(first);
-        order[at] = at;
-    }
+    sortByName(rows);
     return rows;
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "store/records.h"
+
+#include <vector>
+
+// The swimmer list order, the same from every store: Spanish, letter case
+// ignored, so accented letters sort with their base letter and n-tilde after
+// n; names equal in this order keep the order of their ids, so a reload never
+// swaps them. The user's locale plays no part.
+void sortByName(std::vector<SwimmerRecord>& rows);
