@@ -606,6 +606,99 @@ bool FileStore::ChangeKey(const QByteArray& key, QString* error, bool* locked)
     return true;
 }
 
+std::optional<StoreContents> FileStore::ReadAll(QString* error)
+{
+    // One read transaction: both tables of the same moment.
+    if (!exec(m_db, "BEGIN")) {
+        *error = engineMessage(m_db, SQLITE_ERROR);
+        return std::nullopt;
+    }
+    StoreContents contents;
+    int rc = SQLITE_ERROR;
+    {
+        Statement users(m_db, "SELECT user_id, fullname, username, password, dob, secretq, "
+                              "secreta FROM users ORDER BY user_id");
+        if (users.ok())
+            while ((rc = users.step()) == SQLITE_ROW)
+                contents.users.push_back(readUser(users));
+    }
+    if (rc == SQLITE_DONE) {
+        rc = SQLITE_ERROR;
+        Statement swimmers(m_db, "SELECT id, user_id, fullname, direccion, mobile, email, folio, "
+                                 "phone, accesorios, estado, fecha, condiciones, modelo, entrega "
+                                 "FROM friends ORDER BY id");
+        if (swimmers.ok())
+            while ((rc = swimmers.step()) == SQLITE_ROW) {
+                SwimmerRecord& row = contents.swimmers.emplace_back();
+                row.id = static_cast<qint32>(swimmers.int64(0));
+                row.user_id = static_cast<qint32>(swimmers.int64(1));
+                for (int i = 0; i < SwimmerTexts::count; ++i)
+                    row.at(i) = swimmers.text(2 + i);
+            }
+    }
+    if (rc != SQLITE_DONE) {
+        *error = engineMessage(m_db, rc);
+        rollback(m_db);
+        return std::nullopt;
+    }
+    rollback(m_db); // nothing was written; this ends the read
+    return contents;
+}
+
+bool FileStore::InsertAll(const StoreContents& contents, QString* error)
+{
+    const auto failed = [&] {
+        *error = engineMessage(m_db, SQLITE_ERROR);
+        rollback(m_db);
+        return false;
+    };
+    if (!exec(m_db, "BEGIN IMMEDIATE"))
+        return failed();
+    {
+        Statement count(m_db, "SELECT (SELECT count(*) FROM users), (SELECT count(*) FROM friends)");
+        if (!count.ok() || count.step() != SQLITE_ROW)
+            return failed();
+        if (count.int64(0) != 0 || count.int64(1) != 0) {
+            *error = QStringLiteral("the database is not empty: it holds %1 accounts and %2 swimmers")
+                         .arg(count.int64(0))
+                         .arg(count.int64(1));
+            rollback(m_db);
+            return false;
+        }
+    }
+    {
+        Statement insert(m_db, "INSERT INTO users "
+                               "(user_id, fullname, username, password, dob, secretq, secreta) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        for (const UserRecord& user : contents.users) {
+            const bool bound =
+                insert.ok() && insert.bind(1, user.user_id) && insert.bind(2, user.fullname) &&
+                insert.bind(3, user.username) && insert.bind(4, user.password) &&
+                insert.bind(5, user.dob.toString(Qt::ISODate)) &&
+                (user.secretq ? insert.bind(6, *user.secretq) : insert.bindNull(6)) &&
+                insert.bind(7, user.secreta);
+            if (!bound || insert.step() != SQLITE_DONE ||
+                sqlite3_reset(insert.get()) != SQLITE_OK)
+                return failed();
+        }
+    }
+    {
+        Statement insert(m_db, "INSERT INTO friends (id, user_id, fullname, direccion, mobile, "
+                               "email, folio, phone, accesorios, estado, fecha, condiciones, "
+                               "modelo, entrega) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+                               "?10, ?11, ?12, ?13, ?14)");
+        for (const SwimmerRecord& row : contents.swimmers) {
+            if (!insert.ok() || !insert.bind(1, row.id) || !insert.bind(2, row.user_id) ||
+                !bindTexts(insert, 3, row) || insert.step() != SQLITE_DONE ||
+                sqlite3_reset(insert.get()) != SQLITE_OK)
+                return failed();
+        }
+    }
+    if (!exec(m_db, "COMMIT"))
+        return failed();
+    return true;
+}
+
 std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
 {
     // Sorted here (nameorder.h) rather than by an ORDER BY: faster than a

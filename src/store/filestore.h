@@ -58,6 +58,8 @@ public:
     // so the copy is of one moment and copies of the program can still save
     // once it is done.
     bool CopyTo(const QString& path, const QByteArray& key, QString* error) override;
+    std::optional<StoreContents> ReadAll(QString* error) override;
+    bool InsertAll(const StoreContents& contents, QString* error) override;
     // Encrypts every page again under key, in one transaction of the engine:
     // the file opens with the old key until it commits, with the new one
     // after. When it fails, *locked (if given) says whether another

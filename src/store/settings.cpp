@@ -170,9 +170,25 @@ bool writeValue(const QString& path, const QString& key, const QString& value, Q
     return true;
 }
 
+namespace {
+
+// The server connection of the settings at ini; empty when none is set.
+QString readServer(const QString& ini)
+{
+    QString ignored;
+    return readValue(ini, QString::fromLatin1(serverKey), &ignored).value_or(QString());
+}
+
+} // namespace
+
 std::optional<Connection> readConnection(QString* error)
 {
     const QString ini = iniPath();
+    if (QString server = readServer(ini); !server.isEmpty()) {
+        Connection settings;
+        settings.server = std::move(server);
+        return settings;
+    }
     const auto password = readValue(ini, QString::fromLatin1(passwordKey), error);
     if (!password)
         return std::nullopt;

@@ -14,6 +14,9 @@ namespace Settings {
 inline constexpr const char* fileName = "zelvora.ini";
 inline constexpr const char* passwordKey = "DatabasePassword";
 inline constexpr const char* pathKey = "DatabasePath";
+// A libpq connection string or URI; when set, the program and the admin tool
+// use that server instead of the file.
+inline constexpr const char* serverKey = "DatabaseServer";
 // Written by zelvora-admin rekey while it changes the database password and
 // removed when it is done: both passwords, so that an interrupted change
 // never locks the club out.
@@ -46,11 +49,14 @@ bool keepsValue(const QString& value);
 bool writeValue(const QString& path, const QString& key, const QString& value, QString* error);
 
 struct Connection {
+    QString server;       // the DatabaseServer connection; empty: the file
     QString databasePath; // absolute
     QByteArray password;  // UTF-8
 };
-// DatabasePassword is required; DatabasePath is optional (relative paths are
-// taken from the program folder) and defaults to dravel.mdb in that folder.
+// With a non-empty DatabaseServer, only that (the database password plays no
+// part). Otherwise DatabasePassword is required; DatabasePath is optional
+// (relative paths are taken from the program folder) and defaults to
+// dravel.mdb in that folder.
 std::optional<Connection> readConnection(QString* error);
 
 } // namespace Settings

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "store/records.h"
+#include "store/storecontents.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Called with a clear description of every failure inside an operation; the
@@ -82,6 +84,11 @@ public:
     // empty or new file at path, as an encrypted database under key that the
     // program can open.
     virtual bool CopyTo(const QString& path, const QByteArray& key, QString* error) = 0;
+    // Every row of both tables, read in one snapshot.
+    virtual std::optional<StoreContents> ReadAll(QString* error) = 0;
+    // Adds every row, keeping the ids, into a store whose tables are empty,
+    // in one transaction; refuses a store that holds any row.
+    virtual bool InsertAll(const StoreContents& contents, QString* error) = 0;
 
 protected:
     Store() = default;

@@ -3,6 +3,8 @@
 #
 #   pgserver.sh start STATEFILE   starts a new server and writes STATEFILE
 #   pgserver.sh stop STATEFILE    stops it and removes everything it made
+#   pgserver.sh halt STATEFILE    stops it at once, as a crash would, keeping its data
+#   pgserver.sh resume STATEFILE  starts a halted server again on the same port
 #
 # The server lives in a private folder under ${TMPDIR:-/tmp}: its data, a
 # certificate authority made for it, a server certificate for localhost
@@ -17,7 +19,7 @@
 # (ZELVORA_PG_USER to choose another).
 set -euo pipefail
 
-usage() { echo "usage: $0 start|stop STATEFILE" >&2; exit 2; }
+usage() { echo "usage: $0 start|stop|halt|resume STATEFILE" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 command=$1
 state=$2
@@ -45,7 +47,8 @@ as_server() {
 value() { sed -n "s/^$1=//p" "$state" | head -n 1; }
 
 start() {
-  [ -e "$state" ] && fail "$state exists; stop that server first"
+  # A run that was interrupted left its server behind.
+  [ -e "$state" ] && stop
   local bin folder port password user
   bin=$(pgbin)
   command -v openssl >/dev/null || fail "openssl is missing (apt-get install openssl)"
@@ -93,7 +96,6 @@ ssl_cert_file = '$folder/server.crt'
 ssl_key_file = '$folder/server.key'
 max_connections = 100
 fsync = off
-synchronous_commit = off
 full_page_writes = off
 EOF
 
@@ -145,8 +147,23 @@ stop() {
   rm -f "$state"
 }
 
+halt() {
+  server_user=$(value serveruser)
+  as_server "$(value pgbin)/pg_ctl" -D "$(value folder)/data" -m immediate -w stop >/dev/null
+}
+
+resume() {
+  local folder
+  folder=$(value folder)
+  server_user=$(value serveruser)
+  as_server "$(value pgbin)/pg_ctl" -D "$folder/data" -l "$folder/log/server.log" -w -t 30 \
+    -o "-p $(value port)" start >/dev/null
+}
+
 case "$command" in
   start) start ;;
   stop) stop ;;
+  halt) [ -e "$state" ] || fail "no server recorded in $state"; halt ;;
+  resume) [ -e "$state" ] || fail "no server recorded in $state"; resume ;;
   *) usage ;;
 esac

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "store/records.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// Every account and every swimmer of a store, each in the order of its ids,
+// as the maintenance copies move them: from a file to a server and back.
+struct StoreContents {
+    std::vector<UserRecord> users;
+    std::vector<SwimmerRecord> swimmers;
+};
+
+// Empty when both hold the same rows with the same ids and values; otherwise
+// what differs first (counts before contents), naming rows only by id.
+QString compareContents(const StoreContents& original, const StoreContents& copy);
+
+// Copies every row of from into the empty store to, keeping the ids, in one
+// transaction of to, then reads to back and checks counts and contents
+// against what was read. Works on any two stores with ReadAll and InsertAll.
+template <class From, class To>
+bool copyStore(From& from, To& to, QString* error)
+{
+    const std::optional<StoreContents> original = from.ReadAll(error);
+    if (!original || !to.InsertAll(*original, error))
+        return false;
+    const std::optional<StoreContents> copy = to.ReadAll(error);
+    if (!copy)
+        return false;
+    *error = compareContents(*original, *copy);
+    return error->isEmpty();
+}

@@ -1,0 +1,833 @@
+// The store on a PostgreSQL server, against the throw-away server the test
+// command starts: the operations, user names in other letter case, the list
+// order row for row against the file, hostile texts, several computers at
+// once, a server that stops, the TLS checks, and copies from the file to the
+// server and back.
+#include "fixture.h"
+#include "hostiletexts.h"
+#include "probe.h"
+#include "testserver.h"
+
+#include "store/settings.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <thread>
+
+using namespace ZelvoraTest;
+
+namespace {
+
+// Records what the failure handler receives.
+struct Failures {
+    QStringList messages;
+    StoreFailureHandler handler()
+    {
+        return [this](const QString& message) { messages.append(message); };
+    }
+};
+
+UserRecord account(const QString& username, const QString& password = QStringLiteral("clave"))
+{
+    return {0, QStringLiteral("José Pérez"), username, password, QDate(1980, 2, 29), 1,
+            QStringLiteral("Toby")};
+}
+
+QStringList names(const std::vector<SwimmerRecord>& rows)
+{
+    QStringList result;
+    for (const SwimmerRecord& row : rows)
+        result.append(row.fullname);
+    return result;
+}
+
+// Rows as comparable text: id, owner and the twelve texts.
+QStringList dump(const std::vector<SwimmerRecord>& rows)
+{
+    QStringList result;
+    for (const SwimmerRecord& row : rows) {
+        QStringList fields{QString::number(row.id), QString::number(row.user_id)};
+        for (int i = 0; i < SwimmerTexts::count; ++i)
+            fields.append(row.at(i));
+        result.append(fields.join(u'|'));
+    }
+    return result;
+}
+
+struct Computer {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QStringList lines;
+
+    void start(const QStringList& args)
+    {
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(helperProgram(QStringLiteral("child_server")), args);
+    }
+    bool ready()
+    {
+        while (!lines.contains(QStringLiteral("ready"))) {
+            if (!process->waitForReadyRead(30000))
+                return false;
+            lines += QString::fromUtf8(process->readAll()).split(u'\n', Qt::SkipEmptyParts);
+        }
+        return true;
+    }
+    void go() { process->write("go\n"); }
+    bool finish()
+    {
+        const bool done = process->waitForFinished(120000);
+        lines += QString::fromUtf8(process->readAll()).split(u'\n', Qt::SkipEmptyParts);
+        return done && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    }
+};
+
+} // namespace
+
+class TestServerStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void createRefusesATakenDatabase();
+    void openChecksTheTables();
+    void accountOperations();
+    void swimmerOperations();
+    void userNameIgnoresCase_data();
+    void userNameIgnoresCase();
+    void sameOrderAsTheFile();
+    void hostileTextsStoredExactly_data();
+    void hostileTextsStoredExactly();
+    void idsStayWithin32Bits();
+
+    void twoComputersAddTheSameUserName();
+    void fourComputersAddSwimmers();
+    void serverStopsWhileOpen();
+    void interruptedCopyLeavesNothing();
+
+    void tlsChecks_data();
+    void tlsChecks();
+    void passwordNeverInAMessage_data();
+    void passwordNeverInAMessage();
+
+    void copyFileToServerAndBack();
+    void copyRefusesAStoreWithRows();
+    void integrityCheckFindings();
+    void settingsNameTheServer();
+};
+
+void TestServerStore::initTestCase()
+{
+    // libpq takes defaults from the environment and the home folder; the
+    // tests must see only what their connection strings say.
+    for (const char* name : {"PGSSLMODE", "PGSSLROOTCERT", "PGHOST", "PGPORT", "PGUSER",
+                             "PGPASSWORD", "PGDATABASE", "PGSERVICE", "PGHOSTADDR"})
+        qunsetenv(name);
+    static QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+}
+
+void TestServerStore::createRefusesATakenDatabase()
+{
+    ServerDatabase db(ServerDatabase::Schema::None);
+    QString error;
+    QVERIFY2(ServerStore::create(db.connection(), &error), qPrintable(error));
+    QVERIFY(!ServerStore::create(db.connection(), &error));
+    QVERIFY2(error.contains(QStringLiteral("users")) && error.contains(QStringLiteral("friends")),
+             qPrintable(error));
+
+    // A single table of the same name is enough to refuse.
+    ServerDatabase other(ServerDatabase::Schema::None);
+    other.execSql(QStringLiteral("CREATE TABLE friends (x int)"));
+    QVERIFY(!ServerStore::create(other.connection(), &error));
+    QVERIFY2(error.contains(QStringLiteral("friends")), qPrintable(error));
+    QCOMPARE(other.execSql(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = 'users'")),
+             QStringLiteral("0"));
+}
+
+void TestServerStore::openChecksTheTables()
+{
+    QString error;
+    ServerDatabase empty(ServerDatabase::Schema::None);
+    QVERIFY(!ServerStore::open(empty.connection(), &error, {}));
+    QVERIFY2(error.contains(QStringLiteral("no tiene la tabla users")), qPrintable(error));
+
+    ServerDatabase db;
+    db.execSql(QStringLiteral("ALTER TABLE friends DROP COLUMN entrega"));
+    QVERIFY(!ServerStore::open(db.connection(), &error, {}));
+    QVERIFY2(error.contains(QStringLiteral("friends")) && error.contains(QStringLiteral("entrega")),
+             qPrintable(error));
+}
+
+void TestServerStore::accountOperations()
+{
+    ServerDatabase db;
+    Failures failures;
+    const auto store = db.open(failures.handler());
+
+    QVERIFY(store->InsertUser({0, QStringLiteral("  María  Núñez "), QStringLiteral("maria"),
+                               QStringLiteral(" Pa ss "), QDate(1975, 12, 31), 0,
+                               QStringLiteral("Toby ")}));
+    QVERIFY(store->InsertUser(account(QStringLiteral("luis"), QStringLiteral("suya"))));
+    const UserLookup found = store->FindUserByUsername(QStringLiteral("MARIA"));
+    QCOMPARE(found.count, 1);
+    const qint32 id = found.first.user_id;
+    QVERIFY(id > 0);
+    QCOMPARE(found.first.fullname, QStringLiteral("  María  Núñez "));
+    QCOMPARE(found.first.username, QStringLiteral("maria"));
+    QCOMPARE(found.first.password, QStringLiteral(" Pa ss "));
+    QCOMPARE(found.first.dob, QDate(1975, 12, 31));
+    // Question 0 is the first question, not a missing one.
+    QCOMPARE(found.first.secretq, std::optional<qint16>(0));
+    QCOMPARE(found.first.secreta, QStringLiteral("Toby "));
+
+    // The password matches exactly: letter case and blanks count.
+    QCOMPARE(store->FindUserByLogin(QStringLiteral("María"), QStringLiteral(" Pa ss ")).count, 0);
+    QCOMPARE(store->FindUserByLogin(QStringLiteral("MARIA"), QStringLiteral(" Pa ss ")).count, 1);
+    for (const QString& wrong : {QStringLiteral(" pa ss "), QStringLiteral("Pa ss"),
+                                 QStringLiteral(" PA SS "), QString()})
+        QCOMPARE(store->FindUserByLogin(QStringLiteral("maria"), wrong).count, 0);
+
+    QVERIFY(store->UpdateUserSecrets(id, QStringLiteral("nueva'; --"), 3, QStringLiteral("Michi")));
+    const UserRecord after = store->LoadUser(id).first;
+    QCOMPARE(after.password, QStringLiteral("nueva'; --"));
+    QCOMPARE(after.secretq, std::optional<qint16>(3));
+    QCOMPARE(after.secreta, QStringLiteral("Michi"));
+    QCOMPARE(after.username, QStringLiteral("maria"));
+    QCOMPARE(after.dob, QDate(1975, 12, 31));
+    QCOMPARE(store->FindUserByLogin(QStringLiteral("luis"), QStringLiteral("suya")).count, 1);
+
+    // Unknown ids write nothing and say so only by the result.
+    QCOMPARE(store->LoadUser(0).count, 0);
+    QCOMPARE(store->LoadUser(id + 100).count, 0);
+    QVERIFY(!store->UpdateUserSecrets(0, QStringLiteral("x"), 1, QStringLiteral("y")));
+
+    // The list for the admin tool carries no secrets.
+    const std::vector<UserRecord> users = store->ListUsers();
+    QCOMPARE(users.size(), size_t{2});
+    QCOMPARE(users[0].user_id, id);
+    QCOMPARE(users[0].username, QStringLiteral("maria"));
+    QCOMPARE(users[1].username, QStringLiteral("luis"));
+    QVERIFY(users[0].password.isEmpty() && users[0].secreta.isEmpty());
+
+    // Rows written by other means may hold Null; none of it matches.
+    db.execSql(QStringLiteral("INSERT INTO users (username) VALUES ('nulos')"));
+    const UserLookup nulls = store->FindUserByUsername(QStringLiteral("NULOS"));
+    QCOMPARE(nulls.count, 1);
+    QVERIFY(!nulls.first.dob.isValid());
+    QCOMPARE(nulls.first.secretq, std::nullopt);
+    QCOMPARE(nulls.first.password, QString());
+    QCOMPARE(store->FindUserByLogin(QStringLiteral("nulos"), QString()).count, 0);
+    QCOMPARE(failures.messages, QStringList());
+}
+
+void TestServerStore::swimmerOperations()
+{
+    ServerDatabase db;
+    Failures failures;
+    const auto store = db.open(failures.handler());
+    QVERIFY(store->InsertUser(account(QStringLiteral("ramon"))));
+    QVERIFY(store->InsertUser(account(QStringLiteral("begona"))));
+    const qint32 coach = store->FindUserByUsername(QStringLiteral("ramon")).first.user_id;
+    const qint32 other = store->FindUserByUsername(QStringLiteral("begona")).first.user_id;
+
+    QCOMPARE(store->ListSwimmers(coach).size(), size_t{0});
+    const SwimmerTexts original = swimmer(QStringLiteral("Inés Soto"));
+    const qint32 id = store->InsertSwimmer(coach, original);
+    const qint32 twin = store->InsertSwimmer(coach, original);
+    QVERIFY(id > 0 && twin > 0 && id != twin);
+    QVERIFY(store->InsertSwimmer(other, swimmer(QStringLiteral("Suyo"))) > 0);
+    auto rows = store->ListSwimmers(coach);
+    QCOMPARE(rows.size(), size_t{2});
+    QCOMPARE(rows[0].id, id);
+    QCOMPARE(rows[0].user_id, coach);
+    QCOMPARE(static_cast<const SwimmerTexts&>(rows[0]), original);
+    QCOMPARE(names(store->ListSwimmers(other)), QStringList{QStringLiteral("Suyo")});
+
+    // Owner-checked: another coach's id changes nothing.
+    SwimmerTexts changed = swimmer(QStringLiteral("Inés Soto Vidal"));
+    changed.condiciones = QStringLiteral("excelente");
+    QVERIFY(!store->UpdateSwimmer(id, other, changed));
+    QVERIFY(!store->DeleteSwimmer(id, other));
+    QCOMPARE(static_cast<const SwimmerTexts&>(store->ListSwimmers(coach)[0]), original);
+    QVERIFY(store->UpdateSwimmer(id, coach, changed));
+    rows = store->ListSwimmers(coach);
+    QCOMPARE(rows[1].id, id);
+    QCOMPARE(static_cast<const SwimmerTexts&>(rows[1]), changed);
+
+    QVERIFY(store->DeleteSwimmer(id, coach));
+    QVERIFY(!store->DeleteSwimmer(id, coach));
+    QVERIFY(!store->UpdateSwimmer(id, coach, changed));
+    QVERIFY(!store->UpdateSwimmer(0, coach, changed));
+    QCOMPARE(store->ListSwimmers(coach).size(), size_t{1});
+
+    // Null columns from other writers read as empty text.
+    db.execSql(
+        QStringLiteral("INSERT INTO friends (user_id, fullname) VALUES (%1, 'Sin datos')").arg(coach));
+    rows = store->ListSwimmers(coach);
+    QCOMPARE(rows.size(), size_t{2});
+    SwimmerTexts empty;
+    empty.fullname = QStringLiteral("Sin datos");
+    QCOMPARE(static_cast<const SwimmerTexts&>(rows[1]), empty);
+    QCOMPARE(failures.messages, QStringList());
+}
+
+void TestServerStore::userNameIgnoresCase_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("same text") << "josé" << "josé" << true;
+    QTest::newRow("capitals") << "josé" << "JOSÉ" << true;
+    QTest::newRow("mixed case") << "MariaLuisa" << "marialUISA" << true;
+    QTest::newRow("accent counts") << "José" << "Jose" << false;
+    QTest::newRow("accent counts, capitals") << "jose" << "JOSÉ" << false;
+    QTest::newRow("n-tilde is not n") << "nuñez" << "NUNEZ" << false;
+    QTest::newRow("greek final sigma") << "οδυσσευς" << "ΟΔΥΣΣΕΥΣ" << true;
+    QTest::newRow("greek accent counts") << "άννα" << "ΑΝΝΑ" << false;
+    QTest::newRow("cyrillic") << "Иван" << "иВАН" << true;
+    QTest::newRow("cyrillic yo is not ye") << "Фёдор" << "ФЕДОР" << false;
+    QTest::newRow("blanks kept") << "ana" << "ana " << false;
+    QTest::newRow("other name") << "ana" << "anabel" << false;
+}
+
+// One rule for the sign-in, the look-up and the duplicate check, the last
+// one kept by the server's unique index.
+void TestServerStore::userNameIgnoresCase()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, same);
+
+    ServerDatabase db;
+    const auto store = db.open();
+    QVERIFY(store->InsertUser(account(stored)));
+    QCOMPARE(store->FindUserByUsername(typed).count, same ? 1 : 0);
+    const UserLookup login = store->FindUserByLogin(typed, QStringLiteral("clave"));
+    QCOMPARE(login.count, same ? 1 : 0);
+    if (same)
+        QCOMPARE(login.first.username, stored);
+
+    QCOMPARE(store->InsertUser(account(typed, QStringLiteral("otra"))), !same);
+    QCOMPARE(store->FindUserByUsername(stored).count, 1);
+    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM users")),
+             QString::number(same ? 1 : 2));
+    // The server itself refuses the duplicate, whoever writes it.
+    if (same) {
+        QString error;
+        QVERIFY(!db.runs(QStringLiteral("INSERT INTO users (username) VALUES ('%1')").arg(typed),
+                         &error));
+        QVERIFY2(error.contains(QStringLiteral("users_username_key")), qPrintable(error));
+    }
+}
+
+void TestServerStore::sameOrderAsTheFile()
+{
+    // Accented letters with their base letter, n-tilde after n, capitals and
+    // small letters together, equal names by id; inserted shuffled.
+    QStringList inserted{
+        QStringLiteral("Álvarez Ana"), QStringLiteral("alvaro luis"), QStringLiteral("Avendaño"),
+        QStringLiteral("Ávila"),       QStringLiteral("Azcona"),      QStringLiteral("bravo"),
+        QStringLiteral("Cano"),        QStringLiteral("castro"),      QStringLiteral("Nunez"),
+        QStringLiteral("Nuñez"),       QStringLiteral("Núñez"),       QStringLiteral("nuño"),
+        QStringLiteral("Ñandú"),       QStringLiteral("ñu"),          QStringLiteral("Ortega"),
+        QStringLiteral("Zúñiga"),      QStringLiteral("ana"),         QStringLiteral("Ana"),
+        QStringLiteral("ANA"),         QStringLiteral("Íñigo"),       QStringLiteral("inés"),
+        QStringLiteral("Óscar"),       QStringLiteral("oscar"),       QStringLiteral("Chávez"),
+        QStringLiteral("Llorente"),    QStringLiteral("luna"),        QStringLiteral("Úrsula")};
+    std::mt19937 random(11);
+    std::shuffle(inserted.begin(), inserted.end(), random);
+
+    TempProgram program;
+    const qint32 fileCoach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                             QStringLiteral("clave"), QDate(1980, 1, 1), 0,
+                                             QStringLiteral("Toby"));
+    ServerDatabase db;
+    const auto server = db.open();
+    QVERIFY(server->InsertUser(account(QStringLiteral("ana"))));
+    const qint32 serverCoach = server->FindUserByUsername(QStringLiteral("ana")).first.user_id;
+    QCOMPARE(serverCoach, fileCoach);
+    const auto file = program.openStore();
+    for (const QString& name : inserted) {
+        QCOMPARE(server->InsertSwimmer(serverCoach, swimmer(name)),
+                 file->InsertSwimmer(fileCoach, swimmer(name)));
+    }
+    const auto fromServer = server->ListSwimmers(serverCoach);
+    QCOMPARE(fromServer.size(), size_t(inserted.size()));
+    QCOMPARE(dump(fromServer), dump(file->ListSwimmers(fileCoach)));
+    // And it is the Spanish order: n-tilde after every n, equal names by id.
+    const QStringList order = names(fromServer);
+    QVERIFY(order.indexOf(QStringLiteral("Ñandú")) > order.indexOf(QStringLiteral("nuño")));
+    QVERIFY(order.indexOf(QStringLiteral("Nuñez")) > order.indexOf(QStringLiteral("Nunez")));
+    QVERIFY(order.indexOf(QStringLiteral("Ávila")) < order.indexOf(QStringLiteral("Azcona")));
+    const auto ana = std::find_if(fromServer.begin(), fromServer.end(), [](const SwimmerRecord& r) {
+        return r.fullname.compare(QStringLiteral("ana"), Qt::CaseInsensitive) == 0;
+    });
+    QVERIFY(ana + 2 < fromServer.end());
+    QVERIFY(ana[0].id < ana[1].id && ana[1].id < ana[2].id);
+}
+
+void TestServerStore::hostileTextsStoredExactly_data() { addHostileTextRows(); }
+
+// Each text in every field of an account and a swimmer: read back byte for
+// byte, matching only itself, with a bystander no wildcard may reach.
+void TestServerStore::hostileTextsStoredExactly()
+{
+    QFETCH(QString, text);
+
+    ServerDatabase db;
+    Failures failures;
+    const auto store = db.open(failures.handler());
+    QVERIFY(store->InsertUser({0, QStringLiteral("Otro"), QStringLiteral("otro"),
+                               QStringLiteral("otra"), QDate(1970, 1, 1), 0,
+                               QStringLiteral("nada")}));
+    const qint32 bystander = store->FindUserByUsername(QStringLiteral("otro")).first.user_id;
+    QVERIFY(store->InsertSwimmer(bystander, swimmer(QStringLiteral("Otro nadador"))) > 0);
+
+    const UserRecord user{0, text, text, text, QDate(1999, 12, 31), qint16{4}, text};
+    QVERIFY(store->InsertUser(user));
+    QVERIFY(!store->InsertUser(user));
+    const UserLookup login = store->FindUserByLogin(text, text);
+    QCOMPARE(login.count, 1);
+    QCOMPARE(login.first.username.toUtf8(), text.toUtf8());
+    QCOMPARE(login.first.fullname.toUtf8(), text.toUtf8());
+    QCOMPARE(login.first.password.toUtf8(), text.toUtf8());
+    QCOMPARE(login.first.secreta.toUtf8(), text.toUtf8());
+    const qint32 id = login.first.user_id;
+    QCOMPARE(store->FindUserByLogin(text, text + u'x').count, 0);
+    QCOMPARE(store->FindUserByLogin(QStringLiteral("otro"), text).count, 0);
+
+    SwimmerTexts texts;
+    for (int i = 0; i < SwimmerTexts::count; ++i)
+        texts.at(i) = i == 0 ? text : text + QString::number(i);
+    const qint32 swimmerId = store->InsertSwimmer(id, texts);
+    QVERIFY(swimmerId > 0);
+    const auto list = store->ListSwimmers(id);
+    QCOMPARE(list.size(), size_t{1});
+    for (int i = 0; i < SwimmerTexts::count; ++i)
+        QCOMPARE(list.front().at(i).toUtf8(), texts.at(i).toUtf8());
+    QVERIFY(store->DeleteSwimmer(swimmerId, id));
+    QCOMPARE(store->ListSwimmers(bystander).size(), size_t{1});
+    QCOMPARE(store->FindUserByLogin(QStringLiteral("otro"), QStringLiteral("otra")).count, 1);
+    QCOMPARE(failures.messages, QStringList());
+}
+
+void TestServerStore::idsStayWithin32Bits()
+{
+    ServerDatabase db;
+    Failures failures;
+    const auto store = db.open(failures.handler());
+    QVERIFY(store->InsertUser(account(QStringLiteral("ana"))));
+    const qint32 coach = store->FindUserByUsername(QStringLiteral("ana")).first.user_id;
+    db.execSql(QStringLiteral("SELECT setval(pg_get_serial_sequence('friends', 'id'), 2147483646)"));
+    QCOMPARE(store->InsertSwimmer(coach, swimmer(QStringLiteral("Última"))), 2147483647);
+    QCOMPARE(failures.messages, QStringList());
+    // The next one has no id left: a clear failure, nothing written.
+    QCOMPARE(store->InsertSwimmer(coach, swimmer(QStringLiteral("Sin sitio"))), 0);
+    QCOMPARE(failures.messages.size(), 1);
+    QVERIFY2(failures.messages[0].contains(QStringLiteral("maximum value")),
+             qPrintable(failures.messages[0]));
+    QCOMPARE(store->ListSwimmers(coach).size(), size_t{1});
+    // Nor can another writer put a zero or negative id there.
+    QString error;
+    for (const char* id : {"0", "-5"}) {
+        QVERIFY(!db.runs(QStringLiteral("INSERT INTO friends (id, user_id, fullname) "
+                                        "VALUES (%1, 1, 'x')")
+                             .arg(QLatin1String(id)),
+                         &error));
+        QVERIFY2(error.contains(QStringLiteral("check constraint")), qPrintable(error));
+    }
+    QVERIFY(!db.runs(QStringLiteral("INSERT INTO users (user_id) VALUES (0)"), &error));
+}
+
+void TestServerStore::twoComputersAddTheSameUserName()
+{
+    ServerDatabase db;
+    // Several rounds, each name in other letter case on each computer.
+    const QList<QStringList> rounds{{QStringLiteral("compartido"), QStringLiteral("COMPARTIDO")},
+                                    {QStringLiteral("José"), QStringLiteral("JOSÉ")},
+                                    {QStringLiteral("Όλγα"), QStringLiteral("ΌΛΓΑ")},
+                                    {QStringLiteral("Ирина"), QStringLiteral("ИРИНА")}};
+    for (const QStringList& round : rounds) {
+        std::vector<Computer> computers(2);
+        for (size_t i = 0; i < computers.size(); ++i)
+            computers[i].start({QStringLiteral("add-user"), db.connection(), round[int(i)]});
+        for (Computer& computer : computers)
+            QVERIFY(computer.ready());
+        for (Computer& computer : computers)
+            computer.go();
+        int added = 0;
+        int taken = 0;
+        for (Computer& computer : computers) {
+            QVERIFY2(computer.finish(), qPrintable(computer.lines.join(u'\n')));
+            added += computer.lines.count(QStringLiteral("user-added"));
+            taken += computer.lines.count(QStringLiteral("user-taken"));
+        }
+        QCOMPARE(added, 1);
+        QCOMPARE(taken, 1);
+        QCOMPARE(db.open()->FindUserByUsername(round[0]).count, 1);
+    }
+    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM users")),
+             QString::number(rounds.size()));
+}
+
+void TestServerStore::fourComputersAddSwimmers()
+{
+    ServerDatabase db;
+    const auto store = db.open();
+    QVERIFY(store->InsertUser(account(QStringLiteral("ana"))));
+    const qint32 coach = store->FindUserByUsername(QStringLiteral("ana")).first.user_id;
+    constexpr int perComputer = 100;
+    std::vector<Computer> computers(4);
+    for (size_t i = 0; i < computers.size(); ++i)
+        computers[i].start({QStringLiteral("adder"), db.connection(), QString::number(coach),
+                            QStringLiteral("computadora%1").arg(i), QString::number(perComputer)});
+    for (Computer& computer : computers)
+        QVERIFY(computer.ready());
+    for (Computer& computer : computers)
+        computer.go();
+    std::set<qint32> added;
+    for (Computer& computer : computers) {
+        QVERIFY2(computer.finish(), qPrintable(computer.lines.join(u'\n')));
+        QVERIFY(computer.lines.contains(QStringLiteral("done")));
+        int mine = 0;
+        for (const QString& line : std::as_const(computer.lines))
+            if (line.startsWith(u'+')) {
+                added.insert(line.mid(1).toInt());
+                ++mine;
+            }
+        QCOMPARE(mine, perComputer);
+    }
+    // Ids never handed out twice, and every one is there.
+    QCOMPARE(added.size(), size_t{4 * perComputer});
+    std::set<qint32> present;
+    for (const SwimmerRecord& row : store->ListSwimmers(coach))
+        present.insert(row.id);
+    QCOMPARE(present, added);
+}
+
+// The server stops (as a crash or a pulled cable would) while the program
+// is open: every operation then fails through the handler with a clear
+// message naming the server, writes nothing, and what was saved before is
+// there when the server is back.
+void TestServerStore::serverStopsWhileOpen()
+{
+    PrivateServer own;
+    ServerDatabase db(ServerDatabase::Schema::Create, own.server());
+    Failures failures;
+    const auto store = db.open(failures.handler());
+    QVERIFY(store->InsertUser(account(QStringLiteral("ana"))));
+    const qint32 coach = store->FindUserByUsername(QStringLiteral("ana")).first.user_id;
+    const qint32 saved = store->InsertSwimmer(coach, swimmer(QStringLiteral("Guardada")));
+    QVERIFY(saved > 0);
+
+    own.halt();
+    QCOMPARE(store->InsertSwimmer(coach, swimmer(QStringLiteral("Perdida"))), 0);
+    QCOMPARE(failures.messages.size(), 1);
+    const QString message = failures.messages[0];
+    QVERIFY2(message.contains(QStringLiteral("servidor")) &&
+                 message.contains(QStringLiteral("localhost")) &&
+                 message.contains(QString::number(own.server().port)),
+             qPrintable(message));
+    QVERIFY(!message.contains(own.server().password));
+    QVERIFY(store->ListSwimmers(coach).empty());
+    QVERIFY(!store->UpdateSwimmer(saved, coach, swimmer(QStringLiteral("Cambiada"))));
+    QCOMPARE(store->FindUserByUsername(QStringLiteral("ana")).count, 0);
+    QCOMPARE(failures.messages.size(), 4);
+
+    own.resume();
+    const auto back = db.open();
+    const auto rows = back->ListSwimmers(coach);
+    QCOMPARE(rows.size(), size_t{1});
+    QCOMPARE(rows[0].id, saved);
+    QCOMPARE(rows[0].fullname, QStringLiteral("Guardada"));
+}
+
+// A copy is one transaction: cut off in the middle, it leaves no row.
+void TestServerStore::interruptedCopyLeavesNothing()
+{
+    ServerDatabase db;
+    StoreContents contents;
+    contents.users.push_back(account(QStringLiteral("ana")));
+    contents.users[0].user_id = 1;
+    for (qint32 id = 1; id <= 40000; ++id) {
+        SwimmerRecord row;
+        static_cast<SwimmerTexts&>(row) = swimmer(QStringLiteral("Nadador %1").arg(id));
+        row.id = id;
+        row.user_id = 1;
+        contents.swimmers.push_back(row);
+    }
+    const auto store = db.open();
+    QString error;
+    bool copied = true;
+    std::thread copy([&] { copied = store->InsertAll(contents, &error); });
+    // Cut the copy's connection once it is writing swimmers.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        db.execSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                  "datname = current_database() AND "
+                                  "query LIKE 'INSERT INTO friends%'")) == u"1",
+        20000);
+    db.execSql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                              "datname = current_database() AND pid <> pg_backend_pid()"));
+    copy.join();
+    QVERIFY(!copied);
+    QVERIFY2(!error.isEmpty(), "the cut copy said nothing");
+    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM friends")), QStringLiteral("0"));
+    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM users")), QStringLiteral("0"));
+}
+
+void TestServerStore::tlsChecks_data()
+{
+    QTest::addColumn<QString>("options"); // after host, port, database, user and password
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<QString>("reason");
+
+    const TestServer& server = TestServer::shared();
+    const QString ca = QStringLiteral("sslrootcert=") + quoted(server.ca);
+    const QString wrongCa = QStringLiteral("sslrootcert=") + quoted(server.wrongCa);
+    QTest::newRow("no sslmode: verified") << ca << true << true << "";
+    QTest::newRow("no sslmode, 127.0.0.1: verified")
+        << ca + QStringLiteral(" host=127.0.0.1") << true << true << "";
+    QTest::newRow("no sslmode, wrong authority")
+        << wrongCa << false << false << "certificate verify failed";
+    QTest::newRow("no sslmode, wrong host name")
+        << ca + QStringLiteral(" host=zelvora.invalid hostaddr=127.0.0.1") << false << false
+        << "does not match host name";
+    QTest::newRow("no sslmode, no root certificate")
+        << QString() << false << false << "root certificate file";
+    QTest::newRow("verify-ca says so: host name not checked")
+        << ca + QStringLiteral(" host=zelvora.invalid hostaddr=127.0.0.1 sslmode=verify-ca")
+        << true << true << "";
+    // (With a root certificate at hand, libpq's require checks the authority.)
+    QTest::newRow("require says so: no root certificate needed")
+        << QStringLiteral("sslmode=require") << true << true << "";
+    QTest::newRow("disable says so") << QStringLiteral("sslmode=disable") << true << false << "";
+}
+
+void TestServerStore::tlsChecks()
+{
+    QFETCH(QString, options);
+    QFETCH(bool, opens);
+    QFETCH(bool, encrypted);
+    QFETCH(QString, reason);
+
+    ServerDatabase db;
+    const TestServer& server = TestServer::shared();
+    // Later keywords win, so the options may replace the host.
+    const QString connection =
+        QStringLiteral("host=localhost port=%1 dbname=%2 user=%3 password=%4 "
+                       "application_name=zelvora_tls %5")
+            .arg(server.port)
+            .arg(db.name(), server.user, quoted(server.password), options);
+    QString error;
+    const auto store = ServerStore::open(connection, &error, {});
+    QCOMPARE(bool(store), opens);
+    if (!opens) {
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("No se puede conectar")), qPrintable(error));
+        QVERIFY(!error.contains(server.password));
+        return;
+    }
+    QCOMPARE(db.execSql(QStringLiteral("SELECT s.ssl FROM pg_stat_ssl s JOIN pg_stat_activity a "
+                                       "USING (pid) WHERE a.application_name = 'zelvora_tls' "
+                                       "AND a.datname = current_database()")),
+             encrypted ? QStringLiteral("t") : QStringLiteral("f"));
+}
+
+void TestServerStore::passwordNeverInAMessage_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("reason");
+
+    const TestServer& server = TestServer::shared();
+    const QString base = QStringLiteral("host=localhost port=%1 dbname=postgres user=%2 sslrootcert=%3 ")
+                             .arg(server.port)
+                             .arg(server.user, quoted(server.ca));
+    QTest::newRow("wrong password") << base + QStringLiteral("password=Secreto-Malo-42")
+                                    << "password authentication failed";
+    QTest::newRow("wrong password in a URI")
+        << QStringLiteral("postgresql://%1:Secreto-Malo-42@localhost:%2/postgres?sslrootcert=%3")
+               .arg(server.user)
+               .arg(server.port)
+               .arg(server.ca)
+        << "password authentication failed";
+    QTest::newRow("unreadable string after the password")
+        << base + QStringLiteral("password=Secreto-Malo-42 Secreto-Malo-42") << "\"=\"";
+    QTest::newRow("unreadable URI")
+        << QStringLiteral("postgresql://ana:Secreto-Malo-42@localhost:%1/postgres?Secreto-Malo-42")
+               .arg(server.port)
+        << "URI";
+    QTest::newRow("no server there")
+        << QStringLiteral("host=localhost port=1 password=Secreto-Malo-42") << "localhost";
+}
+
+void TestServerStore::passwordNeverInAMessage()
+{
+    QFETCH(QString, connection);
+    QFETCH(QString, reason);
+
+    QString error;
+    QVERIFY(!ServerStore::open(connection, &error, {}));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QVERIFY2(!error.contains(QStringLiteral("Secreto")), qPrintable(error));
+    QVERIFY(!ServerStore::displayConnection(connection).contains(QStringLiteral("Secreto")));
+}
+
+// copy-to-server from a file of a few hundred swimmers and two coaches, then
+// a backup from the server into a new encrypted file: the same rows, ids and
+// lists everywhere.
+void TestServerStore::copyFileToServerAndBack()
+{
+    TempProgram program(rawTestKey);
+    const qint32 ana = program.addUser(QStringLiteral("Ana Ruiz"), QStringLiteral("ana"),
+                                       QStringLiteral("clave"), QDate(1980, 6, 15), 3,
+                                       QStringLiteral("Toby"));
+    const qint32 luis = program.addUser(QStringLiteral("Luis"), QStringLiteral("LUIS"),
+                                        QStringLiteral("suya"), QDate(1970, 1, 1), 0,
+                                        QStringLiteral("Rex"));
+    {
+        const auto file = program.openStore();
+        std::mt19937 random(3);
+        for (int i = 0; i < 300; ++i) {
+            const qint32 owner = random() % 3 == 0 ? luis : ana;
+            const qint32 id =
+                file->InsertSwimmer(owner, swimmer(QStringLiteral("Nadador %1 Núñez").arg(i)));
+            if (i % 7 == 0)
+                QVERIFY(file->DeleteSwimmer(id, owner)); // gaps in the ids
+        }
+    }
+    program.execSql(QStringLiteral("INSERT INTO friends (id, user_id, fullname) "
+                                   "VALUES (5000, %1, 'Con nulos')")
+                        .arg(ana));
+    program.execSql(QStringLiteral("INSERT INTO users (user_id, username) VALUES (77, 'nulos')"));
+
+    ServerDatabase db;
+    QString error;
+    {
+        const auto file = program.openStore();
+        const auto server = db.open();
+        QVERIFY2(copyStore(*file, *server, &error), qPrintable(error));
+        QCOMPARE(server->IntegrityCheck(), QStringList{QStringLiteral("ok")});
+        for (const qint32 coach : {ana, luis, qint32{77}})
+            QCOMPARE(dump(server->ListSwimmers(coach)), dump(file->ListSwimmers(coach)));
+        QCOMPARE(server->FindUserByLogin(QStringLiteral("luis"), QStringLiteral("suya")).first.user_id,
+                 luis);
+        // New rows take ids after the copied ones.
+        QCOMPARE(server->InsertSwimmer(ana, swimmer(QStringLiteral("Nueva"))), 5001);
+        QVERIFY(server->InsertUser(account(QStringLiteral("eva"))));
+        QCOMPARE(server->FindUserByUsername(QStringLiteral("eva")).first.user_id, 78);
+    }
+
+    // The backup: a new encrypted file, opened as the program opens one.
+    const QString backup = QDir(program.folder()).filePath(QStringLiteral("copia.mdb"));
+    QVERIFY2(Store::create(backup, rawTestKey, &error), qPrintable(error));
+    {
+        QString openError;
+        auto copy = Store::open(backup, rawTestKey, &openError);
+        QVERIFY2(copy, qPrintable(openError));
+        const auto server = db.open();
+        QVERIFY2(copyStore(*server, *copy, &error), qPrintable(error));
+    }
+    QString openError;
+    const auto copy = Store::open(backup, rawTestKey, &openError);
+    QVERIFY2(copy, qPrintable(openError));
+    const auto server = db.open();
+    QCOMPARE(copy->IntegrityCheck(), QStringList{QStringLiteral("ok")});
+    for (const qint32 coach : {ana, luis, qint32{77}})
+        QCOMPARE(dump(copy->ListSwimmers(coach)), dump(server->ListSwimmers(coach)));
+    QCOMPARE(copy->LoadUser(78).first.username, QStringLiteral("eva"));
+    QCOMPARE(copy->FindUserByLogin(QStringLiteral("ANA"), QStringLiteral("clave")).first.user_id,
+             ana);
+}
+
+void TestServerStore::copyRefusesAStoreWithRows()
+{
+    TempProgram program(rawTestKey);
+    const qint32 ana = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                       QStringLiteral("clave"), QDate(1980, 1, 1), 0,
+                                       QStringLiteral("Toby"));
+    program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
+    ServerDatabase db;
+    const auto server = db.open();
+    QVERIFY(server->InsertUser(account(QStringLiteral("otra"))));
+    const auto file = program.openStore();
+    QString error;
+    QVERIFY(!copyStore(*file, *server, &error));
+    QVERIFY2(error.contains(QStringLiteral("not empty")), qPrintable(error));
+    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM friends")), QStringLiteral("0"));
+
+    // The other way: a file with rows is refused as well.
+    QVERIFY(!copyStore(*server, *file, &error));
+    QVERIFY2(error.contains(QStringLiteral("not empty")), qPrintable(error));
+    QCOMPARE(file->ListUsers().size(), size_t{1});
+
+    // Names the file holds twice in other letter case cannot go to the server
+    // at all: the copy fails whole with the server's words.
+    TempProgram twice(rawTestKey);
+    twice.execSql(QStringLiteral("INSERT INTO users (user_id, username) VALUES (1, 'pepe'), "
+                                 "(2, 'PEPE')"));
+    ServerDatabase empty;
+    const auto target = empty.open();
+    QVERIFY(!copyStore(*twice.openStore(), *target, &error));
+    QVERIFY2(error.contains(QStringLiteral("users_username_key")), qPrintable(error));
+    QCOMPARE(empty.execSql(QStringLiteral("SELECT count(*) FROM users")), QStringLiteral("0"));
+}
+
+void TestServerStore::integrityCheckFindings()
+{
+    ServerDatabase db;
+    const auto store = db.open();
+    QVERIFY(store->InsertUser(account(QStringLiteral("ana"))));
+    QCOMPARE(store->IntegrityCheck(), QStringList{QStringLiteral("ok")});
+
+    // Another hand breaks what keeps the names apart and the ids unique.
+    db.execSql(QStringLiteral("DROP INDEX users_username_key; "
+                              "INSERT INTO users (user_id, username) VALUES (10, 'ANA'); "
+                              "SELECT setval(pg_get_serial_sequence('users', 'user_id'), 3)"));
+    const QStringList findings = store->IntegrityCheck();
+    QCOMPARE(findings.size(), 3);
+    QVERIFY2(findings.filter(QStringLiteral("unique index")).size() == 1, qPrintable(findings.join(u'\n')));
+    QVERIFY2(findings.filter(QStringLiteral("equal ignoring letter case: ids 1, 10")).size() == 1,
+             qPrintable(findings.join(u'\n')));
+    QVERIFY2(findings.filter(QStringLiteral("sequence of users")).size() == 1,
+             qPrintable(findings.join(u'\n')));
+}
+
+void TestServerStore::settingsNameTheServer()
+{
+    TempProgram program;
+    QString error;
+    const QString server = QStringLiteral("postgresql://zelvora@pool.club.example/zelvora");
+    QVERIFY(Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::serverKey),
+                                 server, &error));
+    auto settings = Settings::readConnection(&error);
+    QVERIFY2(settings, qPrintable(error));
+    QCOMPARE(settings->server, server);
+
+    // With a server, the database password plays no part.
+    QFile ini(Settings::iniPath());
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("DatabaseServer = host=db.club.example dbname=zelvora\n");
+    ini.close();
+    settings = Settings::readConnection(&error);
+    QVERIFY2(settings, qPrintable(error));
+    QCOMPARE(settings->server, QStringLiteral("host=db.club.example dbname=zelvora"));
+
+    // Without it, the file as before.
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("DatabasePassword=clave\nDatabaseServer=\n");
+    ini.close();
+    settings = Settings::readConnection(&error);
+    QVERIFY2(settings, qPrintable(error));
+    QVERIFY(settings->server.isEmpty());
+    QCOMPARE(settings->password, QByteArray("clave"));
+}
+
+QTEST_GUILESS_MAIN(TestServerStore)
+#include "test_serverstore.moc"

@@ -1,0 +1,197 @@
+#include "testserver.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <libpq-fe.h>
+
+#include <unistd.h>
+
+namespace ZelvoraTest {
+namespace {
+
+// Runs SQL over a new connection; the first value of the last result, or
+// the error as *error.
+QString runSql(const QString& connection, const QString& sql, QString* error)
+{
+    PGconn* conn = PQconnectdb(connection.toUtf8().constData());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        *error = QString::fromUtf8(PQerrorMessage(conn));
+        PQfinish(conn);
+        return QString();
+    }
+    PGresult* result = PQexec(conn, sql.toUtf8().constData());
+    const ExecStatusType status = PQresultStatus(result);
+    QString value;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        *error = QString::fromUtf8(PQresultErrorMessage(result));
+    else if (status == PGRES_TUPLES_OK && PQntuples(result) > 0 && PQnfields(result) > 0)
+        value = QString::fromUtf8(PQgetvalue(result, 0, 0));
+    PQclear(result);
+    PQfinish(conn);
+    return value;
+}
+
+void runScript(const QString& command, const QString& stateFile)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral(ZELVORA_PGSERVER_SCRIPT), {command, stateFile});
+    if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit ||
+        script.exitCode() != 0)
+        qFatal("pgserver.sh %s failed: %s", qUtf8Printable(command),
+               script.readAll().constData());
+}
+
+} // namespace
+
+QString quoted(const QString& value)
+{
+    QString escaped = value;
+    escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+    return u'\'' + escaped + u'\'';
+}
+
+const TestServer& TestServer::shared()
+{
+    static const TestServer server = [] {
+        const QString path = qEnvironmentVariable("ZELVORA_PGSERVER");
+        if (path.isEmpty())
+            qFatal("this test needs the test PostgreSQL server: run it through ctest, which "
+                   "starts one (tests/support/pgserver.sh) and sets ZELVORA_PGSERVER");
+        return fromStateFile(path);
+    }();
+    return server;
+}
+
+TestServer TestServer::fromStateFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        qFatal("the test PostgreSQL server is not running (no %s: %s); pgserver.start must "
+               "have failed",
+               qUtf8Printable(path), qUtf8Printable(file.errorString()));
+    TestServer server;
+    server.stateFile = path;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QByteArray key = line.left(eq);
+        const QString value = QString::fromUtf8(line.mid(eq + 1));
+        if (key == "host")
+            server.host = value;
+        else if (key == "port")
+            server.port = value.toInt();
+        else if (key == "socket")
+            server.socket = value;
+        else if (key == "user")
+            server.user = value;
+        else if (key == "password")
+            server.password = value;
+        else if (key == "ca")
+            server.ca = value;
+        else if (key == "wrongca")
+            server.wrongCa = value;
+    }
+    if (server.port == 0 || server.password.isEmpty())
+        qFatal("the test server's state file %s is incomplete", qUtf8Printable(path));
+    return server;
+}
+
+QString TestServer::adminConnection(const QString& database) const
+{
+    return QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
+        .arg(quoted(socket))
+        .arg(port)
+        .arg(quoted(user), quoted(database));
+}
+
+PrivateServer::PrivateServer()
+{
+    if (!m_dir.isValid())
+        qFatal("PrivateServer: no temporary folder");
+    const QString state = m_dir.filePath(QStringLiteral("pgserver.state"));
+    runScript(QStringLiteral("start"), state);
+    m_server = TestServer::fromStateFile(state);
+}
+
+PrivateServer::~PrivateServer()
+{
+    QProcess::execute(QStringLiteral(ZELVORA_PGSERVER_SCRIPT),
+                      {QStringLiteral("stop"), m_server.stateFile});
+}
+
+void PrivateServer::halt() { runScript(QStringLiteral("halt"), m_server.stateFile); }
+
+void PrivateServer::resume() { runScript(QStringLiteral("resume"), m_server.stateFile); }
+
+ServerDatabase::ServerDatabase(Schema schema, const TestServer& server) : m_server(server)
+{
+    static QAtomicInt counter;
+    m_name = QStringLiteral("zt_%1_%2_%3")
+                 .arg(QCoreApplication::applicationName().isEmpty()
+                          ? QStringLiteral("test")
+                          : QCoreApplication::applicationName().toLower().remove(
+                                QRegularExpression(QStringLiteral("[^a-z0-9]"))))
+                 .arg(::getpid())
+                 .arg(counter.fetchAndAddRelaxed(1));
+    QString error;
+    runSql(m_server.adminConnection(QStringLiteral("postgres")),
+           QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(m_name),
+           &error);
+    if (!error.isEmpty())
+        qFatal("ServerDatabase: cannot create %s: %s", qUtf8Printable(m_name),
+               qUtf8Printable(error));
+    if (schema == Schema::Create && !ServerStore::create(connection(), &error))
+        qFatal("ServerDatabase: cannot create the tables: %s", qUtf8Printable(error));
+}
+
+ServerDatabase::~ServerDatabase()
+{
+    QString error;
+    runSql(m_server.adminConnection(QStringLiteral("postgres")),
+           QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name), &error);
+}
+
+QString ServerDatabase::connection(const QString& extra) const
+{
+    QString text = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5 sslrootcert=%6")
+                       .arg(quoted(m_server.host))
+                       .arg(m_server.port)
+                       .arg(quoted(m_name), quoted(m_server.user), quoted(m_server.password),
+                            quoted(m_server.ca));
+    if (!extra.isEmpty())
+        text += u' ' + extra;
+    return text;
+}
+
+std::unique_ptr<ServerStore> ServerDatabase::open(StoreFailureHandler onFailure) const
+{
+    QString error;
+    auto store = ServerStore::open(connection(), &error, std::move(onFailure));
+    if (!store)
+        qFatal("ServerDatabase: cannot open the store: %s", qUtf8Printable(error));
+    return store;
+}
+
+QString ServerDatabase::execSql(const QString& sql) const
+{
+    QString error;
+    const QString value = runSql(m_server.adminConnection(m_name), sql, &error);
+    if (!error.isEmpty())
+        qFatal("ServerDatabase::execSql: %s\n%s", qUtf8Printable(error), qUtf8Printable(sql));
+    return value;
+}
+
+bool ServerDatabase::runs(const QString& sql, QString* error) const
+{
+    error->clear();
+    runSql(m_server.adminConnection(m_name), sql, error);
+    return error->isEmpty();
+}
+
+} // namespace ZelvoraTest

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "store/serverstore.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace ZelvoraTest {
+
+// A PostgreSQL server started by tests/support/pgserver.sh, as its state file
+// records it: TLS with a certificate for localhost from a test authority,
+// password logins over TCP, trusted logins over its Unix socket.
+struct TestServer {
+    QString stateFile;
+    QString host;
+    int port = 0;
+    QString socket;
+    QString user;
+    QString password;
+    QString ca;
+    QString wrongCa;
+
+    // The server the test command started for this run (its state file named
+    // by ZELVORA_PGSERVER). A test that needs it fails when none is running:
+    // it never skips.
+    static const TestServer& shared();
+    // Reads a state file; ends the test program with a message when it
+    // cannot.
+    static TestServer fromStateFile(const QString& path);
+
+    // Over the Unix socket, as the server's superuser, to a database.
+    QString adminConnection(const QString& database) const;
+};
+
+// A server of the test's own, for tests that stop it: started when made,
+// removed when destroyed.
+class PrivateServer {
+public:
+    PrivateServer();
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    const TestServer& server() const { return m_server; }
+    // Stops it at once, as a crash or a pulled cable would; resume() starts
+    // it again on the same port with its data.
+    void halt();
+    void resume();
+
+private:
+    QTemporaryDir m_dir;
+    TestServer m_server;
+};
+
+// A database of its own on a test server for one test, with the store's
+// schema unless asked not to; dropped when destroyed. Setup failures end the
+// test program with a message.
+class ServerDatabase {
+public:
+    enum class Schema { Create, None };
+
+    explicit ServerDatabase(Schema schema = Schema::Create,
+                            const TestServer& server = TestServer::shared());
+    ~ServerDatabase();
+    ServerDatabase(const ServerDatabase&) = delete;
+    ServerDatabase& operator=(const ServerDatabase&) = delete;
+
+    QString name() const { return m_name; }
+    // TCP to localhost with the password and the test authority as root
+    // certificate, and nothing about sslmode (so verify-full applies), with
+    // extra key=value options appended.
+    QString connection(const QString& extra = QString()) const;
+    // Opens the store; ends the test program when it does not open.
+    std::unique_ptr<ServerStore> open(StoreFailureHandler onFailure = {}) const;
+    // Runs SQL as the server's superuser and returns the first value of the
+    // last result (empty for none); ends the test program on an error.
+    QString execSql(const QString& sql) const;
+    // The same for SQL that may fail: false with the server's message.
+    bool runs(const QString& sql, QString* error) const;
+
+private:
+    const TestServer& m_server;
+    QString m_name;
+};
+
+// A connection-string value in single quotes, as libpq reads them.
+QString quoted(const QString& value);
+
+} // namespace ZelvoraTest
