@@ -4,7 +4,7 @@
 // itself, and never changes the SQL the store runs: the statements traced
 // with hostile values are the ones traced with plain ones.
 #include "fixture.h"
-#include "hostiletexts.h"
+#include "storecases.h"
 
 #include <QtTest>
 

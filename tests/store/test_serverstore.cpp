@@ -4,7 +4,7 @@
 // once, a server that stops, the TLS checks, and copies from the file to the
 // server and back.
 #include "fixture.h"
-#include "hostiletexts.h"
+#include "storecases.h"
 #include "probe.h"
 #include "testserver.h"
 
@@ -276,25 +276,7 @@ void TestServerStore::swimmerOperations()
     QCOMPARE(failures.messages, QStringList());
 }
 
-void TestServerStore::userNameIgnoresCase_data()
-{
-    QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("same");
-
-    QTest::newRow("same text") << "josé" << "josé" << true;
-    QTest::newRow("capitals") << "josé" << "JOSÉ" << true;
-    QTest::newRow("mixed case") << "MariaLuisa" << "marialUISA" << true;
-    QTest::newRow("accent counts") << "José" << "Jose" << false;
-    QTest::newRow("accent counts, capitals") << "jose" << "JOSÉ" << false;
-    QTest::newRow("n-tilde is not n") << "nuñez" << "NUNEZ" << false;
-    QTest::newRow("greek final sigma") << "οδυσσευς" << "ΟΔΥΣΣΕΥΣ" << true;
-    QTest::newRow("greek accent counts") << "άννα" << "ΑΝΝΑ" << false;
-    QTest::newRow("cyrillic") << "Иван" << "иВАН" << true;
-    QTest::newRow("cyrillic yo is not ye") << "Фёдор" << "ФЕДОР" << false;
-    QTest::newRow("blanks kept") << "ana" << "ana " << false;
-    QTest::newRow("other name") << "ana" << "anabel" << false;
-}
+void TestServerStore::userNameIgnoresCase_data() { addUserNameRows(); }
 
 // One rule for the sign-in, the look-up and the duplicate check, the last
 // one kept by the server's unique index.

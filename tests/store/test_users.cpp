@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "storecases.h"
 
 #include "store/statement.h"
 
@@ -37,23 +38,7 @@ void TestUsers::cleanup()
     m_fatal.reset();
 }
 
-void TestUsers::userNameIgnoresCase_data()
-{
-    QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("same");
-
-    QTest::newRow("same text") << "josé" << "josé" << true;
-    QTest::newRow("capitals") << "josé" << "JOSÉ" << true;
-    QTest::newRow("mixed case") << "MariaLuisa" << "marialUISA" << true;
-    QTest::newRow("accent counts") << "José" << "Jose" << false;
-    QTest::newRow("accent counts, capitals") << "jose" << "JOSÉ" << false;
-    QTest::newRow("n-tilde is not n") << "nuñez" << "NUNEZ" << false;
-    QTest::newRow("greek final sigma") << "οδυσσευς" << "ΟΔΥΣΣΕΥΣ" << true;
-    QTest::newRow("cyrillic") << "Иван" << "иВАН" << true;
-    QTest::newRow("blanks kept") << "ana" << "ana " << false;
-    QTest::newRow("other name") << "ana" << "anabel" << false;
-}
+void TestUsers::userNameIgnoresCase_data() { addUserNameRows(); }
 
 // One rule for the sign-in, the look-up and the duplicate check.
 void TestUsers::userNameIgnoresCase()

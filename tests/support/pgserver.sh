@@ -16,7 +16,9 @@
 # STATEFILE is key=value lines: folder, host, port, socket, user, password,
 # ca, wrongca, pgbin. The database initdb refuses to run as root, so as root
 # the server runs as the postgres system user the package creates
-# (ZELVORA_PG_USER to choose another).
+# (ZELVORA_PG_USER to choose another). The tests' server skips the syncs to
+# disk; ZELVORA_PG_DURABLE=1 keeps them, for benchmarks that compare with the
+# file's synced commits.
 set -euo pipefail
 
 usage() { echo "usage: $0 start|stop|halt|resume STATEFILE" >&2; exit 2; }
@@ -95,9 +97,10 @@ ssl = on
 ssl_cert_file = '$folder/server.crt'
 ssl_key_file = '$folder/server.key'
 max_connections = 100
-fsync = off
-full_page_writes = off
 EOF
+  if [ "${ZELVORA_PG_DURABLE:-0}" != 1 ]; then
+    printf 'fsync = off\nfull_page_writes = off\n' >>"$folder/data/postgresql.conf"
+  fi
 
   # A free port: try a few at random; the server refuses one that is taken.
   local started=0

@@ -1,0 +1,203 @@
+// The store on a PostgreSQL server, beside the file's benchmarks: the same
+// swimmer lists (copied from the benchmark's files, so the rows are the
+// same), read over TCP with TLS from a throw-away server of this process's
+// own, started with tests/support/pgserver.sh on the first use and stopped at
+// the end. When no server can start these benchmarks are skipped, each with
+// the reason.
+#include "swimmer_db.h"
+
+#include "store/serverstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+using ZelvoraBench::swimmerDatabase;
+
+class BenchServer {
+public:
+    static BenchServer& instance()
+    {
+        static BenchServer server;
+        return server;
+    }
+    ~BenchServer()
+    {
+        if (m_running)
+            std::system(QStringLiteral("'%1' stop '%2' >/dev/null 2>&1")
+                            .arg(QStringLiteral(ZELVORA_PGSERVER_SCRIPT), m_state)
+                            .toLocal8Bit()
+                            .constData());
+    }
+
+    // Empty when the server runs; otherwise why it does not.
+    const QString& failure() const { return m_failure; }
+
+    // A database of its own holding a copy of the file's rows; its
+    // connection string, or empty with the reason in failure().
+    QString databaseFor(const ZelvoraBench::SwimmerDatabase& file)
+    {
+        const auto known = m_databases.find(file.swimmers);
+        if (known != m_databases.end())
+            return known->second;
+        const QString name = QStringLiteral("bench_%1").arg(file.swimmers);
+        if (!admin(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name)))
+            return QString();
+        const QString connection =
+            QStringLiteral("host=localhost port=%1 dbname=%2 user=%3 password=%4 sslrootcert=%5")
+                .arg(m_values.value(QStringLiteral("port")), name,
+                     m_values.value(QStringLiteral("user")),
+                     m_values.value(QStringLiteral("password")),
+                     m_values.value(QStringLiteral("ca")));
+        QString error;
+        auto server = ServerStore::create(connection, &error)
+                          ? ServerStore::open(connection, &error, {})
+                          : nullptr;
+        const auto source = file.open();
+        if (!server || !copyStore(*source, *server, &error)) {
+            m_failure = QStringLiteral("cannot fill the server database: %1").arg(error);
+            return QString();
+        }
+        m_databases[file.swimmers] = connection;
+        return connection;
+    }
+
+private:
+    BenchServer()
+    {
+        if (!m_dir.isValid()) {
+            m_failure = QStringLiteral("no temporary folder");
+            return;
+        }
+        m_state = m_dir.filePath(QStringLiteral("pgserver.state"));
+        QProcess script;
+        // Synced commits, as the file's are.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZELVORA_PG_DURABLE"), QStringLiteral("1"));
+        script.setProcessEnvironment(environment);
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(QStringLiteral(ZELVORA_PGSERVER_SCRIPT), {QStringLiteral("start"), m_state});
+        if (!script.waitForFinished(120000) || script.exitCode() != 0) {
+            m_failure = QStringLiteral("no PostgreSQL server could start: %1")
+                            .arg(QString::fromUtf8(script.readAll()).trimmed());
+            return;
+        }
+        m_running = true;
+        QFile state(m_state);
+        if (state.open(QIODevice::ReadOnly | QIODevice::Text))
+            for (const QByteArray& line : state.readAll().split('\n'))
+                if (const qsizetype eq = line.indexOf('='); eq > 0)
+                    m_values.insert(QString::fromUtf8(line.left(eq)),
+                                    QString::fromUtf8(line.mid(eq + 1)));
+    }
+
+    bool admin(const QString& sql)
+    {
+        const QString connection = QStringLiteral("host=%1 port=%2 user=%3 dbname=postgres")
+                                       .arg(m_values.value(QStringLiteral("socket")),
+                                            m_values.value(QStringLiteral("port")),
+                                            m_values.value(QStringLiteral("user")));
+        PGconn* conn = PQconnectdb(connection.toUtf8().constData());
+        PGresult* result = PQexec(conn, sql.toUtf8().constData());
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        if (!ok)
+            m_failure = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        PQclear(result);
+        PQfinish(conn);
+        return ok;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_state;
+    QString m_failure;
+    bool m_running = false;
+    QMap<QString, QString> m_values;
+    std::map<int, QString> m_databases;
+};
+
+// The server store holding the same rows as the file of that size, or null
+// after telling the benchmark why it is skipped.
+std::unique_ptr<ServerStore> openServer(benchmark::State& state,
+                                        const ZelvoraBench::SwimmerDatabase& file)
+{
+    BenchServer& server = BenchServer::instance();
+    const QString connection = server.failure().isEmpty() ? server.databaseFor(file) : QString();
+    QString error = server.failure();
+    std::unique_ptr<ServerStore> store;
+    if (!connection.isEmpty())
+        store = ServerStore::open(connection, &error, [](const QString& message) {
+            std::fprintf(stderr, "fatal: %s\n", qUtf8Printable(message));
+            std::exit(1);
+        });
+    if (!store)
+        state.SkipWithError(qPrintable(QStringLiteral("skipped: %1").arg(error)));
+    return store;
+}
+
+// What every reload of the main window's list costs in the server store:
+// the query, its rows over TLS, and the same sort as the file's.
+void BM_ServerListSwimmers(benchmark::State& state)
+{
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    const auto store = openServer(state, db);
+    if (!store)
+        return;
+    for (auto _ : state) {
+        const std::vector<SwimmerRecord> rows = store->ListSwimmers(db.coach);
+        if (rows.size() != static_cast<size_t>(db.swimmers))
+            state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.SetItemsProcessed(state.iterations() * db.swimmers);
+}
+
+// The save of the evaluation sheet in the store alone: one insert, then the
+// list read again. The rows added are deleted again afterwards.
+template <class OpenStore>
+void addAndReload(benchmark::State& state, const ZelvoraBench::SwimmerDatabase& db,
+                  OpenStore&& openStore)
+{
+    const auto store = openStore();
+    if (!store)
+        return;
+    std::mt19937 random(7);
+    std::vector<qint32> added;
+    for (auto _ : state) {
+        added.push_back(store->InsertSwimmer(db.coach, ZelvoraBench::randomSwimmer(random)));
+        benchmark::DoNotOptimize(store->ListSwimmers(db.coach).data());
+    }
+    for (qint32 id : added)
+        store->DeleteSwimmer(id, db.coach);
+    state.SetItemsProcessed(state.iterations() * db.swimmers);
+}
+
+void BM_ServerAddSwimmerAndReload(benchmark::State& state)
+{
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    addAndReload(state, db, [&] { return openServer(state, db); });
+}
+
+// The same on the file, store alone (BM_AddSwimmerAndReload adds the
+// window's reload and paint), so the two stores compare like for like.
+void BM_StoreAddSwimmerAndReload(benchmark::State& state)
+{
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    addAndReload(state, db, [&] { return db.open(); });
+}
+
+BENCHMARK(BM_ServerListSwimmers)->Apply(ZelvoraBench::listSizes);
+BENCHMARK(BM_StoreAddSwimmerAndReload)->Apply(ZelvoraBench::listSizes);
+BENCHMARK(BM_ServerAddSwimmerAndReload)->Apply(ZelvoraBench::listSizes);
+
+} // namespace
