@@ -1,8 +1,10 @@
 #include "store/serverstore.h"
 
+#include "store/filestore.h"
 #include "store/nameorder.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
@@ -255,7 +257,7 @@ UserRecord userAt(const auto& result, int row)
 
 } // namespace
 
-ServerStore::ServerStore(pg_conn* conn, StoreFailureHandler onFailure)
+ServerStore::ServerStore(pg_conn* conn, StoreFailure onFailure)
     : m_conn(conn), m_onFailure(std::move(onFailure))
 {
 }
@@ -269,7 +271,7 @@ void ServerStore::close()
 }
 
 std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QString* error,
-                                               StoreFailureHandler onFailure)
+                                               StoreFailure onFailure)
 {
     QString password;
     PGconn* conn = connect(connection, error, &password);
@@ -695,4 +697,27 @@ bool ServerStore::InsertAll(const StoreContents& contents, QString* error)
     if (const Result commit = run("COMMIT"); !commit.ok())
         return failed(commit);
     return true;
+}
+
+bool ServerStore::CopyTo(const QString& path, const QByteArray& key, QString* error)
+{
+    const std::optional<StoreContents> contents = ReadAll(error);
+    if (!contents)
+        return false;
+    if (!FileStore::create(path, key, error))
+        return false;
+    bool copied = false;
+    {
+        // A copy failing half-way is no copy: the new file goes again.
+        const auto file = FileStore::open(path, key, error, [](const QString&) {},
+                                          StoreOptions{.busyTimeoutMs = 0, .checkPages = false});
+        copied = file && file->InsertAll(*contents, error);
+        if (copied) {
+            const std::optional<StoreContents> written = file->ReadAll(error);
+            copied = written && (*error = compareContents(*contents, *written)).isEmpty();
+        }
+    }
+    if (!copied)
+        QFile::remove(path);
+    return copied;
 }

@@ -1,32 +1,27 @@
 #pragma once
 
-#include "store/records.h"
-#include "store/storecontents.h"
+#include "store/store.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 struct pg_conn;
 
-// Called with a clear description for every failure inside an operation;
-// when it returns, the operation returns its empty result.
-using StoreFailureHandler = std::function<void(const QString& description)>;
-
 // The store on a PostgreSQL server that several computers share: the same
-// operations, with the same meaning, as the encrypted file's Store. Every
-// value travels as a text parameter; every operation is one statement or one
+// operations, with the same meaning, as the encrypted file's. Every value
+// travels as a text parameter; every operation is one statement or one
 // transaction, so it commits whole or leaves nothing.
 //
 // User names compare through the collation zelvora_name (ICU, secondary
 // strength: letter case ignored in every alphabet, accents counting), and a
 // unique index under it lets the server itself refuse a name taken in other
 // letter case, even when two computers add it at once.
-class ServerStore {
+class ServerStore final : public Store {
 public:
     // Connects with a libpq connection string or URI. One that says nothing
     // about sslmode gets verify-full: over TCP the link is encrypted and the
@@ -34,9 +29,9 @@ public:
     // name; a weaker mode only where the string names it. Then checks that
     // both tables have their columns. On failure returns null and sets
     // *error to the server's own words (host, reason); *error never holds
-    // the password.
+    // the password. Failures of later operations go to onFailure.
     static std::unique_ptr<ServerStore> open(const QString& connection, QString* error,
-                                             StoreFailureHandler onFailure);
+                                             StoreFailure onFailure);
 
     // Creates the collation, both tables and their indexes in the database
     // the connection names, in one transaction. Refuses a database that
@@ -46,60 +41,48 @@ public:
     // The connection string as it may be shown: parsed, without the password.
     static QString displayConnection(const QString& connection);
 
-    ~ServerStore();
-    ServerStore(const ServerStore&) = delete;
-    ServerStore& operator=(const ServerStore&) = delete;
+    ~ServerStore() override;
 
-    bool isOpen() const { return m_conn != nullptr; }
-    // Closes the connection; later operations fail. Safe to call twice.
-    void close();
+    bool isOpen() const override { return m_conn != nullptr; }
+    void close() override;
 
-    // Sign-in: user name ignoring letter case (every alphabet), password exact.
-    UserLookup FindUserByLogin(const QString& username, const QString& password);
-    // Accounts whose user name equals this one ignoring letter case.
-    UserLookup FindUserByUsername(const QString& username);
-    UserLookup LoadUser(qint32 userId);
-    // Returns false, writing nothing, when the name is taken in any letter
-    // case; the server's unique index decides, so two computers cannot both
-    // add it.
-    bool InsertUser(const UserRecord& user);
-    // Returns whether a row was written (false for an unknown id).
+    UserLookup FindUserByLogin(const QString& username, const QString& password) override;
+    UserLookup FindUserByUsername(const QString& username) override;
+    UserLookup LoadUser(qint32 userId) override;
+    // The server's unique index decides, so two computers cannot both add
+    // the name.
+    bool InsertUser(const UserRecord& user) override;
     bool UpdateUserSecrets(qint32 userId, const QString& password, qint16 secretq,
-                           const QString& secreta);
+                           const QString& secreta) override;
+    std::vector<UserRecord> ListUsers() override;
+    // In the order of sortByName (nameorder.h), the same as from the file.
+    std::vector<SwimmerRecord> ListSwimmers(qint32 userId) override;
+    qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts) override;
+    bool UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts) override;
+    bool DeleteSwimmer(qint32 id, qint32 ownerId) override;
 
-    // Every account's id, full name and user name, by id; never the password
-    // or the answer.
-    std::vector<UserRecord> ListUsers();
-
-    // The user's swimmers in the order of sortByName (nameorder.h), the same
-    // as from the file. Null columns read as empty text.
-    std::vector<SwimmerRecord> ListSwimmers(qint32 userId);
-    // Returns the new row's id.
-    qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts);
-    // Both write only a row that belongs to ownerId; they return whether a
-    // row was written or deleted.
-    bool UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts);
-    bool DeleteSwimmer(qint32 id, qint32 ownerId);
-
-    // Maintenance, for the admin tool. These report failures to their caller
-    // instead of the failure handler.
     // {"ok"} when the schema is sound, otherwise one finding per line: both
     // tables with their columns; the collation and the unique index on user
     // names present and valid; no two user names equal under it; every id
     // within 1..2147483647; each id sequence ahead of the largest id, so the
     // next insert cannot collide; no swimmer without a name.
-    QStringList IntegrityCheck();
-    // Every row of both tables, read in one snapshot.
-    std::optional<StoreContents> ReadAll(QString* error);
-    // Adds every row, keeping the ids, into a store whose tables are empty,
-    // in one transaction; refuses a store that holds any row.
-    bool InsertAll(const StoreContents& contents, QString* error);
+    QStringList IntegrityCheck() override;
+    // Every row of one snapshot into a new encrypted file that the program
+    // opens as its own: the way back from the server to one computer.
+    bool CopyTo(const QString& path, const QByteArray& key, QString* error) override;
+    std::optional<StoreContents> ReadAll(QString* error) override;
+    // Takes a lock on both tables first, so no computer adds a row while the
+    // copy runs; the id sequences follow the copied ids afterwards.
+    bool InsertAll(const StoreContents& contents, QString* error) override;
+
+    // The raw connection, for tests and benchmarks.
+    pg_conn* handle() const { return m_conn; }
 
 private:
     class Result;
     struct Param;
 
-    ServerStore(pg_conn* conn, StoreFailureHandler onFailure);
+    ServerStore(pg_conn* conn, StoreFailure onFailure);
     // Runs one statement with its parameters as text.
     Result run(const char* sql, std::initializer_list<Param> params = {});
     // The server's message for a failed result, with the host when the
@@ -112,6 +95,6 @@ private:
     void rollback();
 
     pg_conn* m_conn = nullptr;
-    StoreFailureHandler m_onFailure;
+    StoreFailure m_onFailure;
     QString m_password; // only to keep it out of messages
 };

@@ -1,6 +1,7 @@
 #include "store/storefactory.h"
 
 #include "store/filestore.h"
+#include "store/serverstore.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,6 +54,8 @@ namespace StoreFactory {
 std::unique_ptr<Store> open(const Settings::Connection& connection, QString* error,
                             StoreFailure onFailure, const StoreOptions& options)
 {
+    if (!connection.server.isEmpty())
+        return ServerStore::open(connection.server, error, std::move(onFailure));
     return FileStore::open(connection.databasePath, connection.password, error,
                            std::move(onFailure), options);
 }
@@ -67,6 +70,8 @@ std::unique_ptr<Store> openForSession(QString* error, StoreFailure onFailure)
         *error = withRekeyHint(*error);
         return nullptr;
     }
+    if (!settings->server.isEmpty())
+        return store; // the server keeps its own disk
     const QString full = checkFreeSpace(settings->databasePath);
     if (!full.isEmpty()) {
         store->close();

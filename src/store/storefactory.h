@@ -7,12 +7,13 @@
 
 #include <memory>
 
-// Opens the store the settings name. Today that is always the encrypted file;
-// the callers do not depend on which store they get.
+// Opens the store the settings name: the PostgreSQL server of DatabaseServer
+// when it is set, otherwise the encrypted file. The callers do not depend on
+// which store they get.
 namespace StoreFactory {
 
-// The store connection names: the file at its databasePath, under its
-// password. On failure returns null and sets *error; failures of later
+// The store connection names: its server, or else the file at its
+// databasePath under its password. On failure returns null and sets *error; failures of later
 // operations go to onFailure.
 std::unique_ptr<Store> open(const Settings::Connection& connection, QString* error,
                             StoreFailure onFailure, const StoreOptions& options = {});

@@ -216,7 +216,8 @@ private Q_SLOTS:
         QFETCH(int, row);
         program->execSql(QStringLiteral(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-            "INSERT INTO friends (user_id, fullname) SELECT %1, printf('Nadador %05d', i) FROM n")
+            "INSERT INTO friends (user_id, fullname) "
+            "SELECT %1, 'Nadador ' || substr(CAST(100000 + i AS TEXT), 2) FROM n")
                              .arg(coach));
         signIn();
         QVERIFY(QTest::qWaitForWindowExposed(main));

@@ -398,7 +398,8 @@ private Q_SLOTS:
         program.execSql(QStringLiteral(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
             "INSERT INTO friends (user_id, fullname, direccion) "
-            "SELECT %1, printf('Nadador %04d', i), '55 1234 5678' FROM n").arg(ana));
+            "SELECT %1, 'Nadador ' || substr(CAST(10000 + i AS TEXT), 2), '55 1234 5678' FROM n")
+                            .arg(ana));
         program.addSwimmer(luis, swimmer(QStringLiteral("De otro entrenador")));
         frmMain* main = signInAs(ana, QStringLiteral("Ana Pérez"));
 

@@ -152,7 +152,8 @@ private Q_SLOTS:
     {
         program->execSql(QStringLiteral(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 32800) "
-            "INSERT INTO friends (user_id, fullname) SELECT %1, printf('Nadador %05d', i) FROM n")
+            "INSERT INTO friends (user_id, fullname) "
+            "SELECT %1, 'Nadador ' || substr(CAST(100000 + i AS TEXT), 2) FROM n")
                              .arg(ana));
         frmMain* main = signIn(ana, QStringLiteral("Ana Pérez"));
         QCOMPARE(main->listModel()->rowCount(), 32800);

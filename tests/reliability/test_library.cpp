@@ -104,7 +104,7 @@ void TestLibrary::engineIsSqlcipher()
 {
     QVERIFY(sqlite3_compileoption_used("SQLITE_HAS_CODEC"));
     TempProgram program;
-    const auto store = program.openStore();
+    const auto store = program.openFileStore();
     sqlite3_stmt* version = nullptr;
     QCOMPARE(sqlite3_prepare_v2(store->handle(), "PRAGMA cipher_version", -1, &version, nullptr),
              SQLITE_OK);

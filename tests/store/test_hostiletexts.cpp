@@ -6,29 +6,67 @@
 #include "fixture.h"
 #include "storecases.h"
 
+#include "store/serverstore.h"
+
 #include <QtTest>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 using namespace ZelvoraTest;
 
 namespace {
 
-// Records the text of every statement the connection starts, as prepared
-// (with its parameters, never their values).
+// Records the text of every statement the store starts, as prepared (with
+// its parameters, never their values): the file's through the engine's
+// trace, the server's from the Parse messages of the client library's trace
+// (the values travel apart, in Bind).
 class SqlTrace {
 public:
-    explicit SqlTrace(sqlite3* db) : m_db(db)
+    explicit SqlTrace(Store& store)
     {
-        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &SqlTrace::onStatement, this);
+        if (auto* file = dynamic_cast<FileStore*>(&store)) {
+            m_db = file->handle();
+            sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &SqlTrace::onStatement, this);
+        } else if (auto* server = dynamic_cast<ServerStore*>(&store)) {
+            m_conn = server->handle();
+            m_stream = open_memstream(&m_buffer, &m_size);
+            PQtrace(m_conn, m_stream);
+            PQsetTraceFlags(m_conn, PQTRACE_SUPPRESS_TIMESTAMPS);
+        }
     }
-    ~SqlTrace() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    ~SqlTrace()
+    {
+        if (m_db)
+            sqlite3_trace_v2(m_db, 0, nullptr, nullptr);
+        if (m_conn)
+            PQuntrace(m_conn);
+        if (m_stream)
+            std::fclose(m_stream);
+        std::free(m_buffer);
+    }
     SqlTrace(const SqlTrace&) = delete;
     SqlTrace& operator=(const SqlTrace&) = delete;
 
-    const std::set<QString>& statements() const { return m_statements; }
+    std::set<QString> statements() const
+    {
+        if (!m_stream)
+            return m_statements;
+        std::fflush(m_stream);
+        std::set<QString> parsed;
+        // F, the length, Parse, then the statement's name and text.
+        const QByteArray trace(m_buffer, static_cast<qsizetype>(m_size));
+        for (const QByteArray& line : trace.split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() >= 4 && fields[0] == "F" && fields[2] == "Parse")
+                parsed.insert(QString::fromUtf8(fields.mid(3).join('\t')));
+        }
+        return parsed;
+    }
 
 private:
     static int onStatement(unsigned, void* context, void* statement, void*)
@@ -38,8 +76,12 @@ private:
         return 0;
     }
 
-    sqlite3* m_db;
+    sqlite3* m_db = nullptr;
     std::set<QString> m_statements;
+    pg_conn* m_conn = nullptr;
+    FILE* m_stream = nullptr;
+    char* m_buffer = nullptr;
+    size_t m_size = 0;
 };
 
 // The same text with the field's number, so a mix-up of two columns shows.
@@ -99,7 +141,7 @@ void TestHostileTexts::cleanup()
 
 std::set<QString> TestHostileTexts::exercise(const QString& text)
 {
-    // A fresh file for each text, with a bystander account and swimmer that
+    // A fresh store for each text, with a bystander account and swimmer that
     // no wildcard may reach.
     m_program = std::make_unique<TempProgram>();
     const qint32 bystander =
@@ -108,7 +150,7 @@ std::set<QString> TestHostileTexts::exercise(const QString& text)
     m_program->addSwimmer(bystander, swimmer(QStringLiteral("Otro nadador")));
 
     const auto store = m_program->openStore();
-    const SqlTrace trace(store->handle());
+    const SqlTrace trace(*store);
     const auto fail = [&](const char* what) {
         QTest::qFail(what, __FILE__, __LINE__);
         return trace.statements();
@@ -166,7 +208,7 @@ std::set<QString> TestHostileTexts::exercise(const QString& text)
     if (store->ListSwimmers(bystander).size() != 1 ||
         store->FindUserByLogin(QStringLiteral("otro"), QStringLiteral("otra")).count != 1)
         return fail("the other account changed");
-    if (store->recordset())
+    if (const auto* file = dynamic_cast<const FileStore*>(store.get()); file && file->recordset())
         return fail("a result outlived its operation");
     return trace.statements();
 }

@@ -1,10 +1,10 @@
-// The store on a PostgreSQL server, against the throw-away server the test
-// command starts: the operations, user names in other letter case, the list
-// order row for row against the file, hostile texts, several computers at
-// once, a server that stops, the TLS checks, and copies from the file to the
-// server and back.
+// What only the store on a PostgreSQL server has, against the throw-away
+// server the test command starts (the operations themselves are the store
+// tests' table, run on both stores): the schema init makes, the list order
+// row for row against the file, 32-bit ids, several computers at once, a
+// server that stops, the TLS checks, and copies from the file to the server
+// and back.
 #include "fixture.h"
-#include "storecases.h"
 #include "probe.h"
 #include "testserver.h"
 
@@ -25,7 +25,7 @@ namespace {
 // Records what the failure handler receives.
 struct Failures {
     QStringList messages;
-    StoreFailureHandler handler()
+    StoreFailure handler()
     {
         return [this](const QString& message) { messages.append(message); };
     }
@@ -95,13 +95,7 @@ private Q_SLOTS:
 
     void createRefusesATakenDatabase();
     void openChecksTheTables();
-    void accountOperations();
-    void swimmerOperations();
-    void userNameIgnoresCase_data();
-    void userNameIgnoresCase();
     void sameOrderAsTheFile();
-    void hostileTextsStoredExactly_data();
-    void hostileTextsStoredExactly();
     void idsStayWithin32Bits();
 
     void twoComputersAddTheSameUserName();
@@ -163,151 +157,6 @@ void TestServerStore::openChecksTheTables()
              qPrintable(error));
 }
 
-void TestServerStore::accountOperations()
-{
-    ServerDatabase db;
-    Failures failures;
-    const auto store = db.open(failures.handler());
-
-    QVERIFY(store->InsertUser({0, QStringLiteral("  María  Núñez "), QStringLiteral("maria"),
-                               QStringLiteral(" Pa ss "), QDate(1975, 12, 31), 0,
-                               QStringLiteral("Toby ")}));
-    QVERIFY(store->InsertUser(account(QStringLiteral("luis"), QStringLiteral("suya"))));
-    const UserLookup found = store->FindUserByUsername(QStringLiteral("MARIA"));
-    QCOMPARE(found.count, 1);
-    const qint32 id = found.first.user_id;
-    QVERIFY(id > 0);
-    QCOMPARE(found.first.fullname, QStringLiteral("  María  Núñez "));
-    QCOMPARE(found.first.username, QStringLiteral("maria"));
-    QCOMPARE(found.first.password, QStringLiteral(" Pa ss "));
-    QCOMPARE(found.first.dob, QDate(1975, 12, 31));
-    // Question 0 is the first question, not a missing one.
-    QCOMPARE(found.first.secretq, std::optional<qint16>(0));
-    QCOMPARE(found.first.secreta, QStringLiteral("Toby "));
-
-    // The password matches exactly: letter case and blanks count.
-    QCOMPARE(store->FindUserByLogin(QStringLiteral("María"), QStringLiteral(" Pa ss ")).count, 0);
-    QCOMPARE(store->FindUserByLogin(QStringLiteral("MARIA"), QStringLiteral(" Pa ss ")).count, 1);
-    for (const QString& wrong : {QStringLiteral(" pa ss "), QStringLiteral("Pa ss"),
-                                 QStringLiteral(" PA SS "), QString()})
-        QCOMPARE(store->FindUserByLogin(QStringLiteral("maria"), wrong).count, 0);
-
-    QVERIFY(store->UpdateUserSecrets(id, QStringLiteral("nueva'; --"), 3, QStringLiteral("Michi")));
-    const UserRecord after = store->LoadUser(id).first;
-    QCOMPARE(after.password, QStringLiteral("nueva'; --"));
-    QCOMPARE(after.secretq, std::optional<qint16>(3));
-    QCOMPARE(after.secreta, QStringLiteral("Michi"));
-    QCOMPARE(after.username, QStringLiteral("maria"));
-    QCOMPARE(after.dob, QDate(1975, 12, 31));
-    QCOMPARE(store->FindUserByLogin(QStringLiteral("luis"), QStringLiteral("suya")).count, 1);
-
-    // Unknown ids write nothing and say so only by the result.
-    QCOMPARE(store->LoadUser(0).count, 0);
-    QCOMPARE(store->LoadUser(id + 100).count, 0);
-    QVERIFY(!store->UpdateUserSecrets(0, QStringLiteral("x"), 1, QStringLiteral("y")));
-
-    // The list for the admin tool carries no secrets.
-    const std::vector<UserRecord> users = store->ListUsers();
-    QCOMPARE(users.size(), size_t{2});
-    QCOMPARE(users[0].user_id, id);
-    QCOMPARE(users[0].username, QStringLiteral("maria"));
-    QCOMPARE(users[1].username, QStringLiteral("luis"));
-    QVERIFY(users[0].password.isEmpty() && users[0].secreta.isEmpty());
-
-    // Rows written by other means may hold Null; none of it matches.
-    db.execSql(QStringLiteral("INSERT INTO users (username) VALUES ('nulos')"));
-    const UserLookup nulls = store->FindUserByUsername(QStringLiteral("NULOS"));
-    QCOMPARE(nulls.count, 1);
-    QVERIFY(!nulls.first.dob.isValid());
-    QCOMPARE(nulls.first.secretq, std::nullopt);
-    QCOMPARE(nulls.first.password, QString());
-    QCOMPARE(store->FindUserByLogin(QStringLiteral("nulos"), QString()).count, 0);
-    QCOMPARE(failures.messages, QStringList());
-}
-
-void TestServerStore::swimmerOperations()
-{
-    ServerDatabase db;
-    Failures failures;
-    const auto store = db.open(failures.handler());
-    QVERIFY(store->InsertUser(account(QStringLiteral("ramon"))));
-    QVERIFY(store->InsertUser(account(QStringLiteral("begona"))));
-    const qint32 coach = store->FindUserByUsername(QStringLiteral("ramon")).first.user_id;
-    const qint32 other = store->FindUserByUsername(QStringLiteral("begona")).first.user_id;
-
-    QCOMPARE(store->ListSwimmers(coach).size(), size_t{0});
-    const SwimmerTexts original = swimmer(QStringLiteral("Inés Soto"));
-    const qint32 id = store->InsertSwimmer(coach, original);
-    const qint32 twin = store->InsertSwimmer(coach, original);
-    QVERIFY(id > 0 && twin > 0 && id != twin);
-    QVERIFY(store->InsertSwimmer(other, swimmer(QStringLiteral("Suyo"))) > 0);
-    auto rows = store->ListSwimmers(coach);
-    QCOMPARE(rows.size(), size_t{2});
-    QCOMPARE(rows[0].id, id);
-    QCOMPARE(rows[0].user_id, coach);
-    QCOMPARE(static_cast<const SwimmerTexts&>(rows[0]), original);
-    QCOMPARE(names(store->ListSwimmers(other)), QStringList{QStringLiteral("Suyo")});
-
-    // Owner-checked: another coach's id changes nothing.
-    SwimmerTexts changed = swimmer(QStringLiteral("Inés Soto Vidal"));
-    changed.condiciones = QStringLiteral("excelente");
-    QVERIFY(!store->UpdateSwimmer(id, other, changed));
-    QVERIFY(!store->DeleteSwimmer(id, other));
-    QCOMPARE(static_cast<const SwimmerTexts&>(store->ListSwimmers(coach)[0]), original);
-    QVERIFY(store->UpdateSwimmer(id, coach, changed));
-    rows = store->ListSwimmers(coach);
-    QCOMPARE(rows[1].id, id);
-    QCOMPARE(static_cast<const SwimmerTexts&>(rows[1]), changed);
-
-    QVERIFY(store->DeleteSwimmer(id, coach));
-    QVERIFY(!store->DeleteSwimmer(id, coach));
-    QVERIFY(!store->UpdateSwimmer(id, coach, changed));
-    QVERIFY(!store->UpdateSwimmer(0, coach, changed));
-    QCOMPARE(store->ListSwimmers(coach).size(), size_t{1});
-
-    // Null columns from other writers read as empty text.
-    db.execSql(
-        QStringLiteral("INSERT INTO friends (user_id, fullname) VALUES (%1, 'Sin datos')").arg(coach));
-    rows = store->ListSwimmers(coach);
-    QCOMPARE(rows.size(), size_t{2});
-    SwimmerTexts empty;
-    empty.fullname = QStringLiteral("Sin datos");
-    QCOMPARE(static_cast<const SwimmerTexts&>(rows[1]), empty);
-    QCOMPARE(failures.messages, QStringList());
-}
-
-void TestServerStore::userNameIgnoresCase_data() { addUserNameRows(); }
-
-// One rule for the sign-in, the look-up and the duplicate check, the last
-// one kept by the server's unique index.
-void TestServerStore::userNameIgnoresCase()
-{
-    QFETCH(QString, stored);
-    QFETCH(QString, typed);
-    QFETCH(bool, same);
-
-    ServerDatabase db;
-    const auto store = db.open();
-    QVERIFY(store->InsertUser(account(stored)));
-    QCOMPARE(store->FindUserByUsername(typed).count, same ? 1 : 0);
-    const UserLookup login = store->FindUserByLogin(typed, QStringLiteral("clave"));
-    QCOMPARE(login.count, same ? 1 : 0);
-    if (same)
-        QCOMPARE(login.first.username, stored);
-
-    QCOMPARE(store->InsertUser(account(typed, QStringLiteral("otra"))), !same);
-    QCOMPARE(store->FindUserByUsername(stored).count, 1);
-    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM users")),
-             QString::number(same ? 1 : 2));
-    // The server itself refuses the duplicate, whoever writes it.
-    if (same) {
-        QString error;
-        QVERIFY(!db.runs(QStringLiteral("INSERT INTO users (username) VALUES ('%1')").arg(typed),
-                         &error));
-        QVERIFY2(error.contains(QStringLiteral("users_username_key")), qPrintable(error));
-    }
-}
-
 void TestServerStore::sameOrderAsTheFile()
 {
     // Accented letters with their base letter, n-tilde after n, capitals and
@@ -352,51 +201,6 @@ void TestServerStore::sameOrderAsTheFile()
     });
     QVERIFY(ana + 2 < fromServer.end());
     QVERIFY(ana[0].id < ana[1].id && ana[1].id < ana[2].id);
-}
-
-void TestServerStore::hostileTextsStoredExactly_data() { addHostileTextRows(); }
-
-// Each text in every field of an account and a swimmer: read back byte for
-// byte, matching only itself, with a bystander no wildcard may reach.
-void TestServerStore::hostileTextsStoredExactly()
-{
-    QFETCH(QString, text);
-
-    ServerDatabase db;
-    Failures failures;
-    const auto store = db.open(failures.handler());
-    QVERIFY(store->InsertUser({0, QStringLiteral("Otro"), QStringLiteral("otro"),
-                               QStringLiteral("otra"), QDate(1970, 1, 1), 0,
-                               QStringLiteral("nada")}));
-    const qint32 bystander = store->FindUserByUsername(QStringLiteral("otro")).first.user_id;
-    QVERIFY(store->InsertSwimmer(bystander, swimmer(QStringLiteral("Otro nadador"))) > 0);
-
-    const UserRecord user{0, text, text, text, QDate(1999, 12, 31), qint16{4}, text};
-    QVERIFY(store->InsertUser(user));
-    QVERIFY(!store->InsertUser(user));
-    const UserLookup login = store->FindUserByLogin(text, text);
-    QCOMPARE(login.count, 1);
-    QCOMPARE(login.first.username.toUtf8(), text.toUtf8());
-    QCOMPARE(login.first.fullname.toUtf8(), text.toUtf8());
-    QCOMPARE(login.first.password.toUtf8(), text.toUtf8());
-    QCOMPARE(login.first.secreta.toUtf8(), text.toUtf8());
-    const qint32 id = login.first.user_id;
-    QCOMPARE(store->FindUserByLogin(text, text + u'x').count, 0);
-    QCOMPARE(store->FindUserByLogin(QStringLiteral("otro"), text).count, 0);
-
-    SwimmerTexts texts;
-    for (int i = 0; i < SwimmerTexts::count; ++i)
-        texts.at(i) = i == 0 ? text : text + QString::number(i);
-    const qint32 swimmerId = store->InsertSwimmer(id, texts);
-    QVERIFY(swimmerId > 0);
-    const auto list = store->ListSwimmers(id);
-    QCOMPARE(list.size(), size_t{1});
-    for (int i = 0; i < SwimmerTexts::count; ++i)
-        QCOMPARE(list.front().at(i).toUtf8(), texts.at(i).toUtf8());
-    QVERIFY(store->DeleteSwimmer(swimmerId, id));
-    QCOMPARE(store->ListSwimmers(bystander).size(), size_t{1});
-    QCOMPARE(store->FindUserByLogin(QStringLiteral("otro"), QStringLiteral("otra")).count, 1);
-    QCOMPARE(failures.messages, QStringList());
 }
 
 void TestServerStore::idsStayWithin32Bits()
@@ -708,16 +512,16 @@ void TestServerStore::copyFileToServerAndBack()
 
     // The backup: a new encrypted file, opened as the program opens one.
     const QString backup = QDir(program.folder()).filePath(QStringLiteral("copia.mdb"));
-    QVERIFY2(Store::create(backup, rawTestKey, &error), qPrintable(error));
     {
-        QString openError;
-        auto copy = Store::open(backup, rawTestKey, &openError);
-        QVERIFY2(copy, qPrintable(openError));
         const auto server = db.open();
-        QVERIFY2(copyStore(*server, *copy, &error), qPrintable(error));
+        QVERIFY2(server->CopyTo(backup, rawTestKey, &error), qPrintable(error));
+        // Never over a file that is there.
+        const QByteArray before = fileHash(backup);
+        QVERIFY(!server->CopyTo(backup, rawTestKey, &error));
+        QCOMPARE(fileHash(backup), before);
     }
     QString openError;
-    const auto copy = Store::open(backup, rawTestKey, &openError);
+    const auto copy = FileStore::open(backup, rawTestKey, &openError, fatalError);
     QVERIFY2(copy, qPrintable(openError));
     const auto server = db.open();
     QCOMPARE(copy->IntegrityCheck(), QStringList{QStringLiteral("ok")});

@@ -330,7 +330,7 @@ void TestStore::standardShellReadsAndWritesTheFile()
                           .arg(coach)),
              QString());
 
-    const auto store = program.openStore();
+    const auto store = program.openFileStore();
     const auto rows = store->ListSwimmers(coach);
     QCOMPARE(rows.size(), size_t{2});
     QCOMPARE(rows[0].fullname, QStringLiteral("Álex"));
@@ -346,7 +346,7 @@ void TestStore::engineFailuresGoToTheFatalPath()
     const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
                                          QStringLiteral("clave"), QDate(1980, 1, 1), 0,
                                          QStringLiteral("Toby"));
-    const auto store = program.openStore();
+    const auto store = program.openFileStore();
     const qint32 id = store->InsertSwimmer(coach, swimmer(QStringLiteral("Zoe")));
     // Another program breaks the file while this connection is open.
     program.execSql(QStringLiteral("DROP TABLE friends; DROP TABLE users"));
@@ -399,7 +399,7 @@ void TestStore::failedInsertUserLeavesNoTransaction()
     TempProgram program;
     program.execSql(QStringLiteral(
         "CREATE TRIGGER refuse BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    const auto store = program.openStore();
+    const auto store = program.openFileStore();
     const UserRecord user{0, QStringLiteral("Ana"), QStringLiteral("ana"),
                           QStringLiteral("clave-secreta"), QDate(1980, 1, 1), 1,
                           QStringLiteral("respuesta-secreta")};
@@ -413,7 +413,7 @@ void TestStore::failedInsertUserLeavesNoTransaction()
     const FatalRecorder fatal;
     QVERIFY(store->InsertUser(user));
     QCOMPARE(fatal.messages(), QStringList());
-    QCOMPARE(program.openStore()->FindUserByUsername(QStringLiteral("ANA")).count, 1);
+    QCOMPARE(program.openFileStore()->FindUserByUsername(QStringLiteral("ANA")).count, 1);
 }
 
 void TestStore::closedStoreFailsEveryOperation()
@@ -423,7 +423,7 @@ void TestStore::closedStoreFailsEveryOperation()
                                          QStringLiteral("clave"), QDate(1980, 1, 1), 0,
                                          QStringLiteral("Toby"));
     const qint32 id = program.addSwimmer(coach, swimmer(QStringLiteral("Zoe")));
-    const auto store = program.openStore();
+    const auto store = program.openFileStore();
     store->close();
     store->close();
     QVERIFY(!store->isOpen());
@@ -446,7 +446,7 @@ void TestStore::closedStoreFailsEveryOperation()
         QVERIFY2(fatal.messages().size() == 1, name);
         QVERIFY2(!store->recordset(), name);
     }
-    QCOMPARE(program.openStore()->ListSwimmers(coach).size(), size_t{1});
+    QCOMPARE(program.openFileStore()->ListSwimmers(coach).size(), size_t{1});
 }
 
 // Another copy of the program holding the write lock for a moment delays a
@@ -457,8 +457,8 @@ void TestStore::shortLockIsWaitedFor()
     const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
                                          QStringLiteral("clave"), QDate(1980, 1, 1), 0,
                                          QStringLiteral("Toby"));
-    const auto store = program.openStore();
-    const auto other = program.openStore();
+    const auto store = program.openFileStore();
+    const auto other = program.openFileStore();
     QCOMPARE(sqlite3_exec(other->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
              SQLITE_OK);
     std::thread holder([&] {
@@ -488,7 +488,7 @@ void TestStore::recordsetHoldsTheWorkingStatement()
                                          QStringLiteral("Toby"));
     const qint32 zoe = program.addSwimmer(coach, swimmer(QStringLiteral("Zoe")));
     const qint32 eva = program.addSwimmer(coach, swimmer(QStringLiteral("Eva")));
-    const auto store = program.openStore();
+    const auto store = program.openFileStore();
 
     struct Seen {
         const FileStore* store;

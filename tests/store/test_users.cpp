@@ -1,13 +1,19 @@
 #include "fixture.h"
 #include "storecases.h"
+#include "testserver.h"
 
-#include "store/statement.h"
 
 #include <QtTest>
 
-#include <sqlite3.h>
 
 using namespace ZelvoraTest;
+
+namespace {
+
+// A text as an SQL literal, for the rows another writer adds.
+QString sqlText(QString text) { return u'\'' + text.replace(u'\'', QStringLiteral("''")) + u'\''; }
+
+} // namespace
 
 class TestUsers : public QObject {
     Q_OBJECT
@@ -25,6 +31,7 @@ private Q_SLOTS:
     void countsEveryMatchingRow();
     void updateUserSecrets();
     void missingUser();
+    void listUsersCarriesNoSecrets();
 
 private:
     std::unique_ptr<FatalRecorder> m_fatal;
@@ -67,6 +74,16 @@ void TestUsers::userNameIgnoresCase()
                      0, QStringLiteral("y")};
     QCOMPARE(store->InsertUser(other), !same);
     QCOMPARE(store->FindUserByUsername(stored).count, 1);
+    QCOMPARE(program.execSql(QStringLiteral("SELECT count(*) FROM users")),
+             QString::number(same ? 1 : 2));
+    // On the server the unique index refuses the duplicate, whoever writes it.
+    if (same && program.serverDatabase()) {
+        QString error;
+        QVERIFY(!program.serverDatabase()->runs(
+            QStringLiteral("INSERT INTO users (username) VALUES (%1)").arg(sqlText(typed)),
+            &error));
+        QVERIFY2(error.contains(QStringLiteral("users_username_key")), qPrintable(error));
+    }
 }
 
 void TestUsers::passwordMatchesExactly_data()
@@ -119,10 +136,9 @@ void TestUsers::insertedUserReadsBack()
     QCOMPARE(found.first.secretq, std::optional<qint16>(0));
     QCOMPARE(found.first.secreta, user.secreta);
 
-    // Stored as ISO text, so that the engine's own shell shows a date.
-    Statement dob(store->handle(), "SELECT dob FROM users");
-    QCOMPARE(dob.step(), SQLITE_ROW);
-    QCOMPARE(dob.text(0), QStringLiteral("1975-12-31"));
+    // Stored as an ISO date, so that the engine's own shell shows one.
+    QCOMPARE(program.execSql(QStringLiteral("SELECT dob FROM users")),
+             QStringLiteral("1975-12-31"));
 }
 
 // Rows written by other means may hold Null anywhere; none of it may match
@@ -147,20 +163,31 @@ void TestUsers::nullColumnsReadAsEmpty()
 void TestUsers::countsEveryMatchingRow()
 {
     TempProgram program;
-    // Another program can write names that differ only in case.
+    // Another program can write names that differ only in case into the file;
+    // the server itself refuses the second one.
     program.execSql(QStringLiteral(
         "INSERT INTO users (user_id, fullname, username, password) VALUES "
-        "(7, 'Segunda', 'PEPE', 'clave'), (3, 'Primera', 'pepe', 'clave'), "
-        "(5, 'Otra', 'pepa', 'clave')"));
+        "(7, 'Segunda', 'PEPE', 'clave'), (5, 'Otra', 'pepa', 'clave')"));
+    const QString sameInOtherCase = QStringLiteral(
+        "INSERT INTO users (user_id, fullname, username, password) VALUES "
+        "(3, 'Primera', 'pepe', 'clave')");
+    const bool refused = program.serverDatabase() != nullptr;
+    if (refused) {
+        QString error;
+        QVERIFY(!program.serverDatabase()->runs(sameInOtherCase, &error));
+        QVERIFY2(error.contains(QStringLiteral("users_username_key")), qPrintable(error));
+    } else {
+        program.execSql(sameInOtherCase);
+    }
     const auto store = program.openStore();
 
     const UserLookup found = store->FindUserByUsername(QStringLiteral("Pepe"));
-    QCOMPARE(found.count, 2);
-    QCOMPARE(found.first.user_id, 3);
+    QCOMPARE(found.count, refused ? 1 : 2);
+    QCOMPARE(found.first.user_id, refused ? 7 : 3);
     const UserLookup login =
         store->FindUserByLogin(QStringLiteral("pEPE"), QStringLiteral("clave"));
-    QCOMPARE(login.count, 2);
-    QCOMPARE(login.first.fullname, QStringLiteral("Primera"));
+    QCOMPARE(login.count, refused ? 1 : 2);
+    QCOMPARE(login.first.fullname, refused ? QStringLiteral("Segunda") : QStringLiteral("Primera"));
 }
 
 void TestUsers::updateUserSecrets()
@@ -203,6 +230,26 @@ void TestUsers::missingUser()
     QVERIFY(!store->UpdateUserSecrets(0, QStringLiteral("x"), 1, QStringLiteral("y")));
     QVERIFY(!store->UpdateUserSecrets(id + 1, QStringLiteral("x"), 1, QStringLiteral("y")));
     QCOMPARE(store->FindUserByLogin(QStringLiteral("ana"), QStringLiteral("clave")).count, 1);
+}
+
+// The admin tool's list: every account by id, never a password or an answer.
+void TestUsers::listUsersCarriesNoSecrets()
+{
+    TempProgram program;
+    const qint32 luis = program.addUser(QStringLiteral("Luis"), QStringLiteral("luis"),
+                                        QStringLiteral("suya"), QDate(1970, 1, 1), 1,
+                                        QStringLiteral("Rex"));
+    const qint32 ana = program.addUser(QStringLiteral("  Ana  Ruiz "), QStringLiteral("ANA"),
+                                       QStringLiteral("clave"), QDate(1980, 6, 15), 3,
+                                       QStringLiteral("Toby"));
+    const std::vector<UserRecord> users = program.openStore()->ListUsers();
+    QCOMPARE(users.size(), size_t{2});
+    QCOMPARE(users[0].user_id, luis);
+    QCOMPARE(users[1].user_id, ana);
+    QCOMPARE(users[1].fullname, QStringLiteral("  Ana  Ruiz "));
+    QCOMPARE(users[1].username, QStringLiteral("ANA"));
+    for (const UserRecord& user : users)
+        QVERIFY(user.password.isEmpty() && user.secreta.isEmpty() && !user.secretq);
 }
 
 QTEST_GUILESS_MAIN(TestUsers)

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "testserver.h"
+
 #include "store/settings.h"
 
 #include <QCryptographicHash>
@@ -8,7 +10,22 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+
 namespace ZelvoraTest {
+
+Backend testedBackend()
+{
+    static const Backend backend = [] {
+        const QByteArray name = qgetenv("ZELVORA_TEST_STORE");
+        if (name.isEmpty() || name == "file")
+            return Backend::File;
+        if (name == "server")
+            return Backend::Server;
+        qFatal("ZELVORA_TEST_STORE must be file or server, not %s", name.constData());
+    }();
+    return backend;
+}
 
 TempProgram::TempProgram(const QByteArray& password, Database database)
     : m_password(password), m_previousFolder(Settings::programFolder())
@@ -20,6 +37,15 @@ TempProgram::TempProgram(const QByteArray& password, Database database)
     if (!Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
                               QString::fromUtf8(password), &error))
         qFatal("TempProgram: cannot write the settings: %s", qUtf8Printable(error));
+    if (testedBackend() == Backend::Server) {
+        m_server = std::make_unique<ServerDatabase>(database == Database::Create
+                                                        ? ServerDatabase::Schema::Create
+                                                        : ServerDatabase::Schema::None);
+        if (!Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::serverKey),
+                                  m_server->connection(), &error))
+            qFatal("TempProgram: cannot write the settings: %s", qUtf8Printable(error));
+        return;
+    }
     if (database == Database::Create && !FileStore::create(databasePath(), m_password, &error))
         qFatal("TempProgram: cannot create the database: %s", qUtf8Printable(error));
 }
@@ -27,6 +53,7 @@ TempProgram::TempProgram(const QByteArray& password, Database database)
 TempProgram::~TempProgram()
 {
     m_store.reset();
+    m_server.reset();
     Settings::setProgramFolder(m_previousFolder);
 }
 
@@ -35,7 +62,14 @@ QString TempProgram::databasePath() const
     return QDir(m_dir.path()).filePath(QString::fromLatin1(StoreFiles::databaseFileName));
 }
 
-std::unique_ptr<FileStore> TempProgram::openStore() const
+std::unique_ptr<Store> TempProgram::openStore() const
+{
+    if (m_server)
+        return m_server->open(fatalError);
+    return openFileStore();
+}
+
+std::unique_ptr<FileStore> TempProgram::openFileStore() const
 {
     QString error;
     auto store = FileStore::open(databasePath(), m_password, &error, fatalError);
@@ -44,7 +78,7 @@ std::unique_ptr<FileStore> TempProgram::openStore() const
     return store;
 }
 
-FileStore& TempProgram::store()
+Store& TempProgram::store()
 {
     if (!m_store)
         m_store = openStore();
@@ -69,19 +103,29 @@ qint32 TempProgram::addSwimmer(qint32 userId, const SwimmerTexts& texts)
     return store().InsertSwimmer(userId, texts);
 }
 
-void TempProgram::execSql(const QString& sql)
+QString TempProgram::execSql(const QString& sql)
 {
+    if (m_server)
+        return m_server->execSql(sql);
     sqlite3* db = nullptr;
     const QByteArray path = QFile::encodeName(databasePath());
     int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_key(db, m_password.constData(), static_cast<int>(m_password.size()));
+    std::optional<QString> first;
+    const auto keepFirst = [](void* context, int columns, char** values, char**) {
+        auto* value = static_cast<std::optional<QString>*>(context);
+        if (!*value && columns > 0)
+            *value = QString::fromUtf8(values[0] ? values[0] : "");
+        return 0;
+    };
     if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(db, sql.toUtf8().constData(), keepFirst, &first, nullptr);
     const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);
     if (rc != SQLITE_OK)
         qFatal("TempProgram::execSql: %s\n%s", qUtf8Printable(message), qUtf8Printable(sql));
+    return first.value_or(QString());
 }
 
 FatalRecorder::FatalRecorder()

@@ -15,10 +15,21 @@
 
 namespace ZelvoraTest {
 
+class ServerDatabase;
+
+// The store a run of the tests uses: the encrypted file, or with
+// ZELVORA_TEST_STORE=server a database of its own on the test PostgreSQL
+// server. The test command runs the store's tests and the windows' tests
+// once with each.
+enum class Backend { File, Server };
+Backend testedBackend();
+
 // A program folder of its own for one test: a fresh temporary folder that the
 // settings reader takes as the program's folder, with a zelvora.ini holding
 // the database password and, unless asked not to, a new empty dravel.mdb.
-// The previous program folder comes back when it is destroyed. Setup failures
+// On the server backend the settings name a new database of the test
+// server instead, with the tables unless asked not to, dropped again at the
+// end. The previous program folder comes back when it is destroyed. Setup failures
 // end the test program with a message, since nothing after them could pass.
 // The password is the raw test key unless a test gives one: a passphrase
 // costs a key derivation at every open, and only tests of the key path need
@@ -43,21 +54,29 @@ public:
     qint32 addUser(const QString& fullname, const QString& username, const QString& password,
                    QDate dob, qint16 secretq, const QString& secreta);
     qint32 addSwimmer(qint32 userId, const SwimmerTexts& texts);
-    // Runs SQL on a plain connection with the key, as another program would.
-    void execSql(const QString& sql);
+    // Runs SQL on a connection of its own, as another program would: on the
+    // file with the key, on the server as its superuser. Returns the first
+    // value a query gives, empty when there is none.
+    QString execSql(const QString& sql);
     // Closes the fixture's own connection, for tests that replace, rekey or
     // take away the file; the next addUser or addSwimmer opens it again.
     void closeStore() { m_store.reset(); }
 
-    std::unique_ptr<FileStore> openStore() const;
+    // The store of the tested backend, failures to the fatal path.
+    std::unique_ptr<Store> openStore() const;
+    // The file alone, for the tests of what only the file has.
+    std::unique_ptr<FileStore> openFileStore() const;
+    // The server database; null on the file backend.
+    const ServerDatabase* serverDatabase() const { return m_server.get(); }
 
 private:
-    FileStore& store();
+    Store& store();
 
     QTemporaryDir m_dir;
     QByteArray m_password;
     QString m_previousFolder;
-    std::unique_ptr<FileStore> m_store;
+    std::unique_ptr<ServerDatabase> m_server;
+    std::unique_ptr<Store> m_store;
 };
 
 // Replaces the fatal handler for its lifetime and records every description

@@ -169,7 +169,7 @@ QString ServerDatabase::connection(const QString& extra) const
     return text;
 }
 
-std::unique_ptr<ServerStore> ServerDatabase::open(StoreFailureHandler onFailure) const
+std::unique_ptr<ServerStore> ServerDatabase::open(StoreFailure onFailure) const
 {
     QString error;
     auto store = ServerStore::open(connection(), &error, std::move(onFailure));

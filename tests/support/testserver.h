@@ -73,7 +73,7 @@ public:
     // extra key=value options appended.
     QString connection(const QString& extra = QString()) const;
     // Opens the store; ends the test program when it does not open.
-    std::unique_ptr<ServerStore> open(StoreFailureHandler onFailure = {}) const;
+    std::unique_ptr<ServerStore> open(StoreFailure onFailure = {}) const;
     // Runs SQL as the server's superuser and returns the first value of the
     // last result (empty for none); ends the test program on an error.
     QString execSql(const QString& sql) const;
