@@ -57,6 +57,13 @@ const std::vector<Command>& commands()
                                 "password) and nothing else does: the commands that open\n"
                                 "the database refuse until it is finished."),
          .run = rekey},
+        {.name = QStringLiteral("copy-to-server"),
+         .restricted = true,
+         .help = QStringLiteral("copy every account and swimmer of the database file into the\n"
+                                "empty server database that DatabaseServer names, keeping their\n"
+                                "ids, in one transaction; the counts and contents are checked\n"
+                                "afterwards"),
+         .run = copyToServer},
         {.name = QStringLiteral("export"),
          .options = {{QStringLiteral("username"), QStringLiteral("USER")}},
          .takesFile = true,
@@ -102,9 +109,15 @@ QString usageText()
         "the one the settings file beside the program names. The database password is\n"
         "always the DatabasePassword of that settings file.\n"
         "\n"
-        "export, list-users, add-user, backup and rekey read or change every account's\n"
-        "data: they run only for a user who may change zelvora.ini (in a packaged\n"
-        "install, root). init, demo, check and help run for anyone.\n"
+        "When the settings file has DatabaseServer (a PostgreSQL connection string),\n"
+        "the commands work on that server instead, unless --db names a file: init\n"
+        "creates the tables in its empty database, check checks its tables, indexes\n"
+        "and ids, and backup FILE writes the usual encrypted file under the\n"
+        "DatabasePassword. rekey concerns the file only and is refused.\n"
+        "\n"
+        "export, list-users, add-user, backup, copy-to-server and rekey read or change\n"
+        "every account's data: they run only for a user who may change zelvora.ini (in\n"
+        "a packaged install, root). init, demo, check and help run for anyone.\n"
         "\n"
         "Secret questions (--question):\n");
     const auto& questions = secretQuestions();

@@ -45,6 +45,7 @@ int init(Session& session);
 int demo(Session& session);
 int check(Session& session);
 int backup(Session& session);
+int copyToServer(Session& session);
 // The commands on accounts (accountcommands.cpp).
 int addUser(Session& session);
 int listUsers(Session& session);

@@ -1,5 +1,7 @@
 #include "adminsession.h"
 
+#include "store/serverstore.h"
+
 #include "admincommands.h"
 #include "rekey.h"
 
@@ -151,8 +153,10 @@ std::optional<Settings::Connection> Session::connection() const
         failure(error);
         return std::nullopt;
     }
-    if (const auto db = m_options.constFind(QStringLiteral("db")); db != m_options.cend())
+    if (const auto db = m_options.constFind(QStringLiteral("db")); db != m_options.cend()) {
         settings->databasePath = QFileInfo(*db).absoluteFilePath();
+        settings->server.clear();
+    }
     return settings;
 }
 
@@ -175,11 +179,30 @@ bool Session::mayChangeSettings(const QString& command) const
     return false;
 }
 
-std::unique_ptr<FileStore> Session::openStore(const StoreOptions& options)
+std::unique_ptr<Store> Session::openStore(const StoreOptions& options)
+{
+    const auto settings = connection();
+    if (!settings)
+        return nullptr;
+    if (settings->server.isEmpty())
+        return openFileStore(options);
+    QString error;
+    auto store = ServerStore::open(settings->server, &error, m_onFailure);
+    if (!store)
+        failure(error);
+    return store;
+}
+
+std::unique_ptr<FileStore> Session::openFileStore(const StoreOptions& options)
 {
     auto settings = connection();
     if (!settings)
         return nullptr;
+    if (settings->password.isEmpty()) {
+        failure(QStringLiteral("%1 has no DatabasePassword, which the database file needs")
+                    .arg(QDir::toNativeSeparators(Settings::iniPath())));
+        return nullptr;
+    }
     if (!noRekeyPending(*this, settings->databasePath))
         return nullptr;
     QString error;

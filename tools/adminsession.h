@@ -2,6 +2,7 @@
 
 #include "admin.h"
 #include "store/filestore.h"
+#include "store/store.h"
 #include "store/settings.h"
 
 #include <QByteArrayView>
@@ -74,15 +75,22 @@ public:
     // Prints message on stderr as a note on the way, not a failure.
     void note(const QString& message) const;
 
-    // The settings' connection, with the file --db names; nullopt after a
+    // The settings' connection, with the file --db names (which is then the
+    // store, whatever the settings say about a server); nullopt after a
     // failure, which has been reported.
     std::optional<Settings::Connection> connection() const;
     // Whether the caller may change zelvora.ini, which commands that read or
     // change every account's data require; false has been reported.
     bool mayChangeSettings(const QString& command) const;
-    // Refuses (null, reported) while a rekey of the database is interrupted:
-    // only rekey finishes it. Null after any failure, which has been reported.
-    std::unique_ptr<FileStore> openStore(const StoreOptions& options = {});
+    // The store the settings name: the server of DatabaseServer, or else the
+    // file as openFileStore opens it. Null after any failure, reported.
+    std::unique_ptr<Store> openStore(const StoreOptions& options = {});
+    // The database file. Refuses (null, reported) while a rekey of the
+    // database is interrupted: only rekey finishes it. Null after any
+    // failure, which has been reported.
+    std::unique_ptr<FileStore> openFileStore(const StoreOptions& options = {});
+    // Names --db as given, so that the commands after it use the file.
+    void setDatabaseFile(const QString& path) { m_options.insert(QStringLiteral("db"), path); }
     // The file at path opened with key, as the tool opens every file: an
     // engine failure inside an operation ends the tool. Null with *error set
     // when it does not open.

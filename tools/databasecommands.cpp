@@ -1,13 +1,18 @@
-// The commands on the database file as a whole: init, demo, check and
-// backup.
+// The commands on the database as a whole: init, demo, check, backup and
+// copy-to-server.
 #include "admincommands.h"
 #include "adminsession.h"
 
 #include "demo.h"
 #include "store/outputfile.h"
+#include "store/serverstore.h"
+#include "store/storecontents.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace AdminTool {
 
@@ -17,6 +22,17 @@ int init(Session& session)
     if (!settings)
         return exitFailure;
     QString error;
+    if (!settings->server.isEmpty()) {
+        if (!ServerStore::create(settings->server, &error))
+            return session.failure(error);
+        print(session.out(), QStringLiteral("Created the tables in %1\n")
+                                 .arg(ServerStore::displayConnection(settings->server)));
+        return 0;
+    }
+    if (settings->password.isEmpty())
+        return session.failure(
+            QStringLiteral("%1 has no DatabasePassword, which the database file needs")
+                .arg(QDir::toNativeSeparators(Settings::iniPath())));
     if (!FileStore::create(settings->databasePath, settings->password, &error))
         return session.failure(error);
     print(session.out(), QStringLiteral("Created %1\n").arg(settings->databasePath));
@@ -72,7 +88,11 @@ int backup(Session& session)
     const auto password = Settings::readValue(Settings::iniPath(),
                                               QString::fromLatin1(Settings::passwordKey), &error);
     if (!password)
-        return session.failure(error);
+        return session.failure(settings->server.isEmpty()
+                                   ? error
+                                   : QStringLiteral("a backup of the server is an encrypted file "
+                                                    "under the DatabasePassword of zelvora.ini: %1")
+                                         .arg(error));
     const QByteArray key = password->toUtf8();
 
     if (!store->CopyTo(copy.temporaryPath(), key, &error))
@@ -94,6 +114,50 @@ int backup(Session& session)
         return session.failure(QStringLiteral("cannot put the copy in place at %1: %2")
                                    .arg(QDir::toNativeSeparators(target), error));
     print(session.out(), QStringLiteral("Backed up to %1\n").arg(target));
+    return 0;
+}
+
+int copyToServer(Session& session)
+{
+    const auto settings = session.connection();
+    if (!settings)
+        return exitFailure;
+    QString error;
+    const auto server = Settings::readValue(Settings::iniPath(),
+                                            QString::fromLatin1(Settings::serverKey), &error);
+    if (!server || server->isEmpty())
+        return session.failure(QStringLiteral("copy-to-server copies into the server that "
+                                              "DatabaseServer of %1 names, and it names none")
+                                   .arg(QDir::toNativeSeparators(Settings::iniPath())));
+    // The source is the file, although the settings name a server.
+    session.setDatabaseFile(settings->databasePath);
+    StoreOptions options;
+    options.readOnly = true;
+    const auto file = session.openFileStore(options);
+    if (!file)
+        return exitFailure;
+    auto target = ServerStore::open(*server, &error, [&session](const QString& description) {
+        session.failure(description);
+        std::fflush(nullptr);
+        std::_Exit(exitFailure);
+    });
+    if (!target)
+        return session.failure(error);
+    // One transaction on the server: an empty database gets every row or
+    // none. The rows are read back and compared before the copy counts as
+    // done.
+    if (!copyStore(*file, *target, &error))
+        return session.failure(QStringLiteral("the copy to %1 failed: %2")
+                                   .arg(ServerStore::displayConnection(*server), error));
+    const std::optional<StoreContents> copied = target->ReadAll(&error);
+    if (!copied)
+        return session.failure(error);
+    print(session.out(), QStringLiteral("Copied %1 accounts and %2 swimmers from %3 to %4, ids "
+                                        "kept; counts and contents checked\n")
+                             .arg(copied->users.size())
+                             .arg(copied->swimmers.size())
+                             .arg(QDir::toNativeSeparators(settings->databasePath),
+                                  ServerStore::displayConnection(*server)));
     return 0;
 }
 

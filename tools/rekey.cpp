@@ -277,6 +277,12 @@ int rekey(Session& session)
     const auto settings = session.connection();
     if (!settings)
         return exitFailure;
+    if (!settings->server.isEmpty())
+        return session.failure(
+            QStringLiteral("rekey changes the password of the encrypted file, but zelvora.ini "
+                           "names a DatabaseServer: the server's own password is changed on the "
+                           "server (ALTER ROLE ... PASSWORD) and in the connection or password "
+                           "file; nothing was changed"));
     std::optional<PendingRekey> interrupted;
     if (!readPendingRekey(session, &interrupted))
         return exitFailure;
@@ -287,7 +293,7 @@ int rekey(Session& session)
                                             "finished and zelvora.ini holds the new password.\n"));
         return 0;
     }
-    auto store = session.openStore();
+    auto store = session.openFileStore();
     if (!store)
         return exitFailure;
     QString error;

@@ -384,8 +384,27 @@ bool FileStore::create(const QString& path, const QByteArray& key, QString* erro
         return false;
     }
 
+    if (!createIn(path, key, error)) {
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+}
+
+bool FileStore::createIn(const QString& path, const QByteArray& key, QString* error)
+{
+    if (key.isEmpty()) {
+        *error = withPath(emptyKeyMessage(), path);
+        return false;
+    }
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || info.size() != 0) {
+        *error = withPath(QStringLiteral("No es un archivo vacio."), path);
+        return false;
+    }
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(nativePath.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
+                             nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
     if (rc == SQLITE_OK && !exec(db, schemaSql))
@@ -393,18 +412,15 @@ bool FileStore::create(const QString& path, const QByteArray& key, QString* erro
     if (rc != SQLITE_OK) {
         *error = withPath(engineMessage(db, rc), path);
         sqlite3_close_v2(db);
-        QFile::remove(path);
         return false;
     }
     rc = sqlite3_close_v2(db);
     if (rc != SQLITE_OK) {
         *error = withPath(QString::fromUtf8(sqlite3_errstr(rc)), path);
-        QFile::remove(path);
         return false;
     }
     return true;
 }
-
 
 UserLookup FileStore::FindUserByLogin(const QString& username, const QString& password)
 {

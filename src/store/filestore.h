@@ -32,6 +32,9 @@ public:
     // Creates a new, empty encrypted file with both tables. Refuses to touch a
     // file that already exists.
     static bool create(const QString& path, const QByteArray& key, QString* error);
+    // The same inside an empty regular file that exists (a temporary that a
+    // backup made for its copy); the file stays when this fails.
+    static bool createIn(const QString& path, const QByteArray& key, QString* error);
 
     ~FileStore() override;
 

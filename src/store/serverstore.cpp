@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
@@ -704,11 +705,11 @@ bool ServerStore::CopyTo(const QString& path, const QByteArray& key, QString* er
     const std::optional<StoreContents> contents = ReadAll(error);
     if (!contents)
         return false;
-    if (!FileStore::create(path, key, error))
+    const bool isNew = !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
+    if (!(isNew ? FileStore::create(path, key, error) : FileStore::createIn(path, key, error)))
         return false;
     bool copied = false;
     {
-        // A copy failing half-way is no copy: the new file goes again.
         const auto file = FileStore::open(path, key, error, [](const QString&) {},
                                           StoreOptions{.busyTimeoutMs = 0, .checkPages = false});
         copied = file && file->InsertAll(*contents, error);
@@ -717,7 +718,10 @@ bool ServerStore::CopyTo(const QString& path, const QByteArray& key, QString* er
             copied = written && (*error = compareContents(*contents, *written)).isEmpty();
         }
     }
-    if (!copied)
+    // A copy failing half-way is no copy: the file is as it was before.
+    if (!copied && isNew)
         QFile::remove(path);
+    else if (!copied)
+        QFile::resize(path, 0);
     return copied;
 }

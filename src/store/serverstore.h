@@ -67,8 +67,9 @@ public:
     // within 1..2147483647; each id sequence ahead of the largest id, so the
     // next insert cannot collide; no swimmer without a name.
     QStringList IntegrityCheck() override;
-    // Every row of one snapshot into a new encrypted file that the program
-    // opens as its own: the way back from the server to one computer.
+    // Every row of one snapshot into the new or empty file at path, as an
+    // encrypted file that the program opens as its own: the way back from
+    // the server to one computer. A failed copy leaves the file as it was.
     bool CopyTo(const QString& path, const QByteArray& key, QString* error) override;
     std::optional<StoreContents> ReadAll(QString* error) override;
     // Takes a lock on both tables first, so no computer adds a row while the

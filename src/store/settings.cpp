@@ -184,22 +184,23 @@ QString readServer(const QString& ini)
 std::optional<Connection> readConnection(QString* error)
 {
     const QString ini = iniPath();
-    if (QString server = readServer(ini); !server.isEmpty()) {
-        Connection settings;
-        settings.server = std::move(server);
-        return settings;
-    }
-    const auto password = readValue(ini, QString::fromLatin1(passwordKey), error);
-    if (!password)
+    Connection settings;
+    settings.server = readServer(ini);
+    QString missing;
+    const auto password = readValue(ini, QString::fromLatin1(passwordKey), &missing);
+    // With a server the password only serves the admin tool's copies to and
+    // from a file, which ask for it themselves.
+    if (!password && settings.server.isEmpty()) {
+        *error = missing;
         return std::nullopt;
+    }
     QString ignored;
     const auto path = readValue(ini, QString::fromLatin1(pathKey), &ignored);
     const QDir folder(programFolder());
-    Connection settings;
     settings.databasePath =
         QDir::cleanPath(folder.absoluteFilePath(path && !path->isEmpty() ? *path
                                                     : QString::fromLatin1(StoreFiles::databaseFileName)));
-    settings.password = password->toUtf8();
+    settings.password = password.value_or(QString()).toUtf8();
     return settings;
 }
 

@@ -53,10 +53,12 @@ struct Connection {
     QString databasePath; // absolute
     QByteArray password;  // UTF-8
 };
-// With a non-empty DatabaseServer, only that (the database password plays no
-// part). Otherwise DatabasePassword is required; DatabasePath is optional
-// (relative paths are taken from the program folder) and defaults to
-// dravel.mdb in that folder.
+// With a non-empty DatabaseServer, the store is that server and the database
+// password plays no part in it; the file's path and password are still read
+// as far as they are set, for the admin tool's copies between the two.
+// Otherwise DatabasePassword is required. DatabasePath is optional (relative
+// paths are taken from the program folder) and defaults to dravel.mdb in that
+// folder.
 std::optional<Connection> readConnection(QString* error);
 
 } // namespace Settings

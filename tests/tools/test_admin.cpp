@@ -93,7 +93,7 @@ QStringList addUserArgs(const QString& username, const QString& dob = QStringLit
 // The names a sentence of the help lists, as "a, b and c".
 QStringList namesIn(const QString& list)
 {
-    QString names = list;
+    QString names = list.simplified();
     return names.replace(QStringLiteral(" and "), QStringLiteral(", ")).split(QStringLiteral(", "));
 }
 
@@ -543,8 +543,9 @@ void TestAdmin::everyCommandInTheTable()
     const QRegularExpression withoutDb(QStringLiteral("Each command but (.*) takes --db PATH"));
     const QStringList noDb = namesIn(withoutDb.match(help.out).captured(1));
     QCOMPARE(noDb.contains(name), !command->takesDb);
-    const QRegularExpression restricted(
-        QStringLiteral("\\n\\n(.*) read or change every account's\\ndata"));
+    // The list of names may wrap, as the sentence after it does.
+    const QRegularExpression restricted(QStringLiteral(
+        "\\n\\n([^.]*?)\\s+read\\s+or\\s+change\\s+every\\s+account's\\s+data"));
     const QRegularExpression anyone(QStringLiteral("root\\)\\. (.*) run for anyone"));
     QCOMPARE(namesIn(restricted.match(help.out).captured(1)).contains(name), command->restricted);
     QCOMPARE(namesIn(anyone.match(help.out).captured(1)).contains(name), !command->restricted);

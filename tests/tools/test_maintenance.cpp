@@ -665,7 +665,7 @@ void TestMaintenance::rekeyWhileAnotherCopyHoldsTheWriteLock()
 {
     const QString path = m_program->databasePath();
     const QByteArray before = fileDigest(path);
-    auto other = m_program->openStore();
+    auto other = m_program->openFileStore();
     QCOMPARE(sqlite3_exec(other->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
              SQLITE_OK);
 

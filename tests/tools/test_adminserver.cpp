@@ -1,0 +1,307 @@
+// The admin tool with a DatabaseServer in zelvora.ini: init on an empty
+// server database, the everyday commands on the server, copy-to-server from
+// the club's file and a backup from the server into the usual encrypted
+// file, each against a database of the test server.
+#include "fixture.h"
+#include "testserver.h"
+
+#include "admin.h"
+#include "store/filestore.h"
+#include "store/settings.h"
+
+#include <QDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+
+using namespace ZelvoraTest;
+
+namespace {
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+QString readAll(std::FILE* file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    QByteArray bytes;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, static_cast<qsizetype>(n));
+    return QString::fromUtf8(bytes);
+}
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the tool in this process with input on its standard input.
+Run admin(const QStringList& args, const QByteArray& input = {})
+{
+    File in(std::tmpfile(), std::fclose);
+    File out(std::tmpfile(), std::fclose);
+    File err(std::tmpfile(), std::fclose);
+    if (!in || !out || !err)
+        qFatal("no temporary files");
+    std::fwrite(input.constData(), 1, static_cast<size_t>(input.size()), in.get());
+    std::rewind(in.get());
+    Run run;
+    run.status = runAdmin(args, in.get(), out.get(), err.get());
+    run.out = readAll(out.get());
+    run.err = readAll(err.get());
+    return run;
+}
+
+// Rows as comparable text: id, owner and the twelve texts.
+QStringList dump(const std::vector<SwimmerRecord>& rows)
+{
+    QStringList result;
+    for (const SwimmerRecord& row : rows) {
+        QStringList fields{QString::number(row.id), QString::number(row.user_id)};
+        for (int i = 0; i < SwimmerTexts::count; ++i)
+            fields.append(row.at(i));
+        result.append(fields.join(u'|'));
+    }
+    return result;
+}
+
+void nameServer(const ServerDatabase& db)
+{
+    QString error;
+    if (!Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::serverKey),
+                              db.connection(), &error))
+        qFatal("cannot write the settings: %s", qUtf8Printable(error));
+}
+
+} // namespace
+
+class TestAdminServer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void initCreatesTheTablesOnce();
+    void everydayCommandsUseTheServer();
+    void copyToServerKeepsEveryRow();
+    void copyToServerRefuses_data();
+    void copyToServerRefuses();
+    void backupWritesAnEncryptedFile();
+    void rekeyIsRefused();
+};
+
+void TestAdminServer::initTestCase()
+{
+    // libpq must see only what the connection strings say.
+    for (const char* name : {"PGSSLMODE", "PGSSLROOTCERT", "PGHOST", "PGPORT", "PGUSER",
+                             "PGPASSWORD", "PGDATABASE", "PGSERVICE", "PGHOSTADDR"})
+        qunsetenv(name);
+}
+
+void TestAdminServer::initCreatesTheTablesOnce()
+{
+    TempProgram program;
+    const QByteArray file = fileHash(program.databasePath());
+    ServerDatabase db(ServerDatabase::Schema::None);
+    nameServer(db);
+
+    const Run first = admin({QStringLiteral("init")});
+    QCOMPARE(first.status, 0);
+    QVERIFY2(first.out.contains(QStringLiteral("Created the tables in")), qPrintable(first.out));
+    QVERIFY2(first.out.contains(db.name()), qPrintable(first.out));
+    QVERIFY2(!first.out.contains(TestServer::shared().password), qPrintable(first.out));
+    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM users")), QStringLiteral("0"));
+
+    const Run second = admin({QStringLiteral("init")});
+    QCOMPARE(second.status, 1);
+    QVERIFY2(second.err.contains(QStringLiteral("already holds")), qPrintable(second.err));
+    // The file was never the target.
+    QCOMPARE(fileHash(program.databasePath()), file);
+}
+
+void TestAdminServer::everydayCommandsUseTheServer()
+{
+    TempProgram program;
+    ServerDatabase db;
+    nameServer(db);
+
+    const Run added = admin({QStringLiteral("add-user"), QStringLiteral("--fullname"),
+                             QStringLiteral("Ana Ruiz"), QStringLiteral("--username"),
+                             QStringLiteral("ana"), QStringLiteral("--dob"),
+                             QStringLiteral("1980-06-15"), QStringLiteral("--question"),
+                             QStringLiteral("2")},
+                            "clave\nToby\n");
+    QCOMPARE(added.status, 0);
+    const Run taken = admin({QStringLiteral("add-user"), QStringLiteral("--fullname"),
+                             QStringLiteral("Otra"), QStringLiteral("--username"),
+                             QStringLiteral("ANA"), QStringLiteral("--dob"),
+                             QStringLiteral("1981-01-01"), QStringLiteral("--question"),
+                             QStringLiteral("0")},
+                            "x\ny\n");
+    QCOMPARE(taken.status, 1);
+    QVERIFY2(taken.err.contains(QStringLiteral("is taken")), qPrintable(taken.err));
+    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM users")), QStringLiteral("1"));
+    // The file holds nothing of it.
+    QCOMPARE(program.openFileStore()->ListUsers().size(), size_t{0});
+
+    const Run list = admin({QStringLiteral("list-users")});
+    QCOMPARE(list.status, 0);
+    QCOMPARE(list.out, QStringLiteral("1\tAna Ruiz\tana\n"));
+
+    const Run check = admin({QStringLiteral("check")});
+    QCOMPARE(check.status, 0);
+    QCOMPARE(check.out, QStringLiteral("ok\n"));
+    db.execSql(QStringLiteral("DROP INDEX users_username_key"));
+    const Run broken = admin({QStringLiteral("check")});
+    QCOMPARE(broken.status, 1);
+    QVERIFY2(broken.out.contains(QStringLiteral("unique index")), qPrintable(broken.out));
+}
+
+// A file of a few hundred swimmers and two coaches goes to the server whole,
+// ids kept; then both stores give the same lists, row for row.
+void TestAdminServer::copyToServerKeepsEveryRow()
+{
+    TempProgram program;
+    const qint32 ana = program.addUser(QStringLiteral("Ana Ruiz"), QStringLiteral("ana"),
+                                       QStringLiteral("clave"), QDate(1980, 6, 15), 3,
+                                       QStringLiteral("Toby"));
+    const qint32 luis = program.addUser(QStringLiteral("Luis"), QStringLiteral("LUIS"),
+                                        QStringLiteral("suya"), QDate(1970, 1, 1), 0,
+                                        QStringLiteral("Rex"));
+    {
+        const auto file = program.openFileStore();
+        std::mt19937 random(5);
+        for (int i = 0; i < 400; ++i) {
+            const qint32 owner = random() % 4 == 0 ? luis : ana;
+            const qint32 id = file->InsertSwimmer(
+                owner, swimmer(QStringLiteral("Nadador %1 Ñúñez").arg(random() % 1000)));
+            if (i % 9 == 0)
+                QVERIFY(file->DeleteSwimmer(id, owner));
+        }
+    }
+    ServerDatabase db;
+    nameServer(db);
+
+    const Run copy = admin({QStringLiteral("copy-to-server")});
+    QCOMPARE(copy.status, 0);
+    QVERIFY2(copy.out.contains(QStringLiteral("Copied 2 accounts and 355 swimmers")),
+             qPrintable(copy.out));
+    QVERIFY2(!copy.out.contains(TestServer::shared().password), qPrintable(copy.out));
+
+    const auto file = program.openFileStore();
+    const auto server = db.open();
+    for (const qint32 coach : {ana, luis})
+        QCOMPARE(dump(server->ListSwimmers(coach)), dump(file->ListSwimmers(coach)));
+    QCOMPARE(server->FindUserByLogin(QStringLiteral("luis"), QStringLiteral("suya")).first.user_id,
+             luis);
+    QCOMPARE(admin({QStringLiteral("check")}).out, QStringLiteral("ok\n"));
+}
+
+void TestAdminServer::copyToServerRefuses_data()
+{
+    QTest::addColumn<QString>("serverSql"); // run on the target first
+    QTest::addColumn<QString>("fileSql");   // run on the source file first
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("server with rows")
+        << "INSERT INTO users (username) VALUES ('ya estaba')" << "" << "not empty";
+    QTest::newRow("server without tables")
+        << "DROP TABLE friends" << "" << "no tiene la tabla friends";
+    QTest::newRow("names the server takes as one")
+        << "" << "INSERT INTO users (user_id, username) VALUES (11, 'pepe'), (12, 'PEPE')"
+        << "users_username_key";
+}
+
+// Each refusal leaves the server database as it was.
+void TestAdminServer::copyToServerRefuses()
+{
+    QFETCH(QString, serverSql);
+    QFETCH(QString, fileSql);
+    QFETCH(QString, message);
+
+    TempProgram program;
+    program.addSwimmer(program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                       QStringLiteral("clave"), QDate(1980, 1, 1), 0,
+                                       QStringLiteral("Toby")),
+                       swimmer(QStringLiteral("Zoe")));
+    program.closeStore();
+    if (!fileSql.isEmpty())
+        program.execSql(fileSql);
+    ServerDatabase db;
+    if (!serverSql.isEmpty())
+        db.execSql(serverSql);
+    const QString before = db.execSql(
+        QStringLiteral("SELECT (SELECT count(*) FROM pg_class WHERE relname = 'friends') || ' ' || "
+                       "CASE WHEN to_regclass('friends') IS NULL THEN '-' ELSE "
+                       "(SELECT count(*)::text FROM users) END"));
+    nameServer(db);
+
+    const Run copy = admin({QStringLiteral("copy-to-server")});
+    QCOMPARE(copy.status, 1);
+    QVERIFY2(copy.err.contains(message), qPrintable(copy.err));
+    QCOMPARE(db.execSql(QStringLiteral(
+                 "SELECT (SELECT count(*) FROM pg_class WHERE relname = 'friends') || ' ' || "
+                 "CASE WHEN to_regclass('friends') IS NULL THEN '-' ELSE "
+                 "(SELECT count(*)::text FROM users) END")),
+             before);
+}
+
+// The way back to one computer: the server's rows in a new encrypted file
+// under the DatabasePassword, which the program opens as its own.
+void TestAdminServer::backupWritesAnEncryptedFile()
+{
+    TempProgram program;
+    ServerDatabase db;
+    {
+        const auto server = db.open();
+        QVERIFY(server->InsertUser({0, QStringLiteral("Ana"), QStringLiteral("ana"),
+                                    QStringLiteral("clave"), QDate(1980, 1, 1), 1,
+                                    QStringLiteral("Toby")}));
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(server->InsertSwimmer(1, swimmer(QStringLiteral("Nadador %1").arg(i))) > 0);
+        QVERIFY(server->DeleteSwimmer(7, 1));
+    }
+    nameServer(db);
+    const QString backup = QDir(program.folder()).filePath(QStringLiteral("copia.mdb"));
+
+    const Run run = admin({QStringLiteral("backup"), backup});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(QStringLiteral("Backed up to")), qPrintable(run.out));
+    QString error;
+    const auto copy = FileStore::open(backup, program.password(), &error, fatalError);
+    QVERIFY2(copy, qPrintable(error));
+    QCOMPARE(copy->IntegrityCheck(), QStringList{QStringLiteral("ok")});
+    QCOMPARE(dump(copy->ListSwimmers(1)), dump(db.open()->ListSwimmers(1)));
+    QCOMPARE(copy->FindUserByLogin(QStringLiteral("ANA"), QStringLiteral("clave")).count, 1);
+
+    // Never over the database itself.
+    const QByteArray file = fileHash(program.databasePath());
+    const Run refused = admin({QStringLiteral("backup"), program.databasePath()});
+    QCOMPARE(refused.status, 1);
+    QCOMPARE(fileHash(program.databasePath()), file);
+}
+
+void TestAdminServer::rekeyIsRefused()
+{
+    TempProgram program;
+    const QByteArray file = fileHash(program.databasePath());
+    ServerDatabase db;
+    nameServer(db);
+    const Run run = admin({QStringLiteral("rekey")}, "otra clave\n");
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("ALTER ROLE")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("nothing was changed")), qPrintable(run.err));
+    QCOMPARE(fileHash(program.databasePath()), file);
+    QString error;
+    QCOMPARE(Settings::readValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
+                                 &error),
+             std::optional<QString>(QString::fromUtf8(program.password())));
+}
+
+QTEST_GUILESS_MAIN(TestAdminServer)
+#include "test_adminserver.moc"
