@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libsqlcipher-dev sqlcipher
   libbenchmark-dev
-  postgresql libpq-dev openssl
+  postgresql postgresql-common libpq-dev openssl
   clang libclang-rt-14-dev
   fonts-dejavu-core
   xvfb xauth imagemagick
