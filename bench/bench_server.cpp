@@ -5,6 +5,7 @@
 // the end. When no server can start these benchmarks are skipped, each with
 // the reason.
 #include "swimmer_db.h"
+#include "window_bench.h"
 
 #include "store/serverstore.h"
 
@@ -162,42 +163,26 @@ void BM_ServerListSwimmers(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * db.swimmers);
 }
 
-// The save of the evaluation sheet in the store alone: one insert, then the
-// list read again. The rows added are deleted again afterwards.
-template <class OpenStore>
-void addAndReload(benchmark::State& state, const ZelvoraBench::SwimmerDatabase& db,
-                  OpenStore&& openStore)
+// The main window's reload over the server: the query, its rows over TLS,
+// the sort, the model and one paint; BM_GetPhoneNumbers on the file.
+void BM_ServerGetPhoneNumbers(benchmark::State& state)
 {
-    const auto store = openStore();
-    if (!store)
-        return;
-    std::mt19937 random(7);
-    std::vector<qint32> added;
-    for (auto _ : state) {
-        added.push_back(store->InsertSwimmer(db.coach, ZelvoraBench::randomSwimmer(random)));
-        benchmark::DoNotOptimize(store->ListSwimmers(db.coach).data());
-    }
-    for (qint32 id : added)
-        store->DeleteSwimmer(id, db.coach);
-    state.SetItemsProcessed(state.iterations() * db.swimmers);
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    if (auto store = openServer(state, db))
+        ZelvoraBench::reloadList(state, db, std::move(store));
 }
 
+// The save of the evaluation sheet over the server: one insert, then the
+// reload; BM_AddSwimmerAndReload on the file.
 void BM_ServerAddSwimmerAndReload(benchmark::State& state)
 {
     const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
-    addAndReload(state, db, [&] { return openServer(state, db); });
-}
-
-// The same on the file, store alone (BM_AddSwimmerAndReload adds the
-// window's reload and paint), so the two stores compare like for like.
-void BM_StoreAddSwimmerAndReload(benchmark::State& state)
-{
-    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
-    addAndReload(state, db, [&] { return db.open(); });
+    if (auto store = openServer(state, db))
+        ZelvoraBench::addSwimmerAndReload(state, db, std::move(store));
 }
 
 BENCHMARK(BM_ServerListSwimmers)->Apply(ZelvoraBench::listSizes);
-BENCHMARK(BM_StoreAddSwimmerAndReload)->Apply(ZelvoraBench::listSizes);
+BENCHMARK(BM_ServerGetPhoneNumbers)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ServerAddSwimmerAndReload)->Apply(ZelvoraBench::listSizes);
 
 } // namespace

@@ -1,0 +1,81 @@
+#include "window_bench.h"
+
+#include "register/frmmain.h"
+#include "register/swimmerlistmodel.h"
+#include "shell/flow.h"
+#include "shell/modphone.h"
+#include "store/settings.h"
+
+#include <QCoreApplication>
+#include <QTableView>
+
+#include <random>
+#include <vector>
+
+namespace ZelvoraBench {
+namespace {
+
+// The main window signed in as the database's coach, for as long as it
+// lives; the store is the window's connection meanwhile.
+class SignedInWindow {
+public:
+    SignedInWindow(const SwimmerDatabase& db, std::unique_ptr<Store> store)
+    {
+        Settings::setProgramFolder(db.folder);
+        modPhone.DbConnection = std::move(store);
+        modPhone.CurrentUserId = db.coach;
+        modPhone.CurrentUserName = QStringLiteral("Entrenadora de banco");
+        window = Flow::load<frmMain>();
+        Flow::showModeless(window);
+        list = window->findChild<QTableView*>(QStringLiteral("lvwList"));
+    }
+    ~SignedInWindow()
+    {
+        Flow::setEndHandler([] {});
+        Flow::unload(window);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        modPhone = ModPhone{};
+    }
+    SignedInWindow(const SignedInWindow&) = delete;
+    SignedInWindow& operator=(const SignedInWindow&) = delete;
+
+    // The reload as a user sees it: the list read again and painted once.
+    void reloadAndPaint()
+    {
+        window->GetPhoneNumbers();
+        list->viewport()->repaint();
+    }
+
+    frmMain* window = nullptr;
+    QTableView* list = nullptr;
+};
+
+} // namespace
+
+void reloadList(benchmark::State& state, const SwimmerDatabase& db, std::unique_ptr<Store> store)
+{
+    SignedInWindow signedIn(db, std::move(store));
+    for (auto _ : state)
+        signedIn.reloadAndPaint();
+    if (signedIn.window->listModel()->rowCount() != db.swimmers)
+        state.SkipWithError("wrong row count");
+    state.SetItemsProcessed(state.iterations() * db.swimmers);
+}
+
+void addSwimmerAndReload(benchmark::State& state, const SwimmerDatabase& db,
+                         std::unique_ptr<Store> store)
+{
+    SignedInWindow signedIn(db, std::move(store));
+    std::mt19937 random(7);
+    std::vector<qint32> added;
+    for (auto _ : state) {
+        added.push_back(modPhone.DbConnection->InsertSwimmer(db.coach, randomSwimmer(random)));
+        signedIn.reloadAndPaint();
+    }
+    for (qint32 id : added)
+        modPhone.DbConnection->DeleteSwimmer(id, db.coach);
+    state.SetItemsProcessed(state.iterations() * db.swimmers);
+}
+
+} // namespace ZelvoraBench

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "swimmer_db.h"
+
+#include "store/store.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace ZelvoraBench {
+
+// The main window signed in as the database's coach over store, shown on
+// the offscreen platform: each iteration reads the list again and paints it
+// once, as a user sees a reload. Shared by the file's and the server's
+// benchmarks, so both measure the same work.
+void reloadList(benchmark::State& state, const SwimmerDatabase& db,
+                std::unique_ptr<Store> store);
+
+// The save of the evaluation sheet: one insert, then that reload. The rows
+// added are deleted again so later runs read the same list.
+void addSwimmerAndReload(benchmark::State& state, const SwimmerDatabase& db,
+                         std::unique_ptr<Store> store);
+
+} // namespace ZelvoraBench
