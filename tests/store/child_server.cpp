@@ -9,10 +9,18 @@
 //   add-user CONNECTION USERNAME
 //       adds the account USERNAME as the creation window does (look-up, then
 //       the checked insert); prints "user-added" or "user-taken".
+//   program FOLDER USER
+//       opens the store as the program does (the settings of FOLDER, the
+//       fatal path as failure handler) and after "go" saves one swimmer as
+//       the evaluation window does; prints "saved ID" if the save returns.
 //
-// Any failure of the store prints "fatal: <message>" and exits with 3.
+// Any failure of the store prints "fatal: <message>" and exits with 3; in
+// the program mode the program's own fatal path reports and ends it.
 #include "fixture.h"
+#include "shell/modphone.h"
+#include "shell/openstore.h"
 #include "store/serverstore.h"
+#include "store/settings.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -82,6 +90,21 @@ int addUser(const QStringList& args)
     return 0;
 }
 
+int program(const QStringList& args)
+{
+    Settings::setProgramFolder(args.value(0));
+    if (!OpenStore())
+        return 4;
+    const qint32 user = args.value(1).toInt();
+    report(QStringLiteral("ready"));
+    std::string go;
+    std::getline(std::cin, go);
+    const qint32 id =
+        modPhone.DbConnection->InsertSwimmer(user, ZelvoraTest::swimmer(QStringLiteral("Tarde")));
+    report(QStringLiteral("saved %1").arg(id));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -95,6 +118,8 @@ int main(int argc, char* argv[])
         return adder(args);
     if (mode == u"add-user")
         return addUser(args);
+    if (mode == u"program")
+        return program(args);
     std::fprintf(stderr, "child_server: unknown mode\n");
     return 2;
 }

@@ -101,6 +101,7 @@ private Q_SLOTS:
     void twoComputersAddTheSameUserName();
     void fourComputersAddSwimmers();
     void serverStopsWhileOpen();
+    void serverStopsUnderTheProgram();
     void interruptedCopyLeavesNothing();
 
     void tlsChecks_data();
@@ -332,6 +333,44 @@ void TestServerStore::serverStopsWhileOpen()
     QCOMPARE(rows.size(), size_t{1});
     QCOMPARE(rows[0].id, saved);
     QCOMPARE(rows[0].fullname, QStringLiteral("Guardada"));
+}
+
+// The program's own path: a save after the server stopped ends the program
+// with the clear message, and nothing of that save is on the server after.
+void TestServerStore::serverStopsUnderTheProgram()
+{
+    PrivateServer own;
+    ServerDatabase db(ServerDatabase::Schema::Create, own.server());
+    qint32 coach = 0;
+    {
+        const auto store = db.open();
+        QVERIFY(store->InsertUser(account(QStringLiteral("ana"))));
+        coach = store->FindUserByUsername(QStringLiteral("ana")).first.user_id;
+        QVERIFY(store->InsertSwimmer(coach, swimmer(QStringLiteral("Guardada"))) > 0);
+    }
+    TempProgram program;
+    QString error;
+    QVERIFY(Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::serverKey),
+                                 db.connection(), &error));
+
+    Computer computer;
+    computer.start({QStringLiteral("program"), program.folder(), QString::number(coach)});
+    QVERIFY2(computer.ready(), qPrintable(computer.lines.join(u'\n')));
+    own.halt();
+    computer.go();
+    QVERIFY(computer.process->waitForFinished(60000));
+    computer.lines += QString::fromUtf8(computer.process->readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const QString output = computer.lines.join(u'\n');
+    QCOMPARE(computer.process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(computer.process->exitCode(), 1);
+    QVERIFY2(output.contains(QStringLiteral("Se perdio la conexion con el servidor")) &&
+                 output.contains(QString::number(own.server().port)),
+             qPrintable(output));
+    QVERIFY2(!output.contains(QStringLiteral("saved")), qPrintable(output));
+    QVERIFY(!output.contains(own.server().password));
+
+    own.resume();
+    QCOMPARE(names(db.open()->ListSwimmers(coach)), QStringList{QStringLiteral("Guardada")});
 }
 
 // A copy is one transaction: cut off in the middle, it leaves no row.
