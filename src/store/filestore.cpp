@@ -671,11 +671,13 @@ bool FileStore::InsertAll(const StoreContents& contents, QString* error)
     if (!exec(m_db, "BEGIN IMMEDIATE"))
         return failed();
     {
-        Statement count(m_db, "SELECT (SELECT count(*) FROM users), (SELECT count(*) FROM friends)");
+        Statement count(m_db,
+                        "SELECT (SELECT count(*) FROM users), (SELECT count(*) FROM friends)");
         if (!count.ok() || count.step() != SQLITE_ROW)
             return failed();
         if (count.int64(0) != 0 || count.int64(1) != 0) {
-            *error = QStringLiteral("the database is not empty: it holds %1 accounts and %2 swimmers")
+            *error = QStringLiteral(
+                         "the database is not empty: it holds %1 accounts and %2 swimmers")
                          .arg(count.int64(0))
                          .arg(count.int64(1));
             rollback(m_db);

@@ -49,7 +49,8 @@ void report(const QString& line)
 std::unique_ptr<ServerStore> openAndWait(const QString& connection)
 {
     QString error;
-    auto store = ServerStore::open(connection, &error, [](const QString& message) { die(message); });
+    auto store =
+        ServerStore::open(connection, &error, [](const QString& message) { die(message); });
     if (!store)
         die(error);
     report(QStringLiteral("ready"));
@@ -66,7 +67,8 @@ int adder(const QStringList& args)
     const int count = args.value(3).toInt();
     for (int i = 0; i < count; ++i) {
         const qint32 id =
-            store->InsertSwimmer(user, ZelvoraTest::swimmer(QStringLiteral("%1 %2").arg(tag).arg(i)));
+            store->InsertSwimmer(
+                user, ZelvoraTest::swimmer(QStringLiteral("%1 %2").arg(tag).arg(i)));
         if (id <= 0)
             die(QStringLiteral("insert returned %1").arg(id));
         report(QStringLiteral("+%1").arg(id));

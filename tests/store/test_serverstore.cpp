@@ -211,7 +211,8 @@ void TestServerStore::idsStayWithin32Bits()
     const auto store = db.open(failures.handler());
     QVERIFY(store->InsertUser(account(QStringLiteral("ana"))));
     const qint32 coach = store->FindUserByUsername(QStringLiteral("ana")).first.user_id;
-    db.execSql(QStringLiteral("SELECT setval(pg_get_serial_sequence('friends', 'id'), 2147483646)"));
+    db.execSql(
+        QStringLiteral("SELECT setval(pg_get_serial_sequence('friends', 'id'), 2147483646)"));
     QCOMPARE(store->InsertSwimmer(coach, swimmer(QStringLiteral("Última"))), 2147483647);
     QCOMPARE(failures.messages, QStringList());
     // The next one has no id left: a clear failure, nothing written.
@@ -359,7 +360,8 @@ void TestServerStore::serverStopsUnderTheProgram()
     own.halt();
     computer.go();
     QVERIFY(computer.process->waitForFinished(60000));
-    computer.lines += QString::fromUtf8(computer.process->readAll()).split(u'\n', Qt::SkipEmptyParts);
+    computer.lines +=
+        QString::fromUtf8(computer.process->readAll()).split(u'\n', Qt::SkipEmptyParts);
     const QString output = computer.lines.join(u'\n');
     QCOMPARE(computer.process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(computer.process->exitCode(), 1);
@@ -471,9 +473,10 @@ void TestServerStore::passwordNeverInAMessage_data()
     QTest::addColumn<QString>("reason");
 
     const TestServer& server = TestServer::shared();
-    const QString base = QStringLiteral("host=localhost port=%1 dbname=postgres user=%2 sslrootcert=%3 ")
-                             .arg(server.port)
-                             .arg(server.user, quoted(server.ca));
+    const QString base =
+        QStringLiteral("host=localhost port=%1 dbname=postgres user=%2 sslrootcert=%3 ")
+            .arg(server.port)
+            .arg(server.user, quoted(server.ca));
     QTest::newRow("wrong password") << base + QStringLiteral("password=Secreto-Malo-42")
                                     << "password authentication failed";
     QTest::newRow("wrong password in a URI")
@@ -541,8 +544,9 @@ void TestServerStore::copyFileToServerAndBack()
         QCOMPARE(server->IntegrityCheck(), QStringList{QStringLiteral("ok")});
         for (const qint32 coach : {ana, luis, qint32{77}})
             QCOMPARE(dump(server->ListSwimmers(coach)), dump(file->ListSwimmers(coach)));
-        QCOMPARE(server->FindUserByLogin(QStringLiteral("luis"), QStringLiteral("suya")).first.user_id,
-                 luis);
+        QCOMPARE(
+            server->FindUserByLogin(QStringLiteral("luis"), QStringLiteral("suya")).first.user_id,
+            luis);
         // New rows take ids after the copied ones.
         QCOMPARE(server->InsertSwimmer(ana, swimmer(QStringLiteral("Nueva"))), 5001);
         QVERIFY(server->InsertUser(account(QStringLiteral("eva"))));
