@@ -187,7 +187,7 @@ std::unique_ptr<Store> Session::openStore(const StoreOptions& options)
     if (settings->server.isEmpty())
         return openFileStore(options);
     QString error;
-    auto store = ServerStore::open(settings->server, &error, m_onFailure);
+    auto store = ServerStore::open(settings->server, &error, m_onFailure, options);
     if (!store)
         failure(error);
     return store;

@@ -272,7 +272,7 @@ void ServerStore::close()
 }
 
 std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QString* error,
-                                               StoreFailure onFailure)
+                                               StoreFailure onFailure, const StoreOptions& options)
 {
     QString password;
     PGconn* conn = connect(connection, error, &password);
@@ -280,6 +280,18 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
         return nullptr;
     std::unique_ptr<ServerStore> store(new ServerStore(conn, std::move(onFailure)));
     store->m_password = password;
+
+    // A lock another computer holds is waited for as long as on the file;
+    // a read-only connection has the server refuse every change.
+    const Result session =
+        store->run("SELECT set_config('lock_timeout', $1, false), "
+                   "set_config('default_transaction_read_only', $2, false)",
+                   {QString::number(std::max(0, options.busyTimeoutMs)) + QStringLiteral("ms"),
+                    options.readOnly ? QStringLiteral("on") : QStringLiteral("off")});
+    if (!session.ok()) {
+        *error = store->failureText(session);
+        return nullptr;
+    }
 
     // The columns the windows use, by table.
     const Result columns = store->run(

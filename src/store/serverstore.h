@@ -29,9 +29,12 @@ public:
     // name; a weaker mode only where the string names it. Then checks that
     // both tables have their columns. On failure returns null and sets
     // *error to the server's own words (host, reason); *error never holds
-    // the password. Failures of later operations go to onFailure.
+    // the password. Failures of later operations go to onFailure. Of the
+    // options it takes the lock wait and read-only (the server refuses every
+    // change); the pages are the server's own business.
     static std::unique_ptr<ServerStore> open(const QString& connection, QString* error,
-                                             StoreFailure onFailure);
+                                             StoreFailure onFailure,
+                                             const StoreOptions& options = {});
 
     // Creates the collation, both tables and their indexes in the database
     // the connection names, in one transaction. Refuses a database that

@@ -55,7 +55,7 @@ std::unique_ptr<Store> open(const Settings::Connection& connection, QString* err
                             StoreFailure onFailure, const StoreOptions& options)
 {
     if (!connection.server.isEmpty())
-        return ServerStore::open(connection.server, error, std::move(onFailure));
+        return ServerStore::open(connection.server, error, std::move(onFailure), options);
     return FileStore::open(connection.databasePath, connection.password, error,
                            std::move(onFailure), options);
 }

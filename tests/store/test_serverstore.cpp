@@ -95,6 +95,7 @@ private Q_SLOTS:
 
     void createRefusesATakenDatabase();
     void openChecksTheTables();
+    void readOnlyConnectionWritesNothing();
     void sameOrderAsTheFile();
     void idsStayWithin32Bits();
 
@@ -156,6 +157,25 @@ void TestServerStore::openChecksTheTables()
     QVERIFY(!ServerStore::open(db.connection(), &error, {}));
     QVERIFY2(error.contains(QStringLiteral("friends")) && error.contains(QStringLiteral("entrega")),
              qPrintable(error));
+}
+
+// The admin tool's check and backup read through such a connection.
+void TestServerStore::readOnlyConnectionWritesNothing()
+{
+    ServerDatabase db;
+    QVERIFY(db.open()->InsertUser(account(QStringLiteral("ana"))));
+    Failures failures;
+    QString error;
+    const auto store =
+        ServerStore::open(db.connection(), &error, failures.handler(), {.readOnly = true});
+    QVERIFY2(store, qPrintable(error));
+    QCOMPARE(store->FindUserByUsername(QStringLiteral("ANA")).count, 1);
+    QCOMPARE(store->IntegrityCheck(), QStringList{QStringLiteral("ok")});
+    QCOMPARE(store->InsertSwimmer(1, swimmer(QStringLiteral("No"))), 0);
+    QCOMPARE(failures.messages.size(), 1);
+    QVERIFY2(failures.messages[0].contains(QStringLiteral("read-only transaction")),
+             qPrintable(failures.messages[0]));
+    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM friends")), QStringLiteral("0"));
 }
 
 void TestServerStore::sameOrderAsTheFile()
