@@ -67,7 +67,9 @@ std::unique_ptr<Store> openForSession(QString* error, StoreFailure onFailure)
         return nullptr;
     auto store = open(*settings, error, std::move(onFailure));
     if (!store) {
-        *error = withRekeyHint(*error);
+        // A change of the file's password concerns only the file.
+        if (settings->server.isEmpty())
+            *error = withRekeyHint(*error);
         return nullptr;
     }
     if (!settings->server.isEmpty())
