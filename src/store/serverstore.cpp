@@ -14,6 +14,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -329,6 +330,28 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
             return nullptr;
         }
     }
+
+    // As on the file: an id outside 32 bits, possible in tables made by
+    // other means, would be read as another row's; the indexes answer this.
+    const Result range = store->run(
+        "SELECT (SELECT min(user_id) < 1 OR max(user_id) > 2147483647 FROM users), "
+        "(SELECT min(id) < 1 OR max(id) > 2147483647 FROM friends), "
+        "(SELECT min(user_id) < 1 OR max(user_id) > 2147483647 FROM friends)");
+    if (!range.ok()) {
+        *error = store->failureText(range);
+        return nullptr;
+    }
+    static constexpr std::pair<const char*, const char*> idColumns[] = {
+        {"users", "user_id"}, {"friends", "id"}, {"friends", "user_id"}};
+    for (int i = 0; i < static_cast<int>(std::size(idColumns)); ++i)
+        if (range.text(0, i) == u"t") {
+            *error = QStringLiteral("La tabla %1 de la base de datos tiene valores de %2 fuera "
+                                    "del intervalo de 1 a 2147483647; el programa no puede usar "
+                                    "esta base de datos.")
+                         .arg(QString::fromLatin1(idColumns[i].first),
+                              QString::fromLatin1(idColumns[i].second));
+            return nullptr;
+        }
     return store;
 }
 

@@ -95,6 +95,8 @@ private Q_SLOTS:
 
     void createRefusesATakenDatabase();
     void openChecksTheTables();
+    void openRefusesIdsOutside32Bits_data();
+    void openRefusesIdsOutside32Bits();
     void readOnlyConnectionWritesNothing();
     void sameOrderAsTheFile();
     void idsStayWithin32Bits();
@@ -157,6 +159,40 @@ void TestServerStore::openChecksTheTables()
     QVERIFY(!ServerStore::open(db.connection(), &error, {}));
     QVERIFY2(error.contains(QStringLiteral("friends")) && error.contains(QStringLiteral("entrega")),
              qPrintable(error));
+}
+
+void TestServerStore::openRefusesIdsOutside32Bits_data()
+{
+    QTest::addColumn<QString>("sql"); // run as another writer would
+    QTest::addColumn<QString>("column"); // what the refusal names; empty: it opens
+
+    const QString wide = QStringLiteral("ALTER TABLE friends ALTER COLUMN user_id TYPE bigint; ");
+    QTest::newRow("owner beyond 32 bits")
+        << wide + "INSERT INTO friends (user_id, fullname) VALUES (4294967297, 'x')"
+        << "valores de user_id";
+    QTest::newRow("owner zero")
+        << "INSERT INTO friends (user_id, fullname) VALUES (0, 'x')"
+        << "valores de user_id";
+    QTest::newRow("largest owner") << wide +
+                                          "INSERT INTO friends (user_id, fullname) "
+                                          "VALUES (2147483647, 'x')"
+                                   << "";
+}
+
+void TestServerStore::openRefusesIdsOutside32Bits()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, column);
+
+    ServerDatabase db;
+    db.execSql(sql);
+    QString error;
+    const auto store = ServerStore::open(db.connection(), &error, {});
+    QCOMPARE(bool(store), column.isEmpty());
+    if (!store)
+        QVERIFY2(error.contains(QStringLiteral("La tabla friends")) && error.contains(column) &&
+                     error.contains(QStringLiteral("2147483647")),
+                 qPrintable(error));
 }
 
 // The admin tool's check and backup read through such a connection.
