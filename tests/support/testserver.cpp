@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 namespace ZelvoraTest {
 namespace {
 
@@ -129,25 +131,81 @@ void PrivateServer::halt() { runScript(QStringLiteral("halt"), m_server.stateFil
 
 void PrivateServer::resume() { runScript(QStringLiteral("resume"), m_server.stateFile); }
 
-ServerDatabase::ServerDatabase(Schema schema, const TestServer& server) : m_server(server)
+namespace {
+
+// The name of a new database of this process.
+QString newDatabaseName()
 {
     static QAtomicInt counter;
-    m_name = QStringLiteral("zt_%1_%2_%3")
-                 .arg(QCoreApplication::applicationName().isEmpty()
-                          ? QStringLiteral("test")
-                          : QCoreApplication::applicationName().toLower().remove(
-                                QRegularExpression(QStringLiteral("[^a-z0-9]"))))
-                 .arg(::getpid())
-                 .arg(counter.fetchAndAddRelaxed(1));
+    return QStringLiteral("zt_%1_%2_%3")
+        .arg(QCoreApplication::applicationName().isEmpty()
+                 ? QStringLiteral("test")
+                 : QCoreApplication::applicationName().toLower().remove(
+                       QRegularExpression(QStringLiteral("[^a-z0-9]"))))
+        .arg(::getpid())
+        .arg(counter.fetchAndAddRelaxed(1));
+}
+
+void createDatabase(const TestServer& server, const QString& name, const QString& from)
+{
     QString error;
-    runSql(m_server.adminConnection(QStringLiteral("postgres")),
-           QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(m_name),
+    runSql(server.adminConnection(QStringLiteral("postgres")),
+           QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 ENCODING 'UTF8'").arg(name, from),
            &error);
     if (!error.isEmpty())
-        qFatal("ServerDatabase: cannot create %s: %s", qUtf8Printable(m_name),
+        qFatal("ServerDatabase: cannot create %s: %s", qUtf8Printable(name),
                qUtf8Printable(error));
-    if (schema == Schema::Create && !ServerStore::create(connection(), &error))
-        qFatal("ServerDatabase: cannot create the tables: %s", qUtf8Printable(error));
+}
+
+// A database with the store's tables that the databases of this process
+// copy, one per server: a copy is quicker than a connection over TLS that
+// creates the tables. Dropped when the process ends.
+class SchemaTemplates {
+public:
+    ~SchemaTemplates()
+    {
+        QString error;
+        for (const Template& known : m_templates)
+            runSql(known.server.adminConnection(QStringLiteral("postgres")),
+                   QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(known.name),
+                   &error);
+    }
+    QString forServer(const TestServer& server)
+    {
+        for (const Template& known : m_templates)
+            if (known.server.stateFile == server.stateFile && known.server.port == server.port)
+                return known.name;
+        const QString name = newDatabaseName() + QStringLiteral("_tables");
+        createDatabase(server, name, QStringLiteral("template0"));
+        QString error;
+        const QString connection =
+            QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 sslmode=disable")
+                .arg(quoted(server.socket))
+                .arg(server.port)
+                .arg(quoted(name), quoted(server.user));
+        if (!ServerStore::create(connection, &error))
+            qFatal("ServerDatabase: cannot create the tables: %s", qUtf8Printable(error));
+        m_templates.push_back({server, name});
+        return name;
+    }
+
+private:
+    struct Template {
+        TestServer server;
+        QString name;
+    };
+    std::vector<Template> m_templates;
+};
+
+} // namespace
+
+ServerDatabase::ServerDatabase(Schema schema, const TestServer& server)
+    : m_server(server), m_name(newDatabaseName())
+{
+    static SchemaTemplates templates;
+    createDatabase(m_server, m_name,
+                   schema == Schema::Create ? templates.forServer(m_server)
+                                            : QStringLiteral("template0"));
 }
 
 ServerDatabase::~ServerDatabase()
