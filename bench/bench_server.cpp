@@ -53,8 +53,8 @@ public:
         if (known != m_databases.end())
             return known->second;
         const QString name = QStringLiteral("bench_%1").arg(file.swimmers);
-        if (!admin(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'")
-                       .arg(name)))
+        if (!admin(
+                QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name)))
             return QString();
         const QString connection =
             QStringLiteral("host=localhost port=%1 dbname=%2 user=%3 password=%4 sslrootcert=%5")

@@ -23,8 +23,7 @@ namespace {
     std::exit(1);
 }
 
-template <size_t N>
-QString pick(std::mt19937& random, const std::array<const char*, N>& words)
+template <size_t N> QString pick(std::mt19937& random, const std::array<const char*, N>& words)
 {
     std::uniform_int_distribution<size_t> index(0, N - 1);
     return QString::fromUtf8(words[index(random)]);
@@ -36,37 +35,38 @@ int between(std::mt19937& random, int low, int high)
 }
 
 constexpr std::array firstNames{
-    "José",   "María",  "Ana",    "Lucía",  "Martín", "Íñigo",   "Sofía",  "Álvaro", "Nuria",
-    "Ángela", "Carmen", "Jesús",  "Raúl",   "Inés",   "Óscar",   "Begoña", "Rocío",  "Pablo",
-    "Sergio", "Elena",  "Andrés", "Tomás",  "Julián", "Mónica",  "Adrián", "Iván",   "Noé",
+    "José",   "María",  "Ana",    "Lucía",  "Martín",  "Íñigo",  "Sofía",  "Álvaro", "Nuria",
+    "Ángela", "Carmen", "Jesús",  "Raúl",   "Inés",    "Óscar",  "Begoña", "Rocío",  "Pablo",
+    "Sergio", "Elena",  "Andrés", "Tomás",  "Julián",  "Mónica", "Adrián", "Iván",   "Noé",
     "Zoe",    "Héctor", "Víctor", "Ramón",  "Joaquín", "Paula",  "Irene",  "Marta",  "Alba",
-    "Diego",  "Hugo",   "Lola",   "Germán", "Ximena", "Úrsula",  "Eva",    "Luis",   "Jaime"};
+    "Diego",  "Hugo",   "Lola",   "Germán", "Ximena",  "Úrsula", "Eva",    "Luis",   "Jaime"};
 
 constexpr std::array surnames{
-    "García",   "Fernández", "González", "Rodríguez", "López",     "Martínez", "Sánchez",
-    "Pérez",    "Gómez",     "Martín",   "Jiménez",   "Ruiz",      "Hernández", "Díaz",
-    "Moreno",   "Muñoz",     "Álvarez",  "Romero",    "Alonso",    "Gutiérrez", "Navarro",
-    "Torres",   "Domínguez", "Vázquez",  "Ramos",     "Gil",       "Ramírez",  "Serrano",
-    "Blanco",   "Molina",    "Morales",  "Suárez",    "Ortega",    "Delgado",  "Castro",
-    "Ortiz",    "Rubio",     "Marín",    "Sanz",      "Núñez",     "Nuñez",    "Nunez",
-    "Iglesias", "Medina",    "Garrido",  "Cortés",    "Castillo",  "Santos",   "Lozano",
-    "Guerrero", "Cano",      "Prieto",   "Méndez",    "Cruz",      "Calvo",    "Gallego",
-    "Vidal",    "León",      "Márquez",  "Herrera",   "Peña",      "Flores",   "Cabrera",
-    "Campos",   "Vega",      "Fuentes",  "Carrasco",  "Diez",      "Caballero", "Reyes",
-    "Nieto",    "Aguilar",   "Pascual",  "Santana",   "Herrero",   "Lorenzo",  "Montero",
-    "Hidalgo",  "Giménez",   "Ibáñez",   "Ferrer",    "Durán",     "Santiago", "Benítez",
-    "Mora",     "Vicente",   "Vargas",   "Arias",     "Carmona",   "Crespo",   "Román",
-    "Pastor",   "Soto",      "Sáez",     "Velasco",   "Moya",      "Soler",    "Parra",
-    "Esteban",  "Bravo",     "Gallardo", "Rojas",     "Yáñez",     "Ordóñez",  "Muñiz",
+    "García",   "Fernández", "González",  "Rodríguez", "López",    "Martínez",  "Sánchez",
+    "Pérez",    "Gómez",     "Martín",    "Jiménez",   "Ruiz",     "Hernández", "Díaz",
+    "Moreno",   "Muñoz",     "Álvarez",   "Romero",    "Alonso",   "Gutiérrez", "Navarro",
+    "Torres",   "Domínguez", "Vázquez",   "Ramos",     "Gil",      "Ramírez",   "Serrano",
+    "Blanco",   "Molina",    "Morales",   "Suárez",    "Ortega",   "Delgado",   "Castro",
+    "Ortiz",    "Rubio",     "Marín",     "Sanz",      "Núñez",    "Nuñez",     "Nunez",
+    "Iglesias", "Medina",    "Garrido",   "Cortés",    "Castillo", "Santos",    "Lozano",
+    "Guerrero", "Cano",      "Prieto",    "Méndez",    "Cruz",     "Calvo",     "Gallego",
+    "Vidal",    "León",      "Márquez",   "Herrera",   "Peña",     "Flores",    "Cabrera",
+    "Campos",   "Vega",      "Fuentes",   "Carrasco",  "Diez",     "Caballero", "Reyes",
+    "Nieto",    "Aguilar",   "Pascual",   "Santana",   "Herrero",  "Lorenzo",   "Montero",
+    "Hidalgo",  "Giménez",   "Ibáñez",    "Ferrer",    "Durán",    "Santiago",  "Benítez",
+    "Mora",     "Vicente",   "Vargas",    "Arias",     "Carmona",  "Crespo",    "Román",
+    "Pastor",   "Soto",      "Sáez",      "Velasco",   "Moya",     "Soler",     "Parra",
+    "Esteban",  "Bravo",     "Gallardo",  "Rojas",     "Yáñez",    "Ordóñez",   "Muñiz",
     "Ñúñez",    "Zúñiga",    "Echeverría"};
 
 constexpr std::array streets{
-    "Calle de Alcalá", "Avenida de la Constitución", "Calle Mayor", "Paseo de la Castellana",
-    "Calle del Río Ebro", "Plaza de España", "Calle de Cervantes", "Avenida de Andalucía",
-    "Calle San Ramón Nonato", "Camino de la Fuente"};
+    "Calle de Alcalá",        "Avenida de la Constitución", "Calle Mayor",
+    "Paseo de la Castellana", "Calle del Río Ebro",         "Plaza de España",
+    "Calle de Cervantes",     "Avenida de Andalucía",       "Calle San Ramón Nonato",
+    "Camino de la Fuente"};
 
-constexpr std::array towns{"Madrid",   "Sevilla",  "Málaga",   "Zaragoza", "Bilbao",
-                           "Córdoba",  "Valencia", "Logroño",  "Cádiz",    "A Coruña"};
+constexpr std::array towns{"Madrid",  "Sevilla",  "Málaga",  "Zaragoza", "Bilbao",
+                           "Córdoba", "Valencia", "Logroño", "Cádiz",    "A Coruña"};
 
 constexpr std::array levels{"excelente", "bueno", "regular", "bajo nivel"};
 
@@ -92,16 +92,21 @@ void build(Built& built, int swimmers)
 
     QString error;
     if (!Settings::writeValue(QDir(db.folder).filePath(QString::fromLatin1(Settings::fileName)),
-                              QString::fromLatin1(Settings::passwordKey),
-                              QString::fromUtf8(db.key), &error))
+                              QString::fromLatin1(Settings::passwordKey), QString::fromUtf8(db.key),
+                              &error))
         die("cannot write the settings", error);
     if (!FileStore::create(db.path, db.key, &error))
         die("cannot create", error);
 
     const auto store = db.open();
     const auto addCoach = [&](const QString& name, const QString& username) {
-        const UserRecord coach{0, name, username, QStringLiteral("clave"), QDate(1975, 4, 12),
-                               qint16{0}, QStringLiteral("Toby")};
+        const UserRecord coach{0,
+                               name,
+                               username,
+                               QStringLiteral("clave"),
+                               QDate(1975, 4, 12),
+                               qint16{0},
+                               QStringLiteral("Toby")};
         if (!store->InsertUser(coach))
             die("cannot add the coach", username);
         return store->FindUserByUsername(username).first.user_id;

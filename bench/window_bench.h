@@ -14,8 +14,7 @@ namespace ZelvoraBench {
 // the offscreen platform: each iteration reads the list again and paints it
 // once, as a user sees a reload. Shared by the file's and the server's
 // benchmarks, so both measure the same work.
-void reloadList(benchmark::State& state, const SwimmerDatabase& db,
-                std::unique_ptr<Store> store);
+void reloadList(benchmark::State& state, const SwimmerDatabase& db, std::unique_ptr<Store> store);
 
 // The save of the evaluation sheet: one insert, then that reload. The rows
 // added are deleted again so later runs read the same list.

@@ -123,8 +123,8 @@ int copyToServer(Session& session)
     if (!settings)
         return exitFailure;
     QString error;
-    const auto server = Settings::readValue(Settings::iniPath(),
-                                            QString::fromLatin1(Settings::serverKey), &error);
+    const auto server =
+        Settings::readValue(Settings::iniPath(), QString::fromLatin1(Settings::serverKey), &error);
     if (!server || server->isEmpty())
         return session.failure(QStringLiteral("copy-to-server copies into the server that "
                                               "DatabaseServer of %1 names, and it names none")

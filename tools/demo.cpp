@@ -11,7 +11,8 @@ namespace {
 QString randomWord(int length)
 {
     // No look-alike characters: the password is read off a terminal.
-    static const QString alphabet = QStringLiteral("abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+    static const QString alphabet =
+        QStringLiteral("abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
     QString word;
     for (int i = 0; i < length; ++i)
         word += alphabet.at(static_cast<qsizetype>(

@@ -60,8 +60,7 @@ void unloadAll()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-template <typename Control>
-Control* control(QWidget* window, const char* name)
+template <typename Control> Control* control(QWidget* window, const char* name)
 {
     auto* found = window->findChild<Control*>(QString::fromLatin1(name));
     if (!found) {
@@ -81,7 +80,8 @@ void type(QWidget* window, const char* box, const QString& text)
 frmMain* signedIn()
 {
     OpenStore();
-    const UserLookup account = modPhone.DbConnection->FindUserByUsername(QStringLiteral("Administrador"));
+    const UserLookup account =
+        modPhone.DbConnection->FindUserByUsername(QStringLiteral("Administrador"));
     modPhone.CurrentUserId = account.first.user_id;
     modPhone.CurrentUserName = account.first.fullname;
     frmMain* main = Flow::load<frmMain>();
@@ -90,8 +90,7 @@ frmMain* signedIn()
 }
 
 // A window the main window opens, over the main window.
-template <typename W>
-QWidget* over(frmMain* main)
+template <typename W> QWidget* over(frmMain* main)
 {
     W* window = Flow::load<W>(main);
     Flow::showModeless(window);
@@ -99,8 +98,7 @@ QWidget* over(frmMain* main)
 }
 
 // A window the login window opens in place of itself.
-template <typename W>
-QWidget* fromLogin()
+template <typename W> QWidget* fromLogin()
 {
     OpenStore();
     W* window = Flow::load<W>();
@@ -175,7 +173,8 @@ bool makeProgramFolder(const QString& folder)
     ini.write(QByteArray(Settings::passwordKey) + '=' + databasePassword + '\n');
     ini.close();
     Settings::setProgramFolder(folder);
-    const QString database = QDir(folder).filePath(QString::fromLatin1(StoreFiles::databaseFileName));
+    const QString database =
+        QDir(folder).filePath(QString::fromLatin1(StoreFiles::databaseFileName));
     QString error;
     if (!FileStore::create(database, databasePassword, &error)) {
         std::fprintf(stderr, "zelvora-screenshots: %s\n", qPrintable(error));
@@ -233,7 +232,8 @@ int main(int argc, char* argv[])
         window->raise();
         window->activateWindow();
         settle(1200);
-        const QString path = out.filePath(QString::fromLatin1(shot.window) + QStringLiteral(".png"));
+        const QString path =
+            out.filePath(QString::fromLatin1(shot.window) + QStringLiteral(".png"));
         if (window->grab().save(path)) {
             std::printf("%s\n", qPrintable(QDir::toNativeSeparators(path)));
         } else {

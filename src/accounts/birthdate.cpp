@@ -79,10 +79,7 @@ std::optional<qint16> wholeNumber(const QString& text, const QLocale& locale)
     return Convert::textToInt16(text, locale);
 }
 
-int maxYear(const QDate& today)
-{
-    return today.year() - 12;
-}
+int maxYear(const QDate& today) { return today.year() - 12; }
 
 QString yearRangeMessage(int maxYear)
 {
@@ -144,14 +141,8 @@ QStringList monthNames(const QString& august)
 
 } // namespace
 
-QStringList creationMonthNames()
-{
-    return monthNames(QStringLiteral("Agosto"));
-}
+QStringList creationMonthNames() { return monthNames(QStringLiteral("Agosto")); }
 
-QStringList accountMonthNames()
-{
-    return monthNames(QStringLiteral("Augosto"));
-}
+QStringList accountMonthNames() { return monthNames(QStringLiteral("Augosto")); }
 
 } // namespace BirthDate

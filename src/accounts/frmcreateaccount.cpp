@@ -7,7 +7,6 @@
 #include "shell/texts.h"
 #include "ui_frmcreateaccount.h"
 
-
 frmCreateAccount::frmCreateAccount() : ui(std::make_unique<Ui::frmCreateAccount>())
 {
     ui->setupUi(this);

@@ -6,7 +6,6 @@
 #include "shell/texts.h"
 #include "ui_frmeditacctinfo.h"
 
-
 frmEditAcctInfo::frmEditAcctInfo(QWidget* parent)
     : FormDialog(parent), ui(std::make_unique<Ui::frmEditAcctInfo>())
 {

@@ -7,7 +7,6 @@
 #include "shell/texts.h"
 #include "ui_frmforgotpassword.h"
 
-
 frmForgotPassword::frmForgotPassword() : ui(std::make_unique<Ui::frmForgotPassword>())
 {
     ui->setupUi(this);

@@ -54,10 +54,9 @@ void reloadMainList()
 
 void connectLogin(frmLogin* login)
 {
-    QObject::connect(login, &frmLogin::signedIn, login,
-                     [login](qint32 userId, const QString& fullname) {
-                         signIn(login, userId, fullname);
-                     });
+    QObject::connect(
+        login, &frmLogin::signedIn, login,
+        [login](qint32 userId, const QString& fullname) { signIn(login, userId, fullname); });
     QObject::connect(login, &frmLogin::forgotPasswordRequested, login, [login] {
         Flow::hide(login);
         Flow::showModeless(Flow::load<frmForgotPassword>());
@@ -78,9 +77,8 @@ void connectMain(frmMain* main)
         if (Flow::isLoaded(main))
             main->GetPhoneNumbers();
     });
-    QObject::connect(main, &frmMain::findSwimmerRequested, main, [main] {
-        Flow::showModeless(Flow::load<frmFind>(main, main->listModel()));
-    });
+    QObject::connect(main, &frmMain::findSwimmerRequested, main,
+                     [main] { Flow::showModeless(Flow::load<frmFind>(main, main->listModel())); });
     QObject::connect(main, &frmMain::accountInfoRequested, main,
                      [main] { Flow::showModal(Flow::load<frmEditAcctInfo>(main)); });
     QObject::connect(main, &frmMain::signOutRequested, main, [main] { signOut(main); });

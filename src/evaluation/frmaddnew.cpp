@@ -10,8 +10,7 @@
 
 #include <QLocale>
 
-frmAddNew::frmAddNew(QWidget* owner)
-    : FormDialog(owner), ui(std::make_unique<Ui::frmAddNew>())
+frmAddNew::frmAddNew(QWidget* owner) : FormDialog(owner), ui(std::make_unique<Ui::frmAddNew>())
 {
     ui->setupUi(this);
     setCancelButton(ui->cmdClose);

@@ -10,8 +10,7 @@
 
 #include <QPointer>
 
-frmEdit::frmEdit(QWidget* owner)
-    : FormDialog(owner), ui(std::make_unique<Ui::frmEdit>())
+frmEdit::frmEdit(QWidget* owner) : FormDialog(owner), ui(std::make_unique<Ui::frmEdit>())
 {
     ui->setupUi(this);
     setWindowIcon(Artwork::appIcon());
@@ -34,8 +33,8 @@ frmEdit::frmEdit(QWidget* owner)
     for (QLineEdit* box : findChildren<QLineEdit*>())
         box->setCursorPosition(0);
 
-    FormHelpers::pollEnabling(this, ui->cmdUpdate, [this] { return requiredInputsFilled(); },
-                              QStringLiteral("tmrcheck"));
+    FormHelpers::pollEnabling(
+        this, ui->cmdUpdate, [this] { return requiredInputsFilled(); }, QStringLiteral("tmrcheck"));
     ui->txtFullname->setFocus();
 }
 

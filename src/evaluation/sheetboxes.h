@@ -12,9 +12,9 @@ using SheetBoxes = std::array<QLineEdit*, SwimmerTexts::count>;
 
 template <class Form> SheetBoxes sheetBoxes(const Form& ui)
 {
-    return {ui.txtFullname, ui.txtdireccion,   ui.txtMobile, ui.txtEmail,
+    return {ui.txtFullname, ui.txtdireccion,   ui.txtMobile,     ui.txtEmail,
             ui.txtFolio,    ui.txtPhone,       ui.txtaccesorios, ui.txtestado,
-            ui.txtfecha,    ui.txtcondiciones, ui.txtmodelo,  ui.txtentrega};
+            ui.txtfecha,    ui.txtcondiciones, ui.txtmodelo,     ui.txtentrega};
 }
 
 // Each box's text exactly as the box holds it.

@@ -6,10 +6,7 @@
 
 namespace ListExport {
 
-QChar separatorFor(const QLocale& locale)
-{
-    return locale.decimalPoint() == u"," ? u';' : u',';
-}
+QChar separatorFor(const QLocale& locale) { return locale.decimalPoint() == u"," ? u';' : u','; }
 
 QString field(const QString& text, QChar separator)
 {

@@ -47,9 +47,8 @@ QStringList cellLines(const QString& text, const QFont& font, const QPaintDevice
             lines.append(metrics.elidedText(rest.trimmed(), Qt::ElideRight, width));
             break;
         }
-        lines.append(flat.mid(line.textStart(), line.textLength())
-                         .remove(QChar::LineSeparator)
-                         .trimmed());
+        lines.append(
+            flat.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed());
     }
     layout.endLayout();
     return lines.isEmpty() ? QStringList{QString()} : lines;
@@ -113,8 +112,8 @@ public:
         y = drawHeading(y, heading);
         y = drawRow(y, m_header, QColor(220, 220, 220));
         const size_t first = m_pageStarts[static_cast<size_t>(page)];
-        const size_t last = page + 1 < pageCount() ? m_pageStarts[static_cast<size_t>(page) + 1]
-                                                   : m_rows.size();
+        const size_t last =
+            page + 1 < pageCount() ? m_pageStarts[static_cast<size_t>(page) + 1] : m_rows.size();
         for (size_t r = first; r < last; ++r)
             y = drawRow(y, m_rows[r], r % 2 == 1 ? QColor(240, 240, 240) : QColor(Qt::white));
 
@@ -249,7 +248,8 @@ private:
         for (qsizetype column = 0; column < texts.size(); ++column) {
             const qreal width = m_left[static_cast<size_t>(column) + 1] -
                                 m_left[static_cast<size_t>(column)] - 2 * m_pad;
-            row.cells.push_back(cellLines(texts[column], font, m_painter.device(), std::max<qreal>(width, 1)));
+            row.cells.push_back(
+                cellLines(texts[column], font, m_painter.device(), std::max<qreal>(width, 1)));
             lines = std::max(lines, static_cast<int>(row.cells.back().size()));
         }
         row.height = lines * lineHeight(font) + 2 * m_pad;

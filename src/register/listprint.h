@@ -16,10 +16,10 @@ class QRect;
 namespace ListPrint {
 
 struct Heading {
-    QString title;  // the main window's caption
-    QString coach;  // the signed-in coach's full name
-    QString date;   // today in the locale's long form
-    QString count;  // as status-bar panel 1 says it
+    QString title; // the main window's caption
+    QString coach; // the signed-in coach's full name
+    QString date;  // today in the locale's long form
+    QString count; // as status-bar panel 1 says it
 };
 
 // The text at the foot of each page, e.g. "Pagina 2 de 7".

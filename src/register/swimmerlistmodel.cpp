@@ -57,14 +57,19 @@ const QStringList& SwimmerListModel::headers()
 {
     // The headers do not always name the field beneath them: "250mts brazada"
     // shows the evaluation's copy of the kick and "L-N" the pull.
-    static const QStringList texts{
-        QStringLiteral("Num."),         QStringLiteral("Nombre"),
-        QStringLiteral("Telefono"),     QStringLiteral("Domicilio"),
-        QStringLiteral("1000mts"),      QStringLiteral("250mts tabla"),
-        QStringLiteral("250mts brazada"), QStringLiteral("promedio 50"),
-        QStringLiteral("promedio 100"), QStringLiteral("promedio 200"),
-        QStringLiteral("nivel de nadador"), QStringLiteral("Perfil"),
-        QStringLiteral("L-N")};
+    static const QStringList texts{QStringLiteral("Num."),
+                                   QStringLiteral("Nombre"),
+                                   QStringLiteral("Telefono"),
+                                   QStringLiteral("Domicilio"),
+                                   QStringLiteral("1000mts"),
+                                   QStringLiteral("250mts tabla"),
+                                   QStringLiteral("250mts brazada"),
+                                   QStringLiteral("promedio 50"),
+                                   QStringLiteral("promedio 100"),
+                                   QStringLiteral("promedio 200"),
+                                   QStringLiteral("nivel de nadador"),
+                                   QStringLiteral("Perfil"),
+                                   QStringLiteral("L-N")};
     return texts;
 }
 

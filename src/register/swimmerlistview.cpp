@@ -22,8 +22,7 @@ void SwimmerListView::mousePressEvent(QMouseEvent* event)
 QItemSelectionModel::SelectionFlags SwimmerListView::selectionCommand(const QModelIndex& index,
                                                                       const QEvent* event) const
 {
-    const QItemSelectionModel::SelectionFlags command =
-        QTableView::selectionCommand(index, event);
+    const QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
     if (command & QItemSelectionModel::Deselect)
         return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
     return command;

@@ -35,8 +35,10 @@ void drawSwimmer(QPainter& p, const QRectF& r)
     p.drawChord(QRectF(c.x() + s * 0.16, c.y() - s * 0.14, s * 0.18, s * 0.14), 0, 180 * 16);
     p.setPen(QPen(QColor(255, 224, 189), s * 0.06, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(c.x() + s * 0.18, c.y()), QPointF(c.x() - s * 0.3, c.y() + s * 0.02));
-    p.drawLine(QPointF(c.x() + s * 0.2, c.y() - s * 0.02), QPointF(c.x() + s * 0.05, c.y() - s * 0.3));
-    p.drawLine(QPointF(c.x() + s * 0.05, c.y() - s * 0.3), QPointF(c.x() + s * 0.42, c.y() - s * 0.22));
+    p.drawLine(QPointF(c.x() + s * 0.2, c.y() - s * 0.02),
+               QPointF(c.x() + s * 0.05, c.y() - s * 0.3));
+    p.drawLine(QPointF(c.x() + s * 0.05, c.y() - s * 0.3),
+               QPointF(c.x() + s * 0.42, c.y() - s * 0.22));
 }
 
 } // namespace
@@ -69,7 +71,8 @@ QPixmap scene(Scene which, const QSize& size)
             const double y = r.height() * i / lanes;
             for (double x = 0; x < r.width(); x += 10) {
                 p.setPen(Qt::NoPen);
-                p.setBrush((static_cast<int>(x / 10) % 2) ? QColor(255, 0, 0) : QColor(255, 255, 255));
+                p.setBrush((static_cast<int>(x / 10) % 2) ? QColor(255, 0, 0)
+                                                          : QColor(255, 255, 255));
                 p.drawEllipse(QPointF(x + 5, y), 4, 3);
             }
         }
@@ -96,8 +99,8 @@ QIcon appIcon() { return QIcon(QStringLiteral(":/zelvora.png")); }
 
 QIcon toolIcon(Tool which)
 {
-    static const char* const themeNames[] = {"list-add",   "document-edit", "edit-delete",
-                                             "edit-find",  "go-home",       "document-print"};
+    static const char* const themeNames[] = {"list-add",  "document-edit", "edit-delete",
+                                             "edit-find", "go-home",       "document-print"};
     const int index = static_cast<int>(which);
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);

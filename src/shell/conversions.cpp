@@ -48,15 +48,9 @@ std::optional<double> toNumber(const QString& text, const QLocale& locale)
     return value;
 }
 
-std::optional<qint16> toInt16(double value)
-{
-    return toInteger<qint16>(value);
-}
+std::optional<qint16> toInt16(double value) { return toInteger<qint16>(value); }
 
-std::optional<qint32> toInt32(double value)
-{
-    return toInteger<qint32>(value);
-}
+std::optional<qint32> toInt32(double value) { return toInteger<qint32>(value); }
 
 std::optional<qint16> textToInt16(const QString& text, const QLocale& locale)
 {

@@ -35,8 +35,7 @@ void registerLoaded(QWidget* window);
 // The loaded window of class W, or null.
 template <class W> W* find()
 {
-    return static_cast<W*>(
-        detail::findLoaded([](QWidget* w) { return typeid(*w) == typeid(W); }));
+    return static_cast<W*>(detail::findLoaded([](QWidget* w) { return typeid(*w) == typeid(W); }));
 }
 
 // The loaded window of class W, loading it first when it is not. A window

@@ -114,9 +114,9 @@ QString run(QPrinter& printer, const Job& job)
 {
     const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
     const QString path = printer.outputFileName();
-    const QString cannotStart =
-        toFile ? QString()
-               : QStringLiteral("la impresora \"%1\" no acepto el trabajo.").arg(printer.printerName());
+    const QString cannotStart = toFile ? QString()
+                                       : QStringLiteral("la impresora \"%1\" no acepto el trabajo.")
+                                             .arg(printer.printerName());
     printer.setPageOrientation(job.orientation);
     PrinterSheet sheet(printer);
     if (!sheet.begin())

@@ -118,7 +118,8 @@ const std::array<TableColumns, 2>& requiredTables()
         for (const char* name : SwimmerTexts::columnNames)
             friends.append(QString::fromLatin1(name));
         return std::array<TableColumns, 2>{
-            TableColumns{"users", "PRAGMA table_info(users)",
+            TableColumns{"users",
+                         "PRAGMA table_info(users)",
                          {QStringLiteral("user_id"), QStringLiteral("fullname"),
                           QStringLiteral("username"), QStringLiteral("password"),
                           QStringLiteral("dob"), QStringLiteral("secretq"),
@@ -190,8 +191,7 @@ QString checkIds(sqlite3* db)
             return QStringLiteral("La tabla %1 de la base de datos tiene valores de %2 fuera del "
                                   "intervalo de 1 a 2147483647; el programa no puede usar este "
                                   "archivo.")
-                .arg(QString::fromLatin1(columns[i].table),
-                     QString::fromLatin1(columns[i].column));
+                .arg(QString::fromLatin1(columns[i].table), QString::fromLatin1(columns[i].column));
     return QString();
 }
 
@@ -306,9 +306,9 @@ std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray
     sqlite3* db = nullptr;
     // Never SQLITE_OPEN_CREATE: a missing file is the engine's error, never a
     // new file.
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                             options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                        options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
     const auto refuse = [&](const QString& message) {
         *error = withPath(message, path);
         sqlite3_close_v2(db);
@@ -403,8 +403,8 @@ bool FileStore::createIn(const QString& path, const QByteArray& key, QString* er
         return false;
     }
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
     if (rc == SQLITE_OK && !exec(db, schemaSql))
@@ -425,11 +425,13 @@ bool FileStore::createIn(const QString& path, const QByteArray& key, QString* er
 UserLookup FileStore::FindUserByLogin(const QString& username, const QString& password)
 {
     // The password compares exactly (binary), letter case included.
-    Statement query(m_db, "SELECT user_id, fullname, username, password, dob, secretq, secreta "
-                          "FROM users "
-                          "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
-                          "AND password = ?2 "
-                          "ORDER BY user_id", &m_recordset);
+    Statement query(m_db,
+                    "SELECT user_id, fullname, username, password, dob, secretq, secreta "
+                    "FROM users "
+                    "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
+                    "AND password = ?2 "
+                    "ORDER BY user_id",
+                    &m_recordset);
     UserLookup found;
     if (!query.ok() || !query.bind(1, username) || !query.bind(2, password) ||
         readLookup(query, found) != SQLITE_DONE) {
@@ -441,10 +443,12 @@ UserLookup FileStore::FindUserByLogin(const QString& username, const QString& pa
 
 UserLookup FileStore::FindUserByUsername(const QString& username)
 {
-    Statement query(m_db, "SELECT user_id, fullname, username, password, dob, secretq, secreta "
-                          "FROM users "
-                          "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
-                          "ORDER BY user_id", &m_recordset);
+    Statement query(m_db,
+                    "SELECT user_id, fullname, username, password, dob, secretq, secreta "
+                    "FROM users "
+                    "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
+                    "ORDER BY user_id",
+                    &m_recordset);
     UserLookup found;
     if (!query.ok() || !query.bind(1, username) || readLookup(query, found) != SQLITE_DONE) {
         fail("FindUserByUsername");
@@ -455,9 +459,11 @@ UserLookup FileStore::FindUserByUsername(const QString& username)
 
 UserLookup FileStore::LoadUser(qint32 userId)
 {
-    Statement query(m_db, "SELECT user_id, fullname, username, password, dob, secretq, secreta "
-                          "FROM users "
-                          "WHERE user_id = ?1", &m_recordset);
+    Statement query(m_db,
+                    "SELECT user_id, fullname, username, password, dob, secretq, secreta "
+                    "FROM users "
+                    "WHERE user_id = ?1",
+                    &m_recordset);
     UserLookup found;
     if (!query.ok() || !query.bind(1, userId) || readLookup(query, found) != SQLITE_DONE) {
         fail("LoadUser");
@@ -476,9 +482,11 @@ bool FileStore::InsertUser(const UserRecord& user)
     }
     bool taken = false;
     {
-        Statement check(m_db, "SELECT 1 FROM users "
-                              "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
-                              "LIMIT 1", &m_recordset);
+        Statement check(m_db,
+                        "SELECT 1 FROM users "
+                        "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
+                        "LIMIT 1",
+                        &m_recordset);
         const int rc = check.ok() && check.bind(1, user.username) ? check.step() : SQLITE_ERROR;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             fail("InsertUser");
@@ -492,14 +500,16 @@ bool FileStore::InsertUser(const UserRecord& user)
         return false;
     }
     {
-        Statement insert(m_db, "INSERT INTO users "
-                               "(fullname, username, password, dob, secretq, secreta) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)", &m_recordset);
-        const bool bound =
-            insert.ok() && insert.bind(1, user.fullname) && insert.bind(2, user.username) &&
-            insert.bind(3, user.password) && insert.bind(4, user.dob.toString(Qt::ISODate)) &&
-            (user.secretq ? insert.bind(5, *user.secretq) : insert.bindNull(5)) &&
-            insert.bind(6, user.secreta);
+        Statement insert(m_db,
+                         "INSERT INTO users "
+                         "(fullname, username, password, dob, secretq, secreta) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                         &m_recordset);
+        const bool bound = insert.ok() && insert.bind(1, user.fullname) &&
+                           insert.bind(2, user.username) && insert.bind(3, user.password) &&
+                           insert.bind(4, user.dob.toString(Qt::ISODate)) &&
+                           (user.secretq ? insert.bind(5, *user.secretq) : insert.bindNull(5)) &&
+                           insert.bind(6, user.secreta);
         if (!bound || insert.step() != SQLITE_DONE) {
             fail("InsertUser");
             rollback(m_db);
@@ -515,10 +525,12 @@ bool FileStore::InsertUser(const UserRecord& user)
 }
 
 bool FileStore::UpdateUserSecrets(qint32 userId, const QString& password, qint16 secretq,
-                              const QString& secreta)
+                                  const QString& secreta)
 {
-    Statement update(m_db, "UPDATE users SET password = ?2, secretq = ?3, secreta = ?4 "
-                           "WHERE user_id = ?1", &m_recordset);
+    Statement update(m_db,
+                     "UPDATE users SET password = ?2, secretq = ?3, secreta = ?4 "
+                     "WHERE user_id = ?1",
+                     &m_recordset);
     if (!update.ok() || !update.bind(1, userId) || !update.bind(2, password) ||
         !update.bind(3, secretq) || !update.bind(4, secreta) || update.step() != SQLITE_DONE) {
         fail("UpdateUserSecrets");
@@ -676,10 +688,10 @@ bool FileStore::InsertAll(const StoreContents& contents, QString* error)
         if (!count.ok() || count.step() != SQLITE_ROW)
             return failed();
         if (count.int64(0) != 0 || count.int64(1) != 0) {
-            *error = QStringLiteral(
-                         "the database is not empty: it holds %1 accounts and %2 swimmers")
-                         .arg(count.int64(0))
-                         .arg(count.int64(1));
+            *error =
+                QStringLiteral("the database is not empty: it holds %1 accounts and %2 swimmers")
+                    .arg(count.int64(0))
+                    .arg(count.int64(1));
             rollback(m_db);
             return false;
         }
@@ -695,8 +707,7 @@ bool FileStore::InsertAll(const StoreContents& contents, QString* error)
                 insert.bind(5, user.dob.toString(Qt::ISODate)) &&
                 (user.secretq ? insert.bind(6, *user.secretq) : insert.bindNull(6)) &&
                 insert.bind(7, user.secreta);
-            if (!bound || insert.step() != SQLITE_DONE ||
-                sqlite3_reset(insert.get()) != SQLITE_OK)
+            if (!bound || insert.step() != SQLITE_DONE || sqlite3_reset(insert.get()) != SQLITE_OK)
                 return failed();
         }
     }
@@ -721,10 +732,12 @@ std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
 {
     // Sorted here (nameorder.h) rather than by an ORDER BY: faster than a
     // collation callback, and it keeps the schema free of custom collations.
-    Statement query(m_db, "SELECT id, fullname, direccion, mobile, email, folio, phone, "
-                          "accesorios, estado, fecha, condiciones, modelo, entrega "
-                          "FROM friends "
-                          "WHERE user_id = ?1", &m_recordset);
+    Statement query(m_db,
+                    "SELECT id, fullname, direccion, mobile, email, folio, phone, "
+                    "accesorios, estado, fecha, condiciones, modelo, entrega "
+                    "FROM friends "
+                    "WHERE user_id = ?1",
+                    &m_recordset);
     if (!query.ok() || !query.bind(1, userId)) {
         fail("ListSwimmers");
         return {};
@@ -749,9 +762,10 @@ std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
 
 qint32 FileStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
 {
-    Statement insert(m_db, "INSERT INTO friends (user_id, fullname, direccion, mobile, email, "
-                           "folio, phone, accesorios, estado, fecha, condiciones, modelo, entrega) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+    Statement insert(m_db,
+                     "INSERT INTO friends (user_id, fullname, direccion, mobile, email, "
+                     "folio, phone, accesorios, estado, fecha, condiciones, modelo, entrega) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
                      &m_recordset);
     if (!insert.ok() || !insert.bind(1, userId) || !bindTexts(insert, 2, texts) ||
         insert.step() != SQLITE_DONE) {
@@ -764,10 +778,12 @@ qint32 FileStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
 
 bool FileStore::UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts)
 {
-    Statement update(m_db, "UPDATE friends SET fullname = ?3, direccion = ?4, mobile = ?5, "
-                           "email = ?6, folio = ?7, phone = ?8, accesorios = ?9, estado = ?10, "
-                           "fecha = ?11, condiciones = ?12, modelo = ?13, entrega = ?14 "
-                           "WHERE id = ?1 AND user_id = ?2", &m_recordset);
+    Statement update(m_db,
+                     "UPDATE friends SET fullname = ?3, direccion = ?4, mobile = ?5, "
+                     "email = ?6, folio = ?7, phone = ?8, accesorios = ?9, estado = ?10, "
+                     "fecha = ?11, condiciones = ?12, modelo = ?13, entrega = ?14 "
+                     "WHERE id = ?1 AND user_id = ?2",
+                     &m_recordset);
     if (!update.ok() || !update.bind(1, id) || !update.bind(2, ownerId) ||
         !bindTexts(update, 3, texts) || update.step() != SQLITE_DONE) {
         fail("UpdateSwimmer");

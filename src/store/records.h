@@ -36,8 +36,8 @@ struct SwimmerTexts {
         &SwimmerTexts::condiciones, &SwimmerTexts::modelo,    &SwimmerTexts::entrega};
     // The column names, in the same order.
     static constexpr std::array<const char*, count> columnNames{
-        "fullname", "direccion", "mobile", "email",       "folio",  "phone",
-        "accesorios", "estado",  "fecha",  "condiciones", "modelo", "entrega"};
+        "fullname",   "direccion", "mobile", "email",       "folio",  "phone",
+        "accesorios", "estado",    "fecha",  "condiciones", "modelo", "entrega"};
 
     const QString& at(int i) const { return this->*fields[static_cast<size_t>(i)]; }
     QString& at(int i) { return this->*fields[static_cast<size_t>(i)]; }

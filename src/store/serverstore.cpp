@@ -295,9 +295,9 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     }
 
     // The columns the windows use, by table.
-    const Result columns = store->run(
-        "SELECT table_name::text, column_name::text FROM information_schema.columns "
-        "WHERE table_schema = current_schema() AND table_name IN ('users', 'friends')");
+    const Result columns =
+        store->run("SELECT table_name::text, column_name::text FROM information_schema.columns "
+                   "WHERE table_schema = current_schema() AND table_name IN ('users', 'friends')");
     if (!columns.ok()) {
         *error = store->failureText(columns);
         return nullptr;
@@ -333,10 +333,10 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
 
     // As on the file: an id outside 32 bits, possible in tables made by
     // other means, would be read as another row's; the indexes answer this.
-    const Result range = store->run(
-        "SELECT (SELECT min(user_id) < 1 OR max(user_id) > 2147483647 FROM users), "
-        "(SELECT min(id) < 1 OR max(id) > 2147483647 FROM friends), "
-        "(SELECT min(user_id) < 1 OR max(user_id) > 2147483647 FROM friends)");
+    const Result range =
+        store->run("SELECT (SELECT min(user_id) < 1 OR max(user_id) > 2147483647 FROM users), "
+                   "(SELECT min(id) < 1 OR max(id) > 2147483647 FROM friends), "
+                   "(SELECT min(user_id) < 1 OR max(user_id) > 2147483647 FROM friends)");
     if (!range.ok()) {
         *error = store->failureText(range);
         return nullptr;
@@ -411,8 +411,8 @@ ServerStore::Result ServerStore::run(const char* sql, std::initializer_list<Para
     values.reserve(params.size());
     for (const Param& param : params)
         values.push_back(param.isNull ? nullptr : param.value.constData());
-    return Result(PQexecParams(m_conn, sql, static_cast<int>(values.size()), nullptr,
-                               values.data(), nullptr, nullptr, 0));
+    return Result(PQexecParams(m_conn, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0));
 }
 
 QString ServerStore::failureText(const Result& result) const
@@ -442,8 +442,7 @@ void ServerStore::fail(const char* what, const Result& result)
 
 void ServerStore::rollback()
 {
-    if (m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE &&
-        PQstatus(m_conn) == CONNECTION_OK)
+    if (m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE && PQstatus(m_conn) == CONNECTION_OK)
         PQclear(PQexec(m_conn, "ROLLBACK"));
 }
 
@@ -702,12 +701,12 @@ bool ServerStore::InsertAll(const StoreContents& contents, QString* error)
         return false;
     }
     for (const UserRecord& user : contents.users) {
-        const Result insert = run(
-            "INSERT INTO users (user_id, fullname, username, password, dob, secretq, secreta) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7)",
-            {user.user_id, user.fullname, user.username, user.password,
-             user.dob.isValid() ? Param(user.dob.toString(Qt::ISODate)) : Param(std::nullopt),
-             user.secretq ? Param(qint64{*user.secretq}) : Param(std::nullopt), user.secreta});
+        const Result insert =
+            run("INSERT INTO users (user_id, fullname, username, password, dob, secretq, secreta) "
+                "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+                {user.user_id, user.fullname, user.username, user.password,
+                 user.dob.isValid() ? Param(user.dob.toString(Qt::ISODate)) : Param(std::nullopt),
+                 user.secretq ? Param(qint64{*user.secretq}) : Param(std::nullopt), user.secreta});
         if (!insert.ok())
             return failed(insert);
     }
@@ -745,8 +744,9 @@ bool ServerStore::CopyTo(const QString& path, const QByteArray& key, QString* er
         return false;
     bool copied = false;
     {
-        const auto file = FileStore::open(path, key, error, [](const QString&) {},
-                                          StoreOptions{.busyTimeoutMs = 0, .checkPages = false});
+        const auto file = FileStore::open(
+            path, key, error, [](const QString&) {},
+            StoreOptions{.busyTimeoutMs = 0, .checkPages = false});
         copied = file && file->InsertAll(*contents, error);
         if (copied) {
             const std::optional<StoreContents> written = file->ReadAll(error);

@@ -73,8 +73,8 @@ std::optional<QString> readText(const QString& path, QString* error)
         return refuse(QString::fromLocal8Bit(std::strerror(errno)));
     if (!S_ISREG(info.st_mode))
         return refuse(QStringLiteral("no es un archivo normal."));
-    const QString tooLarge =
-        QStringLiteral("mide mas de %1 KiB, mucho mas que una configuracion.").arg(maxFileBytes / 1024);
+    const QString tooLarge = QStringLiteral("mide mas de %1 KiB, mucho mas que una configuracion.")
+                                 .arg(maxFileBytes / 1024);
     if (info.st_size > maxFileBytes)
         return refuse(tooLarge);
     // Never more than the limit, even from a file that grows meanwhile.
@@ -197,9 +197,8 @@ std::optional<Connection> readConnection(QString* error)
     QString ignored;
     const auto path = readValue(ini, QString::fromLatin1(pathKey), &ignored);
     const QDir folder(programFolder());
-    settings.databasePath =
-        QDir::cleanPath(folder.absoluteFilePath(path && !path->isEmpty() ? *path
-                                                    : QString::fromLatin1(StoreFiles::databaseFileName)));
+    settings.databasePath = QDir::cleanPath(folder.absoluteFilePath(
+        path && !path->isEmpty() ? *path : QString::fromLatin1(StoreFiles::databaseFileName)));
     settings.password = password.value_or(QString()).toUtf8();
     return settings;
 }

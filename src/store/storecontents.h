@@ -21,8 +21,7 @@ QString compareContents(const StoreContents& original, const StoreContents& copy
 // Copies every row of from into the empty store to, keeping the ids, in one
 // transaction of to, then reads to back and checks counts and contents
 // against what was read. Works on any two stores with ReadAll and InsertAll.
-template <class From, class To>
-bool copyStore(From& from, To& to, QString* error)
+template <class From, class To> bool copyStore(From& from, To& to, QString* error)
 {
     const std::optional<StoreContents> original = from.ReadAll(error);
     if (!original || !to.InsertAll(*original, error))

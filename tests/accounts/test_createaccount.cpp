@@ -53,10 +53,7 @@ QWidget* nextTabStop(QWidget* widget)
     return next;
 }
 
-QString message(QWidget* window)
-{
-    return control<QLabel>(window, "lblError")->text();
-}
+QString message(QWidget* window) { return control<QLabel>(window, "lblError")->text(); }
 
 } // namespace
 
@@ -110,8 +107,8 @@ private Q_SLOTS:
     {
         frmCreateAccount* window = openCreation();
         QVERIFY(message(window).isEmpty());
-        const QStringList order{"txtFullname", "txtDay",           "cboMonth",
-                                "txtYear",     "txtUsername",      "txtPassword",
+        const QStringList order{"txtFullname",       "txtDay",          "cboMonth",
+                                "txtYear",           "txtUsername",     "txtPassword",
                                 "cboSecretQuestion", "txtSecretAnswer", "cmdCreate",
                                 "cmdCancel"};
         QWidget* current = control<QWidget>(window, order.first());
@@ -289,24 +286,44 @@ private Q_SLOTS:
         QTest::addColumn<QString>("boxName");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        const QString dayNumeric = QStringLiteral("You must enter a numeric value in the Day field.");
+        const QString dayNumeric =
+            QStringLiteral("You must enter a numeric value in the Day field.");
         const QString dayRange = QStringLiteral("The day value must be between 1 and 31.");
         const QString yearNumeric =
             QStringLiteral("You must enter a numeric value in the Year field.");
         const QString yearRange = QStringLiteral("The year value must be between 1900 and 2014.");
-        QTest::newRow("day empty") << "txtDay" << "" << dayNumeric;
-        QTest::newRow("day not a number") << "txtDay" << "x1" << dayNumeric;
-        QTest::newRow("day 0") << "txtDay" << "0" << dayRange;
-        QTest::newRow("day 32") << "txtDay" << "32" << dayRange;
-        QTest::newRow("day 31") << "txtDay" << "31" << "";
-        QTest::newRow("day 1") << "txtDay" << "1" << "";
-        QTest::newRow("day with blanks") << "txtDay" << " 7 " << "";
-        QTest::newRow("year empty") << "txtYear" << "" << yearNumeric;
-        QTest::newRow("year 1899") << "txtYear" << "1899" << yearRange;
-        QTest::newRow("year 1900") << "txtYear" << "1900" << "";
-        QTest::newRow("year 2014") << "txtYear" << "2014" << "";
-        QTest::newRow("year 2015") << "txtYear" << "2015" << yearRange;
-        QTest::newRow("year 1995 passes now") << "txtYear" << "1995" << "";
+        QTest::newRow("day empty") << "txtDay"
+                                   << "" << dayNumeric;
+        QTest::newRow("day not a number") << "txtDay"
+                                          << "x1" << dayNumeric;
+        QTest::newRow("day 0") << "txtDay"
+                               << "0" << dayRange;
+        QTest::newRow("day 32") << "txtDay"
+                                << "32" << dayRange;
+        QTest::newRow("day 31") << "txtDay"
+                                << "31"
+                                << "";
+        QTest::newRow("day 1") << "txtDay"
+                               << "1"
+                               << "";
+        QTest::newRow("day with blanks") << "txtDay"
+                                         << " 7 "
+                                         << "";
+        QTest::newRow("year empty") << "txtYear"
+                                    << "" << yearNumeric;
+        QTest::newRow("year 1899") << "txtYear"
+                                   << "1899" << yearRange;
+        QTest::newRow("year 1900") << "txtYear"
+                                   << "1900"
+                                   << "";
+        QTest::newRow("year 2014") << "txtYear"
+                                   << "2014"
+                                   << "";
+        QTest::newRow("year 2015") << "txtYear"
+                                   << "2015" << yearRange;
+        QTest::newRow("year 1995 passes now") << "txtYear"
+                                              << "1995"
+                                              << "";
     }
     void dateChecksOnFocusLoss()
     {
@@ -352,13 +369,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("boxName");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("day 32") << "txtDay" << "32"
+        QTest::newRow("day 32") << "txtDay"
+                                << "32"
                                 << "The day value must be between 1 and 31.";
-        QTest::newRow("day 31.5") << "txtDay" << "31.5"
+        QTest::newRow("day 31.5") << "txtDay"
+                                  << "31.5"
                                   << "The day value must be between 1 and 31.";
-        QTest::newRow("day not a number") << "txtDay" << "x"
+        QTest::newRow("day not a number") << "txtDay"
+                                          << "x"
                                           << "You must enter a numeric value in the Day field.";
-        QTest::newRow("year 2015") << "txtYear" << "2015"
+        QTest::newRow("year 2015") << "txtYear"
+                                   << "2015"
                                    << "The year value must be between 1900 and 2014.";
     }
     void enterWithARefusedDateWritesNothing()

@@ -28,10 +28,7 @@ QPushButton* button(QWidget* window, const char* name)
     return control<QPushButton>(window, name);
 }
 
-QString message(QWidget* window)
-{
-    return control<QLabel>(window, "lblError")->text();
-}
+QString message(QWidget* window) { return control<QLabel>(window, "lblError")->text(); }
 
 void setSecrets(QWidget* window, const QString& password, int question, const QString& answer)
 {
@@ -136,10 +133,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("monthName");
         QTest::addColumn<QString>("year");
         QTest::newRow("created as 31 Abril 1980")
-            << *BirthDate::pack(QStringLiteral("31"), 3, QStringLiteral("1980"), QLocale())
-            << "1" << "Mayo" << "1980";
-        QTest::newRow("August") << QDate(1975, 8, 9) << "9" << "Augosto" << "1975";
-        QTest::newRow("29 February") << QDate(1992, 2, 29) << "29" << "Febrero" << "1992";
+            << *BirthDate::pack(QStringLiteral("31"), 3, QStringLiteral("1980"), QLocale()) << "1"
+            << "Mayo"
+            << "1980";
+        QTest::newRow("August") << QDate(1975, 8, 9) << "9"
+                                << "Augosto"
+                                << "1975";
+        QTest::newRow("29 February") << QDate(1992, 2, 29) << "29"
+                                     << "Febrero"
+                                     << "1992";
     }
     void loadsTheAccount()
     {
@@ -147,9 +149,9 @@ private Q_SLOTS:
         QFETCH(QString, day);
         QFETCH(QString, monthName);
         QFETCH(QString, year);
-        const qint32 luis = program->addUser(QStringLiteral("Luis Mora"), QStringLiteral("luis"),
-                                             QStringLiteral("pw Luis"), dob, 4,
-                                             QStringLiteral(" Michi "));
+        const qint32 luis =
+            program->addUser(QStringLiteral("Luis Mora"), QStringLiteral("luis"),
+                             QStringLiteral("pw Luis"), dob, 4, QStringLiteral(" Michi "));
         frmEditAcctInfo* window = openAccount(luis);
         for (const char* name : {"txtFullname", "txtUsername", "txtDay", "txtYear"})
             QVERIFY2(!box(window, name)->isEnabled(), name);
@@ -222,13 +224,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("detour");
         QTest::addColumn<bool>("saved");
         QTest::newRow("nothing changed") << "Secreto1" << 2 << "Firulais" << false << false;
-        QTest::newRow("changed and changed back") << "Secreto1" << 2 << "Firulais" << true
-                                                  << false;
+        QTest::newRow("changed and changed back") << "Secreto1" << 2 << "Firulais" << true << false;
         QTest::newRow("password letter case") << "secreto1" << 2 << "Firulais" << false << true;
         QTest::newRow("answer letter case") << "Secreto1" << 2 << "FIRULAIS" << false << true;
         QTest::newRow("another question") << "Secreto1" << 0 << "Firulais" << false << true;
-        QTest::newRow("blank after the answer") << "Secreto1" << 2 << "Firulais " << false
-                                                << true;
+        QTest::newRow("blank after the answer") << "Secreto1" << 2 << "Firulais " << false << true;
     }
     void savesOnlyAChange()
     {

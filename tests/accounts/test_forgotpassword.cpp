@@ -42,10 +42,7 @@ void fill(QWidget* window, const Proof& proof)
     box(window, "txtSecretAnswer")->setText(proof.answer);
 }
 
-QLabel* messageLine(QWidget* window)
-{
-    return control<QLabel>(window, "lblError");
-}
+QLabel* messageLine(QWidget* window) { return control<QLabel>(window, "lblError"); }
 
 // The answered state: the password in black on the message line, no inputs,
 // and "Close".
@@ -148,23 +145,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("focus");
         QTest::newRow("unknown user name, all else wrong")
-            << "nadie" << "2" << 0 << "1990" << 0 << "x" << userMessage << "txtUsername";
+            << "nadie"
+            << "2" << 0 << "1990" << 0 << "x" << userMessage << "txtUsername";
         QTest::newRow("user name without the accent")
-            << "jose" << "1" << 4 << "1980" << 2 << "Firulais" << userMessage << "txtUsername";
+            << "jose"
+            << "1" << 4 << "1980" << 2 << "Firulais" << userMessage << "txtUsername";
         QTest::newRow("wrong date and wrong answer")
-            << "josé" << "2" << 4 << "1980" << 2 << "Rex" << dateMessage << "txtDay";
+            << "josé"
+            << "2" << 4 << "1980" << 2 << "Rex" << dateMessage << "txtDay";
         QTest::newRow("wrong year")
-            << "josé" << "1" << 4 << "1981" << 2 << "Firulais" << dateMessage << "txtDay";
-        QTest::newRow("30 Abril") << "josé" << "30" << 3 << "1980" << 2 << "Firulais"
-                                  << dateMessage << "txtDay";
-        QTest::newRow("wrong question and answer") << "josé" << "1" << 4 << "1980" << 0 << "Rex"
-                                                   << questionMessage << "cboSecretQuestion";
-        QTest::newRow("answer in small letters") << "josé" << "1" << 4 << "1980" << 2
-                                                 << "firulais" << answerMessage
-                                                 << "txtSecretAnswer";
-        QTest::newRow("answer with a trailing blank") << "josé" << "1" << 4 << "1980" << 2
-                                                      << "Firulais " << answerMessage
-                                                      << "txtSecretAnswer";
+            << "josé"
+            << "1" << 4 << "1981" << 2 << "Firulais" << dateMessage << "txtDay";
+        QTest::newRow("30 Abril") << "josé"
+                                  << "30" << 3 << "1980" << 2 << "Firulais" << dateMessage
+                                  << "txtDay";
+        QTest::newRow("wrong question and answer")
+            << "josé"
+            << "1" << 4 << "1980" << 0 << "Rex" << questionMessage << "cboSecretQuestion";
+        QTest::newRow("answer in small letters")
+            << "josé"
+            << "1" << 4 << "1980" << 2 << "firulais" << answerMessage << "txtSecretAnswer";
+        QTest::newRow("answer with a trailing blank")
+            << "josé"
+            << "1" << 4 << "1980" << 2 << "Firulais " << answerMessage << "txtSecretAnswer";
     }
     void checksRunInOrder()
     {
@@ -195,9 +198,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("day");
         QTest::addColumn<int>("month");
-        QTest::newRow("31 Abril, as it was created") << "josé" << "31" << 3;
-        QTest::newRow("1 Mayo, as it is stored") << "josé" << "1" << 4;
-        QTest::newRow("user name in capitals") << "JOSÉ" << "1" << 4;
+        QTest::newRow("31 Abril, as it was created") << "josé"
+                                                     << "31" << 3;
+        QTest::newRow("1 Mayo, as it is stored") << "josé"
+                                                 << "1" << 4;
+        QTest::newRow("user name in capitals") << "JOSÉ"
+                                               << "1" << 4;
     }
     void provesTheAccount()
     {
@@ -304,17 +310,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("focus");
         QTest::newRow("refused day before an unknown user name")
-            << "txtDay" << "0" << "nadie" << 2
-            << "The day value must be between 1 and 31." << "txtDay";
+            << "txtDay"
+            << "0"
+            << "nadie" << 2 << "The day value must be between 1 and 31."
+            << "txtDay";
         QTest::newRow("refused year")
-            << "txtYear" << "2015" << "josé" << 2
-            << "The year value must be between 1900 and 2014." << "txtYear";
+            << "txtYear"
+            << "2015"
+            << "josé" << 2 << "The year value must be between 1900 and 2014."
+            << "txtYear";
         QTest::newRow("unknown user name from the day box")
-            << "txtDay" << "1" << "nadie" << 2 << userMessage << "txtUsername";
+            << "txtDay"
+            << "1"
+            << "nadie" << 2 << userMessage << "txtUsername";
         QTest::newRow("wrong question from the year box")
-            << "txtYear" << "1980" << "josé" << 0 << questionMessage << "cboSecretQuestion";
-        QTest::newRow("the password from the year box")
-            << "txtYear" << "1980" << "josé" << 2 << storedPassword << "";
+            << "txtYear"
+            << "1980"
+            << "josé" << 0 << questionMessage << "cboSecretQuestion";
+        QTest::newRow("the password from the year box") << "txtYear"
+                                                        << "1980"
+                                                        << "josé" << 2 << storedPassword << "";
     }
     void enterFromADateBox()
     {

@@ -61,8 +61,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("creationShown");
         QTest::addColumn<QStringList>("stops");
         const QStringList start{"txtUsername", "txtPassword", "cmdLogin", "cmdClose"};
-        QTest::newRow("at load") << false << false
-                                 << start + QStringList{"Label4", "txtUsername"};
+        QTest::newRow("at load") << false << false << start + QStringList{"Label4", "txtUsername"};
         QTest::newRow("recovery revealed")
             << true << false << start + QStringList{"cmdForgotPassword", "Label4", "txtUsername"};
         // Nothing shows the creation button; its place is still defined.
@@ -102,11 +101,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("both empty") << "" << "" << false;
-        QTest::newRow("no password") << "Administrador" << "" << false;
-        QTest::newRow("no user name") << "" << "x" << false;
-        QTest::newRow("password of blanks") << "Administrador" << "  " << true;
-        QTest::newRow("user name of blanks") << " " << "x" << true;
+        QTest::newRow("both empty") << ""
+                                    << "" << false;
+        QTest::newRow("no password") << "Administrador"
+                                     << "" << false;
+        QTest::newRow("no user name") << ""
+                                      << "x" << false;
+        QTest::newRow("password of blanks") << "Administrador"
+                                            << "  " << true;
+        QTest::newRow("user name of blanks") << " "
+                                             << "x" << true;
     }
     void enablingFollowsBothBoxes()
     {
@@ -125,12 +129,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("as stored") << "josé" << "Secreto1" << true;
-        QTest::newRow("user name in capitals") << "JOSÉ" << "Secreto1" << true;
-        QTest::newRow("password in other case") << "josé" << "secreto1" << false;
-        QTest::newRow("accent missing") << "jose" << "Secreto1" << false;
-        QTest::newRow("trailing blank kept") << "josé " << "Secreto1" << false;
-        QTest::newRow("quote in user name") << "josé' OR '1'='1" << "Secreto1" << false;
+        QTest::newRow("as stored") << "josé"
+                                   << "Secreto1" << true;
+        QTest::newRow("user name in capitals") << "JOSÉ"
+                                               << "Secreto1" << true;
+        QTest::newRow("password in other case") << "josé"
+                                                << "secreto1" << false;
+        QTest::newRow("accent missing") << "jose"
+                                        << "Secreto1" << false;
+        QTest::newRow("trailing blank kept") << "josé "
+                                             << "Secreto1" << false;
+        QTest::newRow("quote in user name") << "josé' OR '1'='1"
+                                            << "Secreto1" << false;
     }
     void signInHandsOverToTheMainWindow()
     {

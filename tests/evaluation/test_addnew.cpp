@@ -34,8 +34,8 @@ const QString sumMessage = QStringLiteral(
     "Revise 250metros patada/crawl y 250 metros brazada/cawl: la suma es demasiado grande.");
 
 // The twelve boxes the save stores, in the order it empties them.
-const QStringList storedBoxes{"txtFullname", "txtdireccion",  "txtMobile",      "txtEmail",
-                              "txtFolio",    "txtPhone",      "txtaccesorios",  "txtestado",
+const QStringList storedBoxes{"txtFullname", "txtdireccion",   "txtMobile",     "txtEmail",
+                              "txtFolio",    "txtPhone",       "txtaccesorios", "txtestado",
                               "txtfecha",    "txtcondiciones", "txtmodelo",     "txtentrega"};
 // What appears once an evaluation succeeds.
 const QStringList resultRows{"Label8",        "Label9",    "Label4_8", "Label4_1",
@@ -146,8 +146,7 @@ private Q_SLOTS:
         const QImage image = sheet->grab().toImage();
         auto colourAt = [&](const char* name) {
             const auto* widget = control<QWidget>(sheet, name);
-            return image.pixelColor(widget->mapTo(sheet, QPoint(1, 1)) *
-                                    image.devicePixelRatio());
+            return image.pixelColor(widget->mapTo(sheet, QPoint(1, 1)) * image.devicePixelRatio());
         };
         QCOMPARE(image.pixelColor(image.width() - 2, image.height() - 2), QColor(0, 0, 255));
         QCOMPARE(colourAt("Label1"), QColor(255, 128, 0));
@@ -174,27 +173,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("level");
         QTest::addColumn<QString>("strength");
 
-        QTest::newRow("20 minutes") << english << "20" << "6" << "6"
-                                    << QStringList{"60", "120", "240"} << QStringList{"1", "2", "4"}
-                                    << QStringList{"0", "0", "0"}
-                                    << QStringList{"1.0", "2.0", "4.0"} << "regular" << "bueno";
+        QTest::newRow("20 minutes")
+            << english << "20"
+            << "6"
+            << "6" << QStringList{"60", "120", "240"} << QStringList{"1", "2", "4"}
+            << QStringList{"0", "0", "0"} << QStringList{"1.0", "2.0", "4.0"} << "regular"
+            << "bueno";
         // The 50 m average of 46,5 s, below a minute, splits like any other.
         QTest::newRow("15,5 in a comma locale")
-            << german << "15,5" << "5" << "5" << QStringList{"46,5", "93", "186"}
-            << QStringList{"0", "1", "3"} << QStringList{"46", "33", "6"}
-            << QStringList{"0.46", "1.33", "3.6"} << "excelente" << "excelente";
+            << german << "15,5"
+            << "5"
+            << "5" << QStringList{"46,5", "93", "186"} << QStringList{"0", "1", "3"}
+            << QStringList{"46", "33", "6"} << QStringList{"0.46", "1.33", "3.6"} << "excelente"
+            << "excelente";
         // 94.5 s ties to 94; the kick copy keeps the blanks as typed.
-        QTest::newRow("15.75 minutes") << english << "15.75" << " 7 " << "8"
-                                       << QStringList{"47.25", "94.5", "189"}
-                                       << QStringList{"0", "1", "3"}
-                                       << QStringList{"47", "34", "9"}
-                                       << QStringList{"0.47", "1.34", "3.9"} << "excelente"
-                                       << "bajo nivel";
+        QTest::newRow("15.75 minutes")
+            << english << "15.75"
+            << " 7 "
+            << "8" << QStringList{"47.25", "94.5", "189"} << QStringList{"0", "1", "3"}
+            << QStringList{"47", "34", "9"} << QStringList{"0.47", "1.34", "3.9"} << "excelente"
+            << "bajo nivel";
         // 627 s stays "10.27"; a sum of 8, better than the best band, is excellent.
         QTest::newRow("52,25 minutes")
-            << spanish << "52,25" << "4" << "4" << QStringList{"156,75", "313,5", "627"}
-            << QStringList{"2", "5", "10"} << QStringList{"37", "14", "27"}
-            << QStringList{"2.37", "5.14", "10.27"} << "bajo nivel" << "excelente";
+            << spanish << "52,25"
+            << "4"
+            << "4" << QStringList{"156,75", "313,5", "627"} << QStringList{"2", "5", "10"}
+            << QStringList{"37", "14", "27"} << QStringList{"2.37", "5.14", "10.27"} << "bajo nivel"
+            << "excelente";
     }
     void evaluationWritesEveryControl()
     {
@@ -255,28 +260,45 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("box");
 
-        QTest::newRow("empty time") << english << "" << "6" << "6" << timeMessage << "txtEmail";
-        QTest::newRow("zero time") << english << "0" << "6" << "6" << timeMessage << "txtEmail";
-        QTest::newRow("negative time")
-            << english << "-1" << "6" << "6" << timeMessage << "txtEmail";
-        QTest::newRow("words for a time")
-            << english << "veinte" << "6" << "6" << timeMessage << "txtEmail";
-        QTest::newRow("seconds beyond 16 bits")
-            << english << "546.125" << "6" << "6" << timeMessage << "txtEmail";
-        QTest::newRow("full stop in a comma locale")
-            << german << "15.5" << "6" << "6" << timeMessage << "txtEmail";
-        QTest::newRow("time checked first")
-            << english << "" << "x" << "" << timeMessage << "txtEmail";
-        QTest::newRow("zero kick") << english << "20" << "0" << "6" << kickMessage << "txtFolio";
-        QTest::newRow("kick with letters")
-            << english << "20" << "6a" << "6" << kickMessage << "txtFolio";
-        QTest::newRow("kick beyond 16 bits")
-            << english << "20" << "40000" << "6" << kickMessage << "txtFolio";
-        QTest::newRow("empty pull") << english << "20" << "6" << "" << pullMessage << "txtentrega";
-        QTest::newRow("negative pull")
-            << english << "20" << "6" << "-6" << pullMessage << "txtentrega";
-        QTest::newRow("sum beyond 16 bits")
-            << english << "20" << "20000" << "20000" << sumMessage << "txtFolio";
+        QTest::newRow("empty time") << english << ""
+                                    << "6"
+                                    << "6" << timeMessage << "txtEmail";
+        QTest::newRow("zero time") << english << "0"
+                                   << "6"
+                                   << "6" << timeMessage << "txtEmail";
+        QTest::newRow("negative time") << english << "-1"
+                                       << "6"
+                                       << "6" << timeMessage << "txtEmail";
+        QTest::newRow("words for a time") << english << "veinte"
+                                          << "6"
+                                          << "6" << timeMessage << "txtEmail";
+        QTest::newRow("seconds beyond 16 bits") << english << "546.125"
+                                                << "6"
+                                                << "6" << timeMessage << "txtEmail";
+        QTest::newRow("full stop in a comma locale") << german << "15.5"
+                                                     << "6"
+                                                     << "6" << timeMessage << "txtEmail";
+        QTest::newRow("time checked first") << english << ""
+                                            << "x"
+                                            << "" << timeMessage << "txtEmail";
+        QTest::newRow("zero kick") << english << "20"
+                                   << "0"
+                                   << "6" << kickMessage << "txtFolio";
+        QTest::newRow("kick with letters") << english << "20"
+                                           << "6a"
+                                           << "6" << kickMessage << "txtFolio";
+        QTest::newRow("kick beyond 16 bits") << english << "20"
+                                             << "40000"
+                                             << "6" << kickMessage << "txtFolio";
+        QTest::newRow("empty pull") << english << "20"
+                                    << "6"
+                                    << "" << pullMessage << "txtentrega";
+        QTest::newRow("negative pull") << english << "20"
+                                       << "6"
+                                       << "-6" << pullMessage << "txtentrega";
+        QTest::newRow("sum beyond 16 bits") << english << "20"
+                                            << "20000"
+                                            << "20000" << sumMessage << "txtFolio";
     }
     void badInputSaysWhichBoxAndWithdrawsTheResults()
     {
@@ -431,18 +453,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("storedTime"); // empty: nothing is stored
         QTest::addColumn<QString>("storedLevel");
 
-        QTest::newRow("time corrected") << "txtEmail" << "25" << false << "" << "";
-        QTest::newRow("kick changed") << "txtFolio" << "9" << false << "" << "";
-        QTest::newRow("pull changed") << "txtentrega" << "9" << false << "" << "";
+        QTest::newRow("time corrected") << "txtEmail"
+                                        << "25" << false << ""
+                                        << "";
+        QTest::newRow("kick changed") << "txtFolio"
+                                      << "9" << false << ""
+                                      << "";
+        QTest::newRow("pull changed") << "txtentrega"
+                                      << "9" << false << ""
+                                      << "";
         // The time, then the kick: the refusal names the time.
-        QTest::newRow("refused after a success") << "txtEmail" << "abc" << true << "" << "";
-        QTest::newRow("time corrected and evaluated")
-            << "txtEmail" << "25" << true << "25" << "bajo nivel";
-        QTest::newRow("level corrected by hand")
-            << "txtcondiciones" << "bueno" << false << "20" << "bueno";
-        QTest::newRow("average corrected by hand")
-            << "txtaccesorios" << "1.5" << false << "20" << "regular";
-        QTest::newRow("name corrected") << "txtFullname" << "Eva Ruiz" << false << "20"
+        QTest::newRow("refused after a success") << "txtEmail"
+                                                 << "abc" << true << ""
+                                                 << "";
+        QTest::newRow("time corrected and evaluated") << "txtEmail"
+                                                      << "25" << true << "25"
+                                                      << "bajo nivel";
+        QTest::newRow("level corrected by hand") << "txtcondiciones"
+                                                 << "bueno" << false << "20"
+                                                 << "bueno";
+        QTest::newRow("average corrected by hand") << "txtaccesorios"
+                                                   << "1.5" << false << "20"
+                                                   << "regular";
+        QTest::newRow("name corrected") << "txtFullname"
+                                        << "Eva Ruiz" << false << "20"
                                         << "regular";
     }
     void changedInputWithdrawsTheResults()
@@ -593,9 +627,9 @@ private Q_SLOTS:
     void tabOrder()
     {
         frmAddNew* sheet = openSheet();
-        const QStringList order{"txtFullname",   "txtMobile", "txtdireccion", "txtEmail",
-                                "txtFolio",      "txtentrega", "txtaccesorios", "txtestado",
-                                "txtfecha",      "txtcondiciones", "Command1", "cmdAdd",
+        const QStringList order{"txtFullname", "txtMobile",      "txtdireccion",  "txtEmail",
+                                "txtFolio",    "txtentrega",     "txtaccesorios", "txtestado",
+                                "txtfecha",    "txtcondiciones", "Command1",      "cmdAdd",
                                 "cmdClose"};
         auto tabFrom = [&](const QString& name) {
             auto* from = control<QWidget>(sheet, name);

@@ -45,8 +45,8 @@ SwimmerTexts distinctTexts(const QString& name)
 {
     SwimmerTexts texts;
     for (int i = 0; i < SwimmerTexts::count; ++i)
-        texts.at(i) = QStringLiteral("%1 %2").arg(QLatin1String(SwimmerTexts::columnNames[i]))
-                          .arg(i);
+        texts.at(i) =
+            QStringLiteral("%1 %2").arg(QLatin1String(SwimmerTexts::columnNames[i])).arg(i);
     texts.fullname = name;
     return texts;
 }
@@ -104,10 +104,7 @@ private:
     qint32 otherCoach = 0;
     frmMain* main = nullptr;
 
-    void signIn()
-    {
-        main = signInAs(coach, QStringLiteral("Elena Ruiz"));
-    }
+    void signIn() { main = signInAs(coach, QStringLiteral("Elena Ruiz")); }
 
     // What a click on the swimmer's list row leaves in the cache.
     static void choose(qint32 id, const SwimmerTexts& texts)
@@ -154,9 +151,9 @@ private Q_SLOTS:
         session = std::make_unique<GuiSession>(QLocale(QLocale::Spanish, QLocale::Spain));
         coach = program->addUser(QStringLiteral("Elena Ruiz"), QStringLiteral("elena"),
                                  QStringLiteral("pw"), QDate(1979, 5, 6), 1, QStringLiteral("a"));
-        otherCoach = program->addUser(QStringLiteral("Otro"), QStringLiteral("otro"),
-                                      QStringLiteral("pw"), QDate(1980, 1, 1), 2,
-                                      QStringLiteral("b"));
+        otherCoach =
+            program->addUser(QStringLiteral("Otro"), QStringLiteral("otro"), QStringLiteral("pw"),
+                             QDate(1980, 1, 1), 2, QStringLiteral("b"));
         signIn();
     }
     void cleanup()
@@ -203,9 +200,8 @@ private Q_SLOTS:
             }
         }
 
-        const std::pair<const char*, QColor> titles[] = {{"Label10_2", orange},
-                                                         {"Label10_0", windowBlue},
-                                                         {"Label10_1", QColor(0, 160, 0)}};
+        const std::pair<const char*, QColor> titles[] = {
+            {"Label10_2", orange}, {"Label10_0", windowBlue}, {"Label10_1", QColor(0, 160, 0)}};
         FIND_CONTROL(band, QWidget, sheet, "Shape1");
         QCOMPARE(crop(image, sheet, band).pixelColor(band->width() - 2, band->height() - 2),
                  QColor(Qt::white));
@@ -245,10 +241,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(sheet));
         FIND_CONTROL(update, QPushButton, sheet, "cmdUpdate");
         QTRY_VERIFY(update->isEnabled());
-        const QStringList expected{"txtFullname",   "txtMobile", "txtdireccion",   "txtEmail",
-                                   "txtFolio",      "txtaccesorios", "txtestado",  "txtfecha",
-                                   "txtcondiciones", "cmdUpdate", "cmdCancel",     "Command1",
-                                   "txtentrega",    "txtmodelo", "txtFullname"};
+        const QStringList expected{"txtFullname",    "txtMobile",     "txtdireccion", "txtEmail",
+                                   "txtFolio",       "txtaccesorios", "txtestado",    "txtfecha",
+                                   "txtcondiciones", "cmdUpdate",     "cmdCancel",    "Command1",
+                                   "txtentrega",     "txtmodelo",     "txtFullname"};
         QTRY_VERIFY(QApplication::focusWidget() != nullptr);
         QStringList visited{QApplication::focusWidget()->objectName()};
         for (int i = 1; i < expected.size(); ++i) {
@@ -263,10 +259,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("phone");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("both") << "Lucía" << "180" << true;
-        QTest::newRow("name of blanks") << "  " << "180" << true;
-        QTest::newRow("nothing chosen yet") << "" << "" << false;
-        QTest::newRow("no kick copy") << "Lucía" << "" << false;
+        QTest::newRow("both") << "Lucía"
+                              << "180" << true;
+        QTest::newRow("name of blanks") << "  "
+                                        << "180" << true;
+        QTest::newRow("nothing chosen yet") << ""
+                                            << "" << false;
+        QTest::newRow("no kick copy") << "Lucía"
+                                      << "" << false;
     }
     void enablingFollowsTheNameAndTheHiddenCopy()
     {
@@ -504,8 +504,8 @@ private Q_SLOTS:
         QTest::newRow("saved, suffix added") << MessageBox::Yes << "ficha" << true << "";
         QTest::newRow("declined") << MessageBox::No << "ficha.pdf" << false << "";
         QTest::newRow("file dialog cancelled") << MessageBox::Yes << "" << false << "";
-        QTest::newRow("folder missing") << MessageBox::Yes << "no-such-folder/ficha.pdf" << false
-                                        << "No se pudo guardar ";
+        QTest::newRow("folder missing")
+            << MessageBox::Yes << "no-such-folder/ficha.pdf" << false << "No se pudo guardar ";
     }
     void noPrinterOffersAPdf()
     {

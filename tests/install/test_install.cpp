@@ -78,7 +78,8 @@ QMap<QString, QString> desktopEntry(const QString& path)
 // it takes the entry without an error, a warning or a hint.
 QString desktopEntryFindings(const QString& path)
 {
-    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    const QString validator =
+        QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty())
         return QStringLiteral("desktop-file-validate is missing (scripts/install-deps.sh installs "
                               "desktop-file-utils)");
@@ -91,8 +92,7 @@ QString desktopEntryFindings(const QString& path)
 constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions executable =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-    QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-    QFileDevice::ExeOther;
+    QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
 
 QFileDevice::Permissions modeOf(const QString& path)
 {
@@ -126,8 +126,8 @@ private Q_SLOTS:
         QTemporaryDir root;
         // Blanks in the folder's name must survive the desktop entry.
         const QString folder = root.filePath(QStringLiteral("Zelvora club"));
-        const Run install = run(m_cmake, {QStringLiteral("--install"), buildDir(),
-                                          QStringLiteral("--prefix"), folder});
+        const Run install = run(
+            m_cmake, {QStringLiteral("--install"), buildDir(), QStringLiteral("--prefix"), folder});
         QVERIFY2(install.status == 0, qPrintable(install.output));
 
         const QDir dir(folder);
@@ -147,7 +147,8 @@ private Q_SLOTS:
         QCOMPARE(entry.value("Name"), QStringLiteral("Zelvora"));
         QCOMPARE(entry.value("Exec"), u'"' + dir.filePath(QStringLiteral("zelvora")) + u'"');
         QCOMPARE(entry.value("Icon"), dir.filePath(QStringLiteral("zelvora.svg")));
-        const QString findings = desktopEntryFindings(dir.filePath(QStringLiteral("zelvora.desktop")));
+        const QString findings =
+            desktopEntryFindings(dir.filePath(QStringLiteral("zelvora.desktop")));
         QVERIFY2(findings.isEmpty(), qPrintable(findings));
 
         const QString admin = dir.filePath(QStringLiteral("zelvora-admin"));
@@ -161,15 +162,16 @@ private Q_SLOTS:
                    "secreto\nfido\n", elsewhere.path());
         QVERIFY2(step.status == 0, qPrintable(step.output));
         step = run(admin, {QStringLiteral("list-users")}, {}, elsewhere.path());
-        QVERIFY2(step.status == 0 && step.output.contains(u"Ana Pérez\tana"), qPrintable(step.output));
+        QVERIFY2(step.status == 0 && step.output.contains(u"Ana Pérez\tana"),
+                 qPrintable(step.output));
 
         QFile changed(ini);
         QVERIFY(changed.open(QIODevice::Append));
         changed.write("; changed by the coach\n");
         changed.close();
         const QByteArray kept = readAll(ini);
-        const Run again = run(m_cmake, {QStringLiteral("--install"), buildDir(),
-                                        QStringLiteral("--prefix"), folder});
+        const Run again = run(
+            m_cmake, {QStringLiteral("--install"), buildDir(), QStringLiteral("--prefix"), folder});
         QVERIFY2(again.status == 0, qPrintable(again.output));
         QCOMPARE(readAll(ini), kept);
         step = run(admin, {QStringLiteral("list-users")}, {}, elsewhere.path());
@@ -186,8 +188,9 @@ private Q_SLOTS:
         if (dpkgDeb.isEmpty() || !QFileInfo(cpack).isExecutable())
             QSKIP("dpkg-deb or cpack is not installed");
         QTemporaryDir out;
-        const Run pack = run(cpack, {"-G", "DEB", "-B", out.path(), "--config",
-                                     QDir(buildDir()).filePath("CPackConfig.cmake")},
+        const Run pack = run(cpack,
+                             {"-G", "DEB", "-B", out.path(), "--config",
+                              QDir(buildDir()).filePath("CPackConfig.cmake")},
                              {}, buildDir());
         QVERIFY2(pack.status == 0, qPrintable(pack.output));
         const QStringList debs = QDir(out.path()).entryList({"*.deb"}, QDir::Files);
@@ -240,10 +243,10 @@ private Q_SLOTS:
                  QStringLiteral("/opt/zelvora/zelvora.ini"));
         const QString postinst = QString::fromUtf8(readAll(control + "/postinst"));
         QVERIFY(QFileInfo(control + "/postinst").isExecutable());
-        for (const char* step : {"addgroup --quiet --system zelvora",
-                                 "install -d -m 2770 -o root -g zelvora /var/lib/zelvora",
-                                 "chown root:zelvora /opt/zelvora/zelvora.ini",
-                                 "chmod 0640 /opt/zelvora/zelvora.ini"})
+        for (const char* step :
+             {"addgroup --quiet --system zelvora",
+              "install -d -m 2770 -o root -g zelvora /var/lib/zelvora",
+              "chown root:zelvora /opt/zelvora/zelvora.ini", "chmod 0640 /opt/zelvora/zelvora.ini"})
             QVERIFY2(postinst.contains(QLatin1String(step)), step);
         const Run syntax = run(QStringLiteral("sh"), {"-n", control + "/postinst"});
         QVERIFY2(syntax.status == 0, qPrintable(syntax.output));

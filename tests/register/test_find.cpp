@@ -150,24 +150,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("found"); // "" when not found
         const QLocale spanish(QLocale::Spanish, QLocale::Spain);
         const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
-        QTest::newRow("start of a name, first in list order") << spanish << "ana" << "ANA TORRES";
-        QTest::newRow("middle of a name") << spanish << "RIAN" << "Mariana";
-        QTest::newRow("accented text, other case") << spanish << "JOSÉ" << "josé luis";
-        QTest::newRow("accent left out") << spanish << "jose" << "";
-        QTest::newRow("only in a telephone") << spanish << "5550199" << "";
-        QTest::newRow("only in an address") << spanish << "Alcalá" << "";
+        QTest::newRow("start of a name, first in list order") << spanish << "ana"
+                                                              << "ANA TORRES";
+        QTest::newRow("middle of a name") << spanish << "RIAN"
+                                          << "Mariana";
+        QTest::newRow("accented text, other case") << spanish << "JOSÉ"
+                                                   << "josé luis";
+        QTest::newRow("accent left out") << spanish << "jose"
+                                         << "";
+        QTest::newRow("only in a telephone") << spanish << "5550199"
+                                             << "";
+        QTest::newRow("only in an address") << spanish << "Alcalá"
+                                            << "";
         // The locale's upper case: a Turkish i becomes a dotted capital.
-        QTest::newRow("capital I, Spanish") << spanish << "alicia" << "ALICIA";
-        QTest::newRow("capital I, Turkish") << turkish << "alicia" << "";
-        QTest::newRow("small i, Turkish") << turkish << "FELICIA" << "";
-        QTest::newRow("small i on both sides, Turkish") << turkish << "felicia" << "Felicia";
+        QTest::newRow("capital I, Spanish") << spanish << "alicia"
+                                            << "ALICIA";
+        QTest::newRow("capital I, Turkish") << turkish << "alicia"
+                                            << "";
+        QTest::newRow("small i, Turkish") << turkish << "FELICIA"
+                                          << "";
+        QTest::newRow("small i on both sides, Turkish") << turkish << "felicia"
+                                                        << "Felicia";
     }
     void findsTheFirstNameContainingTheText()
     {
         QFETCH(QLocale, locale);
         QFETCH(QString, text);
         QFETCH(QString, found);
-        for (const char* name : {"Mariana", "ANA TORRES", "josé luis", "ALICIA", "Felicia", "Pedro"}) {
+        for (const char* name :
+             {"Mariana", "ANA TORRES", "josé luis", "ALICIA", "Felicia", "Pedro"}) {
             SwimmerTexts texts = swimmer(QString::fromUtf8(name));
             if (qstrcmp(name, "Pedro") == 0)
                 texts.direccion = QStringLiteral("5550199");
@@ -214,11 +225,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(int, row);
-        program->execSql(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-            "INSERT INTO friends (user_id, fullname) "
-            "SELECT %1, 'Nadador ' || substr(CAST(100000 + i AS TEXT), 2) FROM n")
-                             .arg(coach));
+        program->execSql(
+            QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                "INSERT INTO friends (user_id, fullname) "
+                "SELECT %1, 'Nadador ' || substr(CAST(100000 + i AS TEXT), 2) FROM n")
+                .arg(coach));
         signIn();
         QVERIFY(QTest::qWaitForWindowExposed(main));
         list->scrollTo(list->model()->index(150, 1), QAbstractItemView::PositionAtCenter);

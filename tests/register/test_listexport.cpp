@@ -300,11 +300,13 @@ private Q_SLOTS:
         } else if (fault == u"notafolder") {
             target = old + QStringLiteral("/nadadores.csv");
         } else if (fault == u"readonly") {
-            QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            QVERIFY(
+                QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
             if (::access(QFile::encodeName(dir.path()).constData(), W_OK) == 0) {
                 QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                       QFileDevice::ExeOwner);
-                QSKIP("this user writes into read-only folders (root); the size-limit row covers it");
+                QSKIP(
+                    "this user writes into read-only folders (root); the size-limit row covers it");
             }
         } else {
             limit = std::make_unique<FileSizeLimit>(1024);
@@ -315,8 +317,8 @@ private Q_SLOTS:
         const bool saved = OutputFile::save(target, QByteArray(64 * 1024, 'x'),
                                             OutputFile::Language::Spanish, {}, &error);
         limit.reset();
-        QFile::setPermissions(dir.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
         QVERIFY(!saved);
         QVERIFY(!error.isEmpty());
         QCOMPARE(readAll(old), oldContents);
@@ -331,12 +333,12 @@ private Q_SLOTS:
     {
         TempProgram program;
         GuiSession session(QLocale(QLocale::Spanish, QLocale::Spain));
-        const qint32 ana = program.addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
-                                           QStringLiteral("pw"), QDate(1980, 1, 2), 1,
-                                           QStringLiteral("x"));
-        const qint32 luis = program.addUser(QStringLiteral("Luis"), QStringLiteral("luis"),
-                                            QStringLiteral("pw"), QDate(1980, 1, 2), 1,
-                                            QStringLiteral("x"));
+        const qint32 ana =
+            program.addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
+                            QStringLiteral("pw"), QDate(1980, 1, 2), 1, QStringLiteral("x"));
+        const qint32 luis =
+            program.addUser(QStringLiteral("Luis"), QStringLiteral("luis"), QStringLiteral("pw"),
+                            QDate(1980, 1, 2), 1, QStringLiteral("x"));
         program.addSwimmer(luis, swimmer(QStringLiteral("Otro entrenador")));
 
         frmMain* main = signInAs(ana, QStringLiteral("Ana Pérez"));
@@ -371,9 +373,8 @@ private Q_SLOTS:
 
         // The admin tool writes the same file for the same account and locale.
         const QString adminPath = program.folder() + QStringLiteral("/admin.csv");
-        const AdminRun run =
-            runAdminTool({QStringLiteral("export"), QStringLiteral("--username"),
-                          QStringLiteral("ANA"), adminPath});
+        const AdminRun run = runAdminTool({QStringLiteral("export"), QStringLiteral("--username"),
+                                           QStringLiteral("ANA"), adminPath});
         QCOMPARE(run.status, 0);
         QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
         QCOMPARE(readAll(adminPath), readAll(path));
@@ -387,9 +388,9 @@ private Q_SLOTS:
     {
         TempProgram program;
         GuiSession session;
-        const qint32 ana = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                           QStringLiteral("pw"), QDate(1980, 1, 2), 1,
-                                           QStringLiteral("x"));
+        const qint32 ana =
+            program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("pw"),
+                            QDate(1980, 1, 2), 1, QStringLiteral("x"));
         program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
         frmMain* main = signInAs(ana, QStringLiteral("Ana"));
 

@@ -133,7 +133,8 @@ private:
 SwimmerRecord numbered(int i)
 {
     SwimmerRecord row;
-    static_cast<SwimmerTexts&>(row) = swimmer(QStringLiteral("Nadador %1").arg(i, 4, 10, QChar(u'0')));
+    static_cast<SwimmerTexts&>(row) =
+        swimmer(QStringLiteral("Nadador %1").arg(i, 4, 10, QChar(u'0')));
     row.id = i;
     row.user_id = 1;
     return row;
@@ -190,10 +191,9 @@ QStringList tableLine(const Recorder::Page& page, const QString& first)
     return cells;
 }
 
-const ListPrint::Heading heading{QStringLiteral("Lista de Nadadores Evaluados"),
-                                 QStringLiteral("Ana Pérez"),
-                                 QStringLiteral("martes, 1 de junio de 2027"),
-                                 QStringLiteral("Zelvora tiene 300 nadadores.")};
+const ListPrint::Heading heading{
+    QStringLiteral("Lista de Nadadores Evaluados"), QStringLiteral("Ana Pérez"),
+    QStringLiteral("martes, 1 de junio de 2027"), QStringLiteral("Zelvora tiene 300 nadadores.")};
 
 // A4 landscape at 300 dpi with 10 mm margins.
 constexpr int dpi = 300;
@@ -225,7 +225,8 @@ private Q_SLOTS:
 
         Recorder device(pageSize, dpi);
         QPainter painter(&device);
-        const int pages = ListPrint::render(painter, area, heading, model, [&] { return device.newPage(); });
+        const int pages =
+            ListPrint::render(painter, area, heading, model, [&] { return device.newPage(); });
         painter.end();
         QCOMPARE(device.pages().size(), pages);
         QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
@@ -237,10 +238,14 @@ private Q_SLOTS:
             const QStringList texts = textsOf(recorded);
             for (const QString& part : {heading.title, heading.coach, heading.date, heading.count,
                                         ListPrint::pageNumberText(page + 1, pages)})
-                QVERIFY2(texts.contains(part), qPrintable(QStringLiteral("page %1 lacks %2").arg(page + 1).arg(part)));
+                QVERIFY2(texts.contains(part),
+                         qPrintable(QStringLiteral("page %1 lacks %2").arg(page + 1).arg(part)));
             QCOMPARE(tableLine(recorded, QStringLiteral("Num.")), SwimmerListModel::headers());
             QVERIFY2(recorded.right <= area.right() + 1 && recorded.bottom <= area.bottom() + 1,
-                     qPrintable(QStringLiteral("page %1 reaches %2, %3").arg(page + 1).arg(recorded.right).arg(recorded.bottom)));
+                     qPrintable(QStringLiteral("page %1 reaches %2, %3")
+                                    .arg(page + 1)
+                                    .arg(recorded.right)
+                                    .arg(recorded.bottom)));
             int onPage = 0;
             for (const QString& text : texts) {
                 if (!text.startsWith(u"Nadador "))
@@ -280,7 +285,8 @@ private Q_SLOTS:
 
         Recorder device(pageSize, dpi);
         QPainter painter(&device);
-        QCOMPARE(ListPrint::render(painter, area, heading, model, [&] { return device.newPage(); }), 1);
+        QCOMPARE(ListPrint::render(painter, area, heading, model, [&] { return device.newPage(); }),
+                 1);
         painter.end();
         const Recorder::Page& page = device.pages().first();
         QVERIFY(page.right <= area.right() + 1);
@@ -326,9 +332,11 @@ private Q_SLOTS:
         SwimmerListModel model;
         Recorder device(pageSize, dpi);
         QPainter painter(&device);
-        QCOMPARE(ListPrint::render(painter, area, heading, model, [&] { return device.newPage(); }), 1);
+        QCOMPARE(ListPrint::render(painter, area, heading, model, [&] { return device.newPage(); }),
+                 1);
         painter.end();
-        QCOMPARE(tableLine(device.pages().first(), QStringLiteral("Num.")), SwimmerListModel::headers());
+        QCOMPARE(tableLine(device.pages().first(), QStringLiteral("Num.")),
+                 SwimmerListModel::headers());
         QVERIFY(textsOf(device.pages().first()).contains(ListPrint::pageNumberText(1, 1)));
     }
 
@@ -352,13 +360,15 @@ private Q_SLOTS:
                                              QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
             QPainter painter(&writer);
             const QRect paint(QPoint(0, 0), writer.pageLayout().paintRectPixels(dpi).size());
-            pages = ListPrint::render(painter, paint, heading, model, [&] { return writer.newPage(); });
+            pages =
+                ListPrint::render(painter, paint, heading, model, [&] { return writer.newPage(); });
         }
         QVERIFY(pages >= 3);
         QFile pdf(path);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray bytes = pdf.readAll();
-        QCOMPARE(QString::fromLatin1(bytes).count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)"))),
+        QCOMPARE(QString::fromLatin1(bytes).count(
+                     QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)"))),
                  pages);
 
         Recorder device(pageSize, dpi);
@@ -389,17 +399,19 @@ private Q_SLOTS:
         GuiSession session(spanish);
         const QDate today(2027, 6, 1);
         Clock::setSource([today] { return QDateTime(today, QTime(9, 0)); });
-        const qint32 ana = program.addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
-                                           QStringLiteral("pw"), QDate(1980, 1, 2), 1,
-                                           QStringLiteral("x"));
-        const qint32 luis = program.addUser(QStringLiteral("Luis"), QStringLiteral("luis"),
-                                            QStringLiteral("pw"), QDate(1980, 1, 2), 1,
-                                            QStringLiteral("x"));
-        program.execSql(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-            "INSERT INTO friends (user_id, fullname, direccion) "
-            "SELECT %1, 'Nadador ' || substr(CAST(10000 + i AS TEXT), 2), '55 1234 5678' FROM n")
-                            .arg(ana));
+        const qint32 ana =
+            program.addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
+                            QStringLiteral("pw"), QDate(1980, 1, 2), 1, QStringLiteral("x"));
+        const qint32 luis =
+            program.addUser(QStringLiteral("Luis"), QStringLiteral("luis"), QStringLiteral("pw"),
+                            QDate(1980, 1, 2), 1, QStringLiteral("x"));
+        program.execSql(
+            QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                "INSERT INTO friends (user_id, fullname, direccion) "
+                "SELECT %1, 'Nadador ' || substr(CAST(10000 + i AS TEXT), 2), '55 1234 5678' FROM "
+                "n")
+                .arg(ana));
         program.addSwimmer(luis, swimmer(QStringLiteral("De otro entrenador")));
         frmMain* main = signInAs(ana, QStringLiteral("Ana Pérez"));
 
@@ -440,7 +452,8 @@ private Q_SLOTS:
         painter.end();
         QCOMPARE(printed.size(), pages.size());
         for (qsizetype page = 0; page < pages.size(); ++page)
-            QVERIFY2(printed[page] == pages[page], qPrintable(QStringLiteral("page %1").arg(page + 1)));
+            QVERIFY2(printed[page] == pages[page],
+                     qPrintable(QStringLiteral("page %1").arg(page + 1)));
     }
 
     // With no printer installed the list is offered as a PDF file, of
@@ -449,9 +462,9 @@ private Q_SLOTS:
     {
         TempProgram program;
         GuiSession session;
-        const qint32 ana = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                           QStringLiteral("pw"), QDate(1980, 1, 2), 1,
-                                           QStringLiteral("x"));
+        const qint32 ana =
+            program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("pw"),
+                            QDate(1980, 1, 2), 1, QStringLiteral("x"));
         program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
         frmMain* main = signInAs(ana, QStringLiteral("Ana"));
 
@@ -474,7 +487,8 @@ private Q_SLOTS:
             QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
                 .match(QString::fromLatin1(pdf.readAll()));
         QVERIFY(box.hasMatch());
-        QVERIFY2(box.captured(1).toDouble() > box.captured(2).toDouble(), qPrintable(box.captured(0)));
+        QVERIFY2(box.captured(1).toDouble() > box.captured(2).toDouble(),
+                 qPrintable(box.captured(0)));
     }
 };
 

@@ -60,9 +60,9 @@ private Q_SLOTS:
         FIND_CONTROL(panel1, QLabel, main, "Panel1");
         QCOMPARE(panel1->text(), QStringLiteral("Zelvora tiene 0 nadadores."));
         QCOMPARE(main->listModel()->rowCount(), 0);
-        const QStringList disabled{"mPhItem_2", "mPhItem_3", "mPhItem_5",
+        const QStringList disabled{"mPhItem_2",  "mPhItem_3",  "mPhItem_5",
                                    "Toolbar1_2", "Toolbar1_3", "Toolbar1_4"};
-        const QStringList enabled{"mPhItem_1", "mPhItem_6", "mPhItem_7", "mPhItem_9",
+        const QStringList enabled{"mPhItem_1",  "mPhItem_6",  "mPhItem_7", "mPhItem_9",
                                   "Toolbar1_1", "Toolbar1_5", "Toolbar1_6"};
         for (const QString& name : disabled)
             QVERIFY2(!control<QAction>(main, name)->isEnabled(), qPrintable(name));
@@ -110,8 +110,9 @@ private Q_SLOTS:
         const qint32 zoe = program->addSwimmer(ana, texts);
         program->addSwimmer(ana, swimmer(QStringLiteral("álvaro")));
         program->addSwimmer(luis, swimmer(QStringLiteral("Otro entrenador")));
-        program->execSql(QStringLiteral("INSERT INTO friends (user_id, fullname) VALUES (%1, 'Marta')")
-                             .arg(ana));
+        program->execSql(
+            QStringLiteral("INSERT INTO friends (user_id, fullname) VALUES (%1, 'Marta')")
+                .arg(ana));
 
         frmMain* main = signIn(ana, QStringLiteral("Ana Pérez"));
         FIND_CONTROL(list, QTableView, main, "lvwList");
@@ -127,14 +128,17 @@ private Q_SLOTS:
             QCOMPARE(cell(main, 1, column), QString());
         for (int i = 0; i < SwimmerTexts::count; ++i)
             QCOMPARE(cell(main, 2, i + 1), texts.at(i));
-        QCOMPARE(main->listModel()->data(main->listModel()->index(2, 0), SwimmerListModel::KeyRole)
+        QCOMPARE(main->listModel()
+                     ->data(main->listModel()->index(2, 0), SwimmerListModel::KeyRole)
                      .toString(),
                  QStringLiteral("k%1").arg(zoe));
 
         // The headers, with the kick copy under "250mts brazada" and the pull
         // under "L-N", and the widths in twips at 96 dpi.
         auto header = [&](int column) {
-            return main->listModel()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+            return main->listModel()
+                ->headerData(column, Qt::Horizontal, Qt::DisplayRole)
+                .toString();
         };
         QCOMPARE(header(6), QStringLiteral("250mts brazada"));
         QCOMPARE(cell(main, 2, 6), QStringLiteral("5 copia"));
@@ -150,11 +154,12 @@ private Q_SLOTS:
     // The row number is not limited to 16 bits.
     void listHoldsMoreThan32767Rows()
     {
-        program->execSql(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 32800) "
-            "INSERT INTO friends (user_id, fullname) "
-            "SELECT %1, 'Nadador ' || substr(CAST(100000 + i AS TEXT), 2) FROM n")
-                             .arg(ana));
+        program->execSql(
+            QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 32800) "
+                "INSERT INTO friends (user_id, fullname) "
+                "SELECT %1, 'Nadador ' || substr(CAST(100000 + i AS TEXT), 2) FROM n")
+                .arg(ana));
         frmMain* main = signIn(ana, QStringLiteral("Ana Pérez"));
         QCOMPARE(main->listModel()->rowCount(), 32800);
         QCOMPARE(cell(main, 32799, 0), QStringLiteral("32800"));

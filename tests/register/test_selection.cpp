@@ -38,10 +38,7 @@ private:
 
     frmMain* signIn() { return signInAs(coach, QStringLiteral("Ana Pérez")); }
 
-    static QTableView* list(frmMain* main)
-    {
-        return control<QTableView>(main, "lvwList");
-    }
+    static QTableView* list(frmMain* main) { return control<QTableView>(main, "lvwList"); }
 
     // A left click in the middle of a cell, as the user makes it.
     static void clickRow(frmMain* main, int row, int column = 1)

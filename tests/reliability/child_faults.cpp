@@ -232,10 +232,7 @@ bool bindWritable(const QString& source, const QString& target)
                    nullptr, MS_BIND, nullptr) == 0;
 }
 
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // Writes a file until the disk holding folder has no room left.
 QString fillDisk(const QString& folder)

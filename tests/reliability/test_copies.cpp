@@ -64,10 +64,7 @@ private Q_SLOTS:
 private:
 };
 
-void TestCopies::initTestCase()
-{
-    QCOMPARE(defaultBusyTimeoutMs, 5000);
-}
+void TestCopies::initTestCase() { QCOMPARE(defaultBusyTimeoutMs, 5000); }
 
 void TestCopies::fourCopiesAddAtOnce_data()
 {

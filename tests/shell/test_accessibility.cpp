@@ -46,17 +46,16 @@ using Opener = std::function<QWidget*(TempProgram& program)>;
 
 QWidget* signedInMain(TempProgram& program)
 {
-    const qint32 coach = program.addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
-                                         QStringLiteral("pw"), QDate(1980, 1, 2), 1,
-                                         QStringLiteral("x"));
+    const qint32 coach =
+        program.addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"), QStringLiteral("pw"),
+                        QDate(1980, 1, 2), 1, QStringLiteral("x"));
     program.addSwimmer(coach, swimmer(QStringLiteral("Beto")));
     frmMain* main = signInAs(coach, QStringLiteral("Ana Pérez"));
     return main;
 }
 
 // A window the main window opens, over it.
-template <typename W>
-QWidget* over(TempProgram& program)
+template <typename W> QWidget* over(TempProgram& program)
 {
     auto* main = static_cast<frmMain*>(signedInMain(program));
     W* window = Flow::load<W>(main);
@@ -65,8 +64,7 @@ QWidget* over(TempProgram& program)
 }
 
 // A window the login window opens.
-template <typename W>
-QWidget* signedOut(TempProgram&)
+template <typename W> QWidget* signedOut(TempProgram&)
 {
     OpenStore();
     W* window = Flow::load<W>();
@@ -148,35 +146,41 @@ Design loginDesign()
 
 Design mainDesign()
 {
-    const QStringList items{"mPhItem_1", "mPhItem_2",      "mPhItem_3", "mPhItem_4",
-                            "mPhItem_5", "mPhItem_6",      "mPhItem_Export", "mPhItem_7",
-                            "mPhItem_8", "mPhItem_9"};
-    const QStringList captions{"&Agregar nuevo nadador", "&Modificar datos nadador",
-                               "&Borrar datos del nadador", "", "&Buscar nadador",
-                               "&Imprimir", "E&xportar lista...", "Inicio Ana Pérez...",
-                               "", "&Salir"};
+    const QStringList items{"mPhItem_1", "mPhItem_2",      "mPhItem_3", "mPhItem_4", "mPhItem_5",
+                            "mPhItem_6", "mPhItem_Export", "mPhItem_7", "mPhItem_8", "mPhItem_9"};
+    const QStringList captions{"&Agregar nuevo nadador",
+                               "&Modificar datos nadador",
+                               "&Borrar datos del nadador",
+                               "",
+                               "&Buscar nadador",
+                               "&Imprimir",
+                               "E&xportar lista...",
+                               "Inicio Ana Pérez...",
+                               "",
+                               "&Salir"};
     const QStringList shortcuts{"Ctrl+N", "Ctrl+E", "Del", "", "F3", "Ctrl+I", "", "", "", ""};
-    Design design{QStringLiteral("Lista de Nadadores Evaluados"),
-                  Frame::Maximised,
-                  false,
-                  nullptr,
-                  nullptr,
-                  nullptr,
-                  {},
-                  {
-                      {"mPh", "title", QStringLiteral("&Datos del nadador")},
-                      // The export command sits after "&Imprimir" outside the
-                      // item array.
-                      {"mPh", "actions", items},
-                      {"Toolbar1", "actions.toolTip",
-                       QStringList{"Agregar nuevo nadador", "Modificar datos", "Borrar ",
-                                   "Buscar", "Inicio", "Imprimir"}},
-                      {"Toolbar1", "actions.haveIcons", true},
-                      {"Panel2", "text", QStringLiteral("Ana Pérez")},
-                      {"Panel2", "toolTip", QStringLiteral("Double-click to edit your Account Info")},
-                      {"tmrDateTime", "interval", 1000},
-                      {"tmrDateTime", "active", true},
-                  }};
+    Design design{
+        QStringLiteral("Lista de Nadadores Evaluados"),
+        Frame::Maximised,
+        false,
+        nullptr,
+        nullptr,
+        nullptr,
+        {},
+        {
+            {"mPh", "title", QStringLiteral("&Datos del nadador")},
+            // The export command sits after "&Imprimir" outside the
+            // item array.
+            {"mPh", "actions", items},
+            {"Toolbar1", "actions.toolTip",
+             QStringList{"Agregar nuevo nadador", "Modificar datos", "Borrar ", "Buscar", "Inicio",
+                         "Imprimir"}},
+            {"Toolbar1", "actions.haveIcons", true},
+            {"Panel2", "text", QStringLiteral("Ana Pérez")},
+            {"Panel2", "toolTip", QStringLiteral("Double-click to edit your Account Info")},
+            {"tmrDateTime", "interval", 1000},
+            {"tmrDateTime", "active", true},
+        }};
     for (qsizetype i = 0; i < items.size(); ++i) {
         // A separator is a line only, with no text drawn before it.
         design.shown.push_back({items[i], "separator", i == 3 || i == 8});
@@ -323,9 +327,9 @@ Design editDesign()
         design.shown.push_back({title, "font.bold", true});
         design.shown.push_back({title, "font.italic", true});
     }
-    for (const auto& [button, text] : {std::pair{"cmdUpdate", "Actualizar"},
-                                       std::pair{"cmdCancel", "Cancel"},
-                                       std::pair{"Command1", "Imprimir"}}) {
+    for (const auto& [button, text] :
+         {std::pair{"cmdUpdate", "Actualizar"}, std::pair{"cmdCancel", "Cancel"},
+          std::pair{"Command1", "Imprimir"}}) {
         design.shown.push_back({button, "text", QString::fromLatin1(text)});
         design.shown.push_back({button, "announced", QString::fromLatin1(text)});
     }
@@ -838,9 +842,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("window");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("name");
-        QTest::newRow("user name") << 0 << "txtUsername" << "Username:";
-        QTest::newRow("password") << 0 << "txtPassword" << "Password:";
-        QTest::newRow("list") << 1 << "lvwList" << "Lista de nadadores";
+        QTest::newRow("user name") << 0 << "txtUsername"
+                                   << "Username:";
+        QTest::newRow("password") << 0 << "txtPassword"
+                                  << "Password:";
+        QTest::newRow("list") << 1 << "lvwList"
+                              << "Lista de nadadores";
     }
     void inputsAreNamedByTheirLabels()
     {

@@ -63,10 +63,9 @@ private Q_SLOTS:
         QImage image(100, 50, QImage::Format_RGB32);
         image.fill(Qt::red);
         Printing::Testing::simulatePrinterToImages(page);
-        const auto outcome = Printing::print(nullptr, {QStringLiteral("Hoja"), QStringLiteral("hoja"),
-                                                       [&](Printing::Sheet& sheet) {
-                                                           Printing::drawFitted(sheet, image);
-                                                       }});
+        const auto outcome = Printing::print(
+            nullptr, {QStringLiteral("Hoja"), QStringLiteral("hoja"),
+                      [&](Printing::Sheet& sheet) { Printing::drawFitted(sheet, image); }});
         QCOMPARE(outcome, Printing::Outcome::Printed);
         QCOMPARE(Printing::Testing::pages().size(), 1);
         QCOMPARE(extent(Printing::Testing::pages().front(), Qt::red), drawn);
@@ -105,9 +104,8 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray pdf = file.readAll();
         QVERIFY(pdf.startsWith("%PDF-"));
-        QCOMPARE(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") +
-                     pdf.count("/Type /Page "),
-                 3);
+        QCOMPARE(
+            pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "), 3);
     }
     // The PDF instead of a print (of the evaluation sheet and of the list)
     // never replaces the database, its journal, the settings or the record

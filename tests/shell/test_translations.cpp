@@ -45,8 +45,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("buttons");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("Yes and No") << int(MessageBox::Yes | MessageBox::No)
-                                    << QStringList{"&Sí", "&No"};
+        QTest::newRow("Yes and No")
+            << int(MessageBox::Yes | MessageBox::No) << QStringList{"&Sí", "&No"};
         QTest::newRow("OK") << int(MessageBox::Ok) << QStringList{"Aceptar"};
     }
     void standardButtonsInTheDesktopsLanguage()

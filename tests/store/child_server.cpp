@@ -66,9 +66,8 @@ int adder(const QStringList& args)
     const QString tag = args.value(2);
     const int count = args.value(3).toInt();
     for (int i = 0; i < count; ++i) {
-        const qint32 id =
-            store->InsertSwimmer(
-                user, ZelvoraTest::swimmer(QStringLiteral("%1 %2").arg(tag).arg(i)));
+        const qint32 id = store->InsertSwimmer(
+            user, ZelvoraTest::swimmer(QStringLiteral("%1 %2").arg(tag).arg(i)));
         if (id <= 0)
             die(QStringLiteral("insert returned %1").arg(id));
         report(QStringLiteral("+%1").arg(id));

@@ -128,10 +128,7 @@ void TestHostileTexts::initTestCase()
     QVERIFY(m_plainSql.size() >= 8);
 }
 
-void TestHostileTexts::init()
-{
-    m_fatal = std::make_unique<FatalRecorder>();
-}
+void TestHostileTexts::init() { m_fatal = std::make_unique<FatalRecorder>(); }
 
 void TestHostileTexts::cleanup()
 {
@@ -213,10 +210,7 @@ std::set<QString> TestHostileTexts::exercise(const QString& text)
     return trace.statements();
 }
 
-void TestHostileTexts::storedAndReadBackExactly_data()
-{
-    addHostileTextRows();
-}
+void TestHostileTexts::storedAndReadBackExactly_data() { addHostileTextRows(); }
 
 void TestHostileTexts::storedAndReadBackExactly()
 {

@@ -33,8 +33,8 @@ struct Failures {
 
 UserRecord account(const QString& username, const QString& password = QStringLiteral("clave"))
 {
-    return {0, QStringLiteral("José Pérez"), username, password, QDate(1980, 2, 29), 1,
-            QStringLiteral("Toby")};
+    return {0, QStringLiteral("José Pérez"), username, password, QDate(1980, 2, 29),
+            1, QStringLiteral("Toby")};
 }
 
 QStringList names(const std::vector<SwimmerRecord>& rows)
@@ -163,19 +163,17 @@ void TestServerStore::openChecksTheTables()
 
 void TestServerStore::openRefusesIdsOutside32Bits_data()
 {
-    QTest::addColumn<QString>("sql"); // run as another writer would
+    QTest::addColumn<QString>("sql");    // run as another writer would
     QTest::addColumn<QString>("column"); // what the refusal names; empty: it opens
 
     const QString wide = QStringLiteral("ALTER TABLE friends ALTER COLUMN user_id TYPE bigint; ");
     QTest::newRow("owner beyond 32 bits")
         << wide + "INSERT INTO friends (user_id, fullname) VALUES (4294967297, 'x')"
         << "valores de user_id";
-    QTest::newRow("owner zero")
-        << "INSERT INTO friends (user_id, fullname) VALUES (0, 'x')"
-        << "valores de user_id";
-    QTest::newRow("largest owner") << wide +
-                                          "INSERT INTO friends (user_id, fullname) "
-                                          "VALUES (2147483647, 'x')"
+    QTest::newRow("owner zero") << "INSERT INTO friends (user_id, fullname) VALUES (0, 'x')"
+                                << "valores de user_id";
+    QTest::newRow("largest owner") << wide + "INSERT INTO friends (user_id, fullname) "
+                                             "VALUES (2147483647, 'x')"
                                    << "";
 }
 
@@ -232,9 +230,9 @@ void TestServerStore::sameOrderAsTheFile()
     std::shuffle(inserted.begin(), inserted.end(), random);
 
     TempProgram program;
-    const qint32 fileCoach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                             QStringLiteral("clave"), QDate(1980, 1, 1), 0,
-                                             QStringLiteral("Toby"));
+    const qint32 fileCoach =
+        program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("Toby"));
     ServerDatabase db;
     const auto server = db.open();
     QVERIFY(server->InsertUser(account(QStringLiteral("ana"))));
@@ -485,8 +483,8 @@ void TestServerStore::tlsChecks_data()
     QTest::newRow("no sslmode, no root certificate")
         << QString() << false << false << "root certificate file";
     QTest::newRow("verify-ca says so: host name not checked")
-        << ca + QStringLiteral(" host=zelvora.invalid hostaddr=127.0.0.1 sslmode=verify-ca")
-        << true << true << "";
+        << ca + QStringLiteral(" host=zelvora.invalid hostaddr=127.0.0.1 sslmode=verify-ca") << true
+        << true << "";
     // (With a root certificate at hand, libpq's require checks the authority.)
     QTest::newRow("require says so: no root certificate needed")
         << QStringLiteral("sslmode=require") << true << true << "";
@@ -533,8 +531,8 @@ void TestServerStore::passwordNeverInAMessage_data()
         QStringLiteral("host=localhost port=%1 dbname=postgres user=%2 sslrootcert=%3 ")
             .arg(server.port)
             .arg(server.user, quoted(server.ca));
-    QTest::newRow("wrong password") << base + QStringLiteral("password=Secreto-Malo-42")
-                                    << "password authentication failed";
+    QTest::newRow("wrong password")
+        << base + QStringLiteral("password=Secreto-Malo-42") << "password authentication failed";
     QTest::newRow("wrong password in a URI")
         << QStringLiteral("postgresql://%1:Secreto-Malo-42@localhost:%2/postgres?sslrootcert=%3")
                .arg(server.user)
@@ -569,12 +567,12 @@ void TestServerStore::passwordNeverInAMessage()
 void TestServerStore::copyFileToServerAndBack()
 {
     TempProgram program(rawTestKey);
-    const qint32 ana = program.addUser(QStringLiteral("Ana Ruiz"), QStringLiteral("ana"),
-                                       QStringLiteral("clave"), QDate(1980, 6, 15), 3,
-                                       QStringLiteral("Toby"));
-    const qint32 luis = program.addUser(QStringLiteral("Luis"), QStringLiteral("LUIS"),
-                                        QStringLiteral("suya"), QDate(1970, 1, 1), 0,
-                                        QStringLiteral("Rex"));
+    const qint32 ana =
+        program.addUser(QStringLiteral("Ana Ruiz"), QStringLiteral("ana"), QStringLiteral("clave"),
+                        QDate(1980, 6, 15), 3, QStringLiteral("Toby"));
+    const qint32 luis =
+        program.addUser(QStringLiteral("Luis"), QStringLiteral("LUIS"), QStringLiteral("suya"),
+                        QDate(1970, 1, 1), 0, QStringLiteral("Rex"));
     {
         const auto file = program.openStore();
         std::mt19937 random(3);
@@ -634,9 +632,9 @@ void TestServerStore::copyFileToServerAndBack()
 void TestServerStore::copyRefusesAStoreWithRows()
 {
     TempProgram program(rawTestKey);
-    const qint32 ana = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                       QStringLiteral("clave"), QDate(1980, 1, 1), 0,
-                                       QStringLiteral("Toby"));
+    const qint32 ana =
+        program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("Toby"));
     program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
     ServerDatabase db;
     const auto server = db.open();
@@ -677,7 +675,8 @@ void TestServerStore::integrityCheckFindings()
                               "SELECT setval(pg_get_serial_sequence('users', 'user_id'), 3)"));
     const QStringList findings = store->IntegrityCheck();
     QCOMPARE(findings.size(), 3);
-    QVERIFY2(findings.filter(QStringLiteral("unique index")).size() == 1, qPrintable(findings.join(u'\n')));
+    QVERIFY2(findings.filter(QStringLiteral("unique index")).size() == 1,
+             qPrintable(findings.join(u'\n')));
     QVERIFY2(findings.filter(QStringLiteral("equal ignoring letter case: ids 1, 10")).size() == 1,
              qPrintable(findings.join(u'\n')));
     QVERIFY2(findings.filter(QStringLiteral("sequence of users")).size() == 1,

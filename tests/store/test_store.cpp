@@ -24,8 +24,13 @@ namespace {
 // The users table as a file written elsewhere might have it.
 QString usersWithout(const QString& dropped)
 {
-    QStringList columns{QStringLiteral("user_id INTEGER PRIMARY KEY"), "fullname", "username",
-                        "password",  "dob", "secretq", "secreta"};
+    QStringList columns{QStringLiteral("user_id INTEGER PRIMARY KEY"),
+                        "fullname",
+                        "username",
+                        "password",
+                        "dob",
+                        "secretq",
+                        "secreta"};
     columns.removeIf([&](const QString& c) { return c.section(u' ', 0, 0) == dropped; });
     return QStringLiteral("DROP TABLE users; CREATE TABLE users (%1);").arg(columns.join(u", "));
 }
@@ -123,8 +128,10 @@ void TestStore::openChecksTablesAndColumns_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("missing"); // empty: the file opens
 
-    QTest::newRow("no users") << "DROP TABLE users" << "users";
-    QTest::newRow("no friends") << "DROP TABLE friends" << "friends";
+    QTest::newRow("no users") << "DROP TABLE users"
+                              << "users";
+    QTest::newRow("no friends") << "DROP TABLE friends"
+                                << "friends";
     QTest::newRow("users without secreta") << usersWithout("secreta") << "secreta";
     QTest::newRow("users without dob") << usersWithout("dob") << "dob";
     QTest::newRow("friends without entrega")
@@ -168,16 +175,16 @@ void TestStore::openRefusesIdsBeyond32Bits_data()
                                         "password) VALUES (%1, 'Otro', 'otro', 'x')");
     const QString friendRow =
         QStringLiteral("INSERT INTO friends (id, user_id, fullname) VALUES (%1, %2, 'Beto')");
-    const std::pair<const char*, const char*> beyond[] = {
-        {"above 32 bits", "4294967297"}, {"above 31 bits", "2147483648"},
-        {"negative", "-1"}, {"zero", "0"}};
+    const std::pair<const char*, const char*> beyond[] = {{"above 32 bits", "4294967297"},
+                                                          {"above 31 bits", "2147483648"},
+                                                          {"negative", "-1"},
+                                                          {"zero", "0"}};
     for (const auto& [name, id] : beyond) {
         QTest::addRow("users.user_id %s", name) << user.arg(id) << "users user_id";
         QTest::addRow("friends.id %s", name) << friendRow.arg(id, "1") << "friends id";
         QTest::addRow("friends.user_id %s", name) << friendRow.arg("5", id) << "friends user_id";
     }
-    QTest::newRow("friends.user_id a text")
-        << friendRow.arg("5", "'uno'") << "friends user_id";
+    QTest::newRow("friends.user_id a text") << friendRow.arg("5", "'uno'") << "friends user_id";
     QTest::newRow("largest ids") << user.arg("2147483647") + u';' +
                                         friendRow.arg("2147483647", "2147483647")
                                  << "";
@@ -298,9 +305,9 @@ void TestStore::standardShellReadsAndWritesTheFile()
         QSKIP("the sqlcipher shell is not installed");
 
     TempProgram program("clave con 'comilla'");
-    const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                         QStringLiteral("clave"), QDate(1980, 2, 29), 0,
-                                         QStringLiteral("Toby"));
+    const qint32 coach =
+        program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                        QDate(1980, 2, 29), 0, QStringLiteral("Toby"));
     program.addSwimmer(coach, swimmer(QStringLiteral("Zoe")));
 
     const auto runShell = [&](const QString& sql) {
@@ -312,8 +319,7 @@ void TestStore::standardShellReadsAndWritesTheFile()
         process.closeWriteChannel();
         if (!process.waitForFinished(30000))
             return QStringLiteral("<timeout>");
-        return QString::fromUtf8(process.readAllStandardOutput() +
-                                 process.readAllStandardError());
+        return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
     };
 
     QCOMPARE(runShell(QStringLiteral("SELECT user_id, username, dob, secretq FROM users;")),
@@ -324,11 +330,12 @@ void TestStore::standardShellReadsAndWritesTheFile()
     QVERIFY2(!schema.contains(QStringLiteral("COLLATE"), Qt::CaseInsensitive), qPrintable(schema));
     QVERIFY2(!schema.contains(QStringLiteral("TRIGGER"), Qt::CaseInsensitive), qPrintable(schema));
 
-    QCOMPARE(runShell(QStringLiteral(
-                 "INSERT INTO friends (user_id, fullname, direccion) VALUES (%1, 'Álex', NULL);"
-                 "INSERT INTO users (fullname, username) VALUES ('Luis', 'LUIS');")
-                          .arg(coach)),
-             QString());
+    QCOMPARE(
+        runShell(QStringLiteral(
+                     "INSERT INTO friends (user_id, fullname, direccion) VALUES (%1, 'Álex', NULL);"
+                     "INSERT INTO users (fullname, username) VALUES ('Luis', 'LUIS');")
+                     .arg(coach)),
+        QString());
 
     const auto store = program.openFileStore();
     const auto rows = store->ListSwimmers(coach);
@@ -343,9 +350,9 @@ void TestStore::standardShellReadsAndWritesTheFile()
 void TestStore::engineFailuresGoToTheFatalPath()
 {
     TempProgram program;
-    const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                         QStringLiteral("clave"), QDate(1980, 1, 1), 0,
-                                         QStringLiteral("Toby"));
+    const qint32 coach =
+        program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("Toby"));
     const auto store = program.openFileStore();
     const qint32 id = store->InsertSwimmer(coach, swimmer(QStringLiteral("Zoe")));
     // Another program breaks the file while this connection is open.
@@ -400,8 +407,12 @@ void TestStore::failedInsertUserLeavesNoTransaction()
     program.execSql(QStringLiteral(
         "CREATE TRIGGER refuse BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     const auto store = program.openFileStore();
-    const UserRecord user{0, QStringLiteral("Ana"), QStringLiteral("ana"),
-                          QStringLiteral("clave-secreta"), QDate(1980, 1, 1), 1,
+    const UserRecord user{0,
+                          QStringLiteral("Ana"),
+                          QStringLiteral("ana"),
+                          QStringLiteral("clave-secreta"),
+                          QDate(1980, 1, 1),
+                          1,
                           QStringLiteral("respuesta-secreta")};
     {
         const FatalRecorder fatal;
@@ -419,9 +430,9 @@ void TestStore::failedInsertUserLeavesNoTransaction()
 void TestStore::closedStoreFailsEveryOperation()
 {
     TempProgram program;
-    const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                         QStringLiteral("clave"), QDate(1980, 1, 1), 0,
-                                         QStringLiteral("Toby"));
+    const qint32 coach =
+        program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("Toby"));
     const qint32 id = program.addSwimmer(coach, swimmer(QStringLiteral("Zoe")));
     const auto store = program.openFileStore();
     store->close();
@@ -433,7 +444,9 @@ void TestStore::closedStoreFailsEveryOperation()
         {"FindUserByUsername", [&] { return store->FindUserByUsername("ana").count == 0; }},
         {"LoadUser", [&] { return store->LoadUser(coach).count == 0; }},
         {"InsertUser",
-         [&] { return !store->InsertUser({0, "Luis", "luis", "x", QDate(1990, 1, 1), 0, "y"}); }},
+         [&] {
+             return !store->InsertUser({0, "Luis", "luis", "x", QDate(1990, 1, 1), 0, "y"});
+         }},
         {"UpdateUserSecrets", [&] { return !store->UpdateUserSecrets(coach, "x", 1, "y"); }},
         {"ListSwimmers", [&] { return store->ListSwimmers(coach).empty(); }},
         {"InsertSwimmer", [&] { return store->InsertSwimmer(coach, swimmer("Eva")) == 0; }},
@@ -454,9 +467,9 @@ void TestStore::closedStoreFailsEveryOperation()
 void TestStore::shortLockIsWaitedFor()
 {
     TempProgram program;
-    const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                         QStringLiteral("clave"), QDate(1980, 1, 1), 0,
-                                         QStringLiteral("Toby"));
+    const qint32 coach =
+        program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("Toby"));
     const auto store = program.openFileStore();
     const auto other = program.openFileStore();
     QCOMPARE(sqlite3_exec(other->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
@@ -468,9 +481,9 @@ void TestStore::shortLockIsWaitedFor()
     });
     const FatalRecorder fatal;
     const qint32 id = store->InsertSwimmer(coach, swimmer(QStringLiteral("Zoe")));
-    const bool inserted = store->InsertUser(
-        {0, QStringLiteral("Luis"), QStringLiteral("luis"), QStringLiteral("x"),
-         QDate(1990, 1, 1), 0, QStringLiteral("y")});
+    const bool inserted =
+        store->InsertUser({0, QStringLiteral("Luis"), QStringLiteral("luis"), QStringLiteral("x"),
+                           QDate(1990, 1, 1), 0, QStringLiteral("y")});
     holder.join();
     QCOMPARE(fatal.messages(), QStringList());
     QVERIFY(id > 0);
@@ -483,9 +496,9 @@ void TestStore::shortLockIsWaitedFor()
 void TestStore::recordsetHoldsTheWorkingStatement()
 {
     TempProgram program;
-    const qint32 coach = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                         QStringLiteral("clave"), QDate(1980, 1, 1), 0,
-                                         QStringLiteral("Toby"));
+    const qint32 coach =
+        program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("Toby"));
     const qint32 zoe = program.addSwimmer(coach, swimmer(QStringLiteral("Zoe")));
     const qint32 eva = program.addSwimmer(coach, swimmer(QStringLiteral("Eva")));
     const auto store = program.openFileStore();

@@ -39,12 +39,12 @@ void TestSwimmers::init()
 {
     m_fatal = std::make_unique<FatalRecorder>();
     m_program = std::make_unique<TempProgram>();
-    m_coach = m_program->addUser(QStringLiteral("Ramón Íñiguez"), QStringLiteral("ramon"),
-                                 QStringLiteral("clave"), QDate(1975, 4, 12), 0,
-                                 QStringLiteral("Toby"));
-    m_otherCoach = m_program->addUser(QStringLiteral("Begoña Ruiz"), QStringLiteral("begona"),
-                                      QStringLiteral("clave"), QDate(1980, 1, 1), 0,
-                                      QStringLiteral("Rex"));
+    m_coach =
+        m_program->addUser(QStringLiteral("Ramón Íñiguez"), QStringLiteral("ramon"),
+                           QStringLiteral("clave"), QDate(1975, 4, 12), 0, QStringLiteral("Toby"));
+    m_otherCoach =
+        m_program->addUser(QStringLiteral("Begoña Ruiz"), QStringLiteral("begona"),
+                           QStringLiteral("clave"), QDate(1980, 1, 1), 0, QStringLiteral("Rex"));
     QVERIFY(m_coach > 0 && m_otherCoach > 0);
 }
 
@@ -104,8 +104,7 @@ void TestSwimmers::equalNamesKeepIdOrder()
 {
     const auto store = m_program->openStore();
     // Inserted against the order of their bytes, so only the ids order them.
-    const QStringList inserted{QStringLiteral("ana"), QStringLiteral("Ana"),
-                               QStringLiteral("ANA")};
+    const QStringList inserted{QStringLiteral("ana"), QStringLiteral("Ana"), QStringLiteral("ANA")};
     std::vector<qint32> ids;
     for (const QString& name : inserted)
         ids.push_back(store->InsertSwimmer(m_coach, swimmer(name)));
@@ -178,10 +177,9 @@ void TestSwimmers::nullColumnsListAsEmpty()
     m_program->execSql(
         QStringLiteral("INSERT INTO friends (user_id, fullname) VALUES (%1, 'Sin datos')")
             .arg(m_coach));
-    m_program->execSql(
-        QStringLiteral("INSERT INTO friends (user_id, fullname, folio, entrega) "
-                       "VALUES (%1, 'Algunos', NULL, '200')")
-            .arg(m_coach));
+    m_program->execSql(QStringLiteral("INSERT INTO friends (user_id, fullname, folio, entrega) "
+                                      "VALUES (%1, 'Algunos', NULL, '200')")
+                           .arg(m_coach));
 
     const auto rows = m_program->openStore()->ListSwimmers(m_coach);
     QCOMPARE(rows.size(), size_t{2});

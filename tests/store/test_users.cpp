@@ -2,9 +2,7 @@
 #include "storecases.h"
 #include "testserver.h"
 
-
 #include <QtTest>
-
 
 using namespace ZelvoraTest;
 
@@ -165,12 +163,12 @@ void TestUsers::countsEveryMatchingRow()
     TempProgram program;
     // Another program can write names that differ only in case into the file;
     // the server itself refuses the second one.
-    program.execSql(QStringLiteral(
-        "INSERT INTO users (user_id, fullname, username, password) VALUES "
-        "(7, 'Segunda', 'PEPE', 'clave'), (5, 'Otra', 'pepa', 'clave')"));
-    const QString sameInOtherCase = QStringLiteral(
-        "INSERT INTO users (user_id, fullname, username, password) VALUES "
-        "(3, 'Primera', 'pepe', 'clave')");
+    program.execSql(
+        QStringLiteral("INSERT INTO users (user_id, fullname, username, password) VALUES "
+                       "(7, 'Segunda', 'PEPE', 'clave'), (5, 'Otra', 'pepa', 'clave')"));
+    const QString sameInOtherCase =
+        QStringLiteral("INSERT INTO users (user_id, fullname, username, password) VALUES "
+                       "(3, 'Primera', 'pepe', 'clave')");
     const bool refused = program.serverDatabase() != nullptr;
     if (refused) {
         QString error;
@@ -193,12 +191,12 @@ void TestUsers::countsEveryMatchingRow()
 void TestUsers::updateUserSecrets()
 {
     TempProgram program;
-    const qint32 id = program.addUser(QStringLiteral("Ana Ruiz"), QStringLiteral("ana"),
-                                      QStringLiteral("vieja"), QDate(1980, 6, 15), 3,
-                                      QStringLiteral("Toby"));
-    const qint32 other = program.addUser(QStringLiteral("Luis"), QStringLiteral("luis"),
-                                         QStringLiteral("suya"), QDate(1970, 1, 1), 1,
-                                         QStringLiteral("Rex"));
+    const qint32 id =
+        program.addUser(QStringLiteral("Ana Ruiz"), QStringLiteral("ana"), QStringLiteral("vieja"),
+                        QDate(1980, 6, 15), 3, QStringLiteral("Toby"));
+    const qint32 other =
+        program.addUser(QStringLiteral("Luis"), QStringLiteral("luis"), QStringLiteral("suya"),
+                        QDate(1970, 1, 1), 1, QStringLiteral("Rex"));
     const auto store = program.openStore();
 
     QVERIFY(store->UpdateUserSecrets(id, QStringLiteral("nueva'; --"), 0, QStringLiteral("Michi")));
@@ -220,9 +218,9 @@ void TestUsers::updateUserSecrets()
 void TestUsers::missingUser()
 {
     TempProgram program;
-    const qint32 id = program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
-                                      QStringLiteral("clave"), QDate(1980, 1, 1), 2,
-                                      QStringLiteral("Toby"));
+    const qint32 id =
+        program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                        QDate(1980, 1, 1), 2, QStringLiteral("Toby"));
     const auto store = program.openStore();
 
     QCOMPARE(store->LoadUser(id + 1).count, 0);
@@ -236,12 +234,12 @@ void TestUsers::missingUser()
 void TestUsers::listUsersCarriesNoSecrets()
 {
     TempProgram program;
-    const qint32 luis = program.addUser(QStringLiteral("Luis"), QStringLiteral("luis"),
-                                        QStringLiteral("suya"), QDate(1970, 1, 1), 1,
-                                        QStringLiteral("Rex"));
-    const qint32 ana = program.addUser(QStringLiteral("  Ana  Ruiz "), QStringLiteral("ANA"),
-                                       QStringLiteral("clave"), QDate(1980, 6, 15), 3,
-                                       QStringLiteral("Toby"));
+    const qint32 luis =
+        program.addUser(QStringLiteral("Luis"), QStringLiteral("luis"), QStringLiteral("suya"),
+                        QDate(1970, 1, 1), 1, QStringLiteral("Rex"));
+    const qint32 ana =
+        program.addUser(QStringLiteral("  Ana  Ruiz "), QStringLiteral("ANA"),
+                        QStringLiteral("clave"), QDate(1980, 6, 15), 3, QStringLiteral("Toby"));
     const std::vector<UserRecord> users = program.openStore()->ListUsers();
     QCOMPARE(users.size(), size_t{2});
     QCOMPARE(users[0].user_id, luis);

@@ -58,10 +58,7 @@ struct File {
     sqlite3_file* real;
 };
 
-sqlite3_file* real(sqlite3_file* file)
-{
-    return reinterpret_cast<File*>(file)->real;
-}
+sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
 
 int fileClose(sqlite3_file* file)
 {
@@ -112,10 +109,7 @@ int fileControl(sqlite3_file* file, int op, void* arg)
 {
     return real(file)->pMethods->xFileControl(real(file), op, arg);
 }
-int fileSectorSize(sqlite3_file* file)
-{
-    return real(file)->pMethods->xSectorSize(real(file));
-}
+int fileSectorSize(sqlite3_file* file) { return real(file)->pMethods->xSectorSize(real(file)); }
 int fileDeviceCharacteristics(sqlite3_file* file)
 {
     return real(file)->pMethods->xDeviceCharacteristics(real(file));
@@ -128,10 +122,7 @@ int fileShmLock(sqlite3_file* file, int offset, int n, int flags)
 {
     return real(file)->pMethods->xShmLock(real(file), offset, n, flags);
 }
-void fileShmBarrier(sqlite3_file* file)
-{
-    real(file)->pMethods->xShmBarrier(real(file));
-}
+void fileShmBarrier(sqlite3_file* file) { real(file)->pMethods->xShmBarrier(real(file)); }
 int fileShmUnmap(sqlite3_file* file, int deleteFlag)
 {
     return real(file)->pMethods->xShmUnmap(real(file), deleteFlag);
@@ -229,10 +220,7 @@ void reset()
     disarm();
 }
 
-Counts counts()
-{
-    return state().counts;
-}
+Counts counts() { return state().counts; }
 
 void arm(Kind kind, int n, Mode mode)
 {
@@ -245,10 +233,7 @@ void disarm()
         a = Armed{};
 }
 
-int failures()
-{
-    return state().failures;
-}
+int failures() { return state().failures; }
 
 QString name(Kind kind)
 {

@@ -129,9 +129,8 @@ QString TempProgram::execSql(const QString& sql)
 }
 
 FatalRecorder::FatalRecorder()
-    : m_previous(setFatalHandler([this](const QString& description) {
-          m_messages.append(description);
-      }))
+    : m_previous(
+          setFatalHandler([this](const QString& description) { m_messages.append(description); }))
 {
 }
 

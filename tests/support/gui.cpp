@@ -75,8 +75,8 @@ void missingControl(const QObject* window, const QString& name, const char* type
             widget && !widget->window()->windowTitle().isEmpty())
             in += QStringLiteral(" \"%1\"").arg(widget->window()->windowTitle());
     }
-    const QString message = QStringLiteral("missing control %1 (%2) in %3")
-                                .arg(name, QString::fromLatin1(type), in);
+    const QString message =
+        QStringLiteral("missing control %1 (%2) in %3").arg(name, QString::fromLatin1(type), in);
     QTest::qFail(qPrintable(message), where.file_name(), static_cast<int>(where.line()));
 }
 

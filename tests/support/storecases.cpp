@@ -54,18 +54,30 @@ void addUserNameRows()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("same");
 
-    QTest::newRow("same text") << "josé" << "josé" << true;
-    QTest::newRow("capitals") << "josé" << "JOSÉ" << true;
-    QTest::newRow("mixed case") << "MariaLuisa" << "marialUISA" << true;
-    QTest::newRow("accent counts") << "José" << "Jose" << false;
-    QTest::newRow("accent counts, capitals") << "jose" << "JOSÉ" << false;
-    QTest::newRow("n-tilde is not n") << "nuñez" << "NUNEZ" << false;
-    QTest::newRow("greek final sigma") << "οδυσσευς" << "ΟΔΥΣΣΕΥΣ" << true;
-    QTest::newRow("greek accent counts") << "άννα" << "ΑΝΝΑ" << false;
-    QTest::newRow("cyrillic") << "Иван" << "иВАН" << true;
-    QTest::newRow("cyrillic yo is not ye") << "Фёдор" << "ФЕДОР" << false;
-    QTest::newRow("blanks kept") << "ana" << "ana " << false;
-    QTest::newRow("other name") << "ana" << "anabel" << false;
+    QTest::newRow("same text") << "josé"
+                               << "josé" << true;
+    QTest::newRow("capitals") << "josé"
+                              << "JOSÉ" << true;
+    QTest::newRow("mixed case") << "MariaLuisa"
+                                << "marialUISA" << true;
+    QTest::newRow("accent counts") << "José"
+                                   << "Jose" << false;
+    QTest::newRow("accent counts, capitals") << "jose"
+                                             << "JOSÉ" << false;
+    QTest::newRow("n-tilde is not n") << "nuñez"
+                                      << "NUNEZ" << false;
+    QTest::newRow("greek final sigma") << "οδυσσευς"
+                                       << "ΟΔΥΣΣΕΥΣ" << true;
+    QTest::newRow("greek accent counts") << "άννα"
+                                         << "ΑΝΝΑ" << false;
+    QTest::newRow("cyrillic") << "Иван"
+                              << "иВАН" << true;
+    QTest::newRow("cyrillic yo is not ye") << "Фёдор"
+                                           << "ФЕДОР" << false;
+    QTest::newRow("blanks kept") << "ana"
+                                 << "ana " << false;
+    QTest::newRow("other name") << "ana"
+                                << "anabel" << false;
 }
 
 } // namespace ZelvoraTest

@@ -44,8 +44,7 @@ void runScript(const QString& command, const QString& stateFile)
     script.start(QStringLiteral(ZELVORA_PGSERVER_SCRIPT), {command, stateFile});
     if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit ||
         script.exitCode() != 0)
-        qFatal("pgserver.sh %s failed: %s", qUtf8Printable(command),
-               script.readAll().constData());
+        qFatal("pgserver.sh %s failed: %s", qUtf8Printable(command), script.readAll().constData());
 }
 
 } // namespace
@@ -153,8 +152,7 @@ void createDatabase(const TestServer& server, const QString& name, const QString
            QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 ENCODING 'UTF8'").arg(name, from),
            &error);
     if (!error.isEmpty())
-        qFatal("ServerDatabase: cannot create %s: %s", qUtf8Printable(name),
-               qUtf8Printable(error));
+        qFatal("ServerDatabase: cannot create %s: %s", qUtf8Printable(name), qUtf8Printable(error));
 }
 
 // A database with the store's tables that the databases of this process

@@ -85,9 +85,15 @@ const QString callerRefusal = QStringLiteral("runs only for a user who may chang
 QStringList addUserArgs(const QString& username, const QString& dob = QStringLiteral("1980-02-29"),
                         const QString& question = QStringLiteral("3"))
 {
-    return {QStringLiteral("add-user"), QStringLiteral("--fullname"), QStringLiteral("José Pérez"),
-            QStringLiteral("--username"), username, QStringLiteral("--dob"), dob,
-            QStringLiteral("--question"), question};
+    return {QStringLiteral("add-user"),
+            QStringLiteral("--fullname"),
+            QStringLiteral("José Pérez"),
+            QStringLiteral("--username"),
+            username,
+            QStringLiteral("--dob"),
+            dob,
+            QStringLiteral("--question"),
+            question};
 }
 
 // The names a sentence of the help lists, as "a, b and c".
@@ -178,8 +184,8 @@ void TestAdmin::addUserReadsSecretsFromInput()
     QVERIFY(!run.out.contains(QStringLiteral("Clave")));
     QVERIFY(!run.out.contains(QStringLiteral("Toby")));
 
-    const UserLookup found = program.openStore()->FindUserByLogin(QStringLiteral("JOSÉ"),
-                                                                  QStringLiteral(" Mi Clave "));
+    const UserLookup found =
+        program.openStore()->FindUserByLogin(QStringLiteral("JOSÉ"), QStringLiteral(" Mi Clave "));
     QCOMPARE(found.count, 1);
     QVERIFY(run.out.contains(QStringLiteral("id %1").arg(found.first.user_id)));
     QCOMPARE(found.first.fullname, QStringLiteral("José Pérez"));
@@ -222,8 +228,8 @@ void TestAdmin::addUserRefusals_data()
     QTest::addColumn<QString>("message");
 
     const QByteArray secrets = "clave\nToby\n";
-    QTest::newRow("name taken, other case") << addUserArgs(QStringLiteral("ANA")) << secrets
-                                            << "taken";
+    QTest::newRow("name taken, other case")
+        << addUserArgs(QStringLiteral("ANA")) << secrets << "taken";
     QTest::newRow("day that does not exist")
         << addUserArgs(QStringLiteral("luis"), QStringLiteral("1981-02-29")) << secrets
         << "1981-02-29";
@@ -235,16 +241,15 @@ void TestAdmin::addUserRefusals_data()
     QTest::newRow("question 5") << addUserArgs(QStringLiteral("luis"), QStringLiteral("1990-05-17"),
                                                QStringLiteral("5"))
                                 << secrets << "0 to 4";
-    QTest::newRow("question -1")
-        << addUserArgs(QStringLiteral("luis"), QStringLiteral("1990-05-17"), QStringLiteral("-1"))
-        << secrets << "0 to 4";
+    QTest::newRow("question -1") << addUserArgs(QStringLiteral("luis"),
+                                                QStringLiteral("1990-05-17"), QStringLiteral("-1"))
+                                 << secrets << "0 to 4";
     QTest::newRow("question not a number")
         << addUserArgs(QStringLiteral("luis"), QStringLiteral("1990-05-17"), QStringLiteral("uno"))
         << secrets << "0 to 4";
-    QTest::newRow("no input") << addUserArgs(QStringLiteral("luis")) << QByteArray()
-                              << "password";
-    QTest::newRow("empty password") << addUserArgs(QStringLiteral("luis")) << QByteArray("\nToby\n")
-                                    << "password";
+    QTest::newRow("no input") << addUserArgs(QStringLiteral("luis")) << QByteArray() << "password";
+    QTest::newRow("empty password")
+        << addUserArgs(QStringLiteral("luis")) << QByteArray("\nToby\n") << "password";
     QTest::newRow("no answer") << addUserArgs(QStringLiteral("luis")) << QByteArray("clave\n")
                                << "answer";
     QTest::newRow("empty user name") << addUserArgs(QString()) << secrets << "--username";
@@ -262,7 +267,9 @@ void TestAdmin::addUserRefusals_data()
         << yearRange;
     // Standard input that is not UTF-8 is refused, not stored as U+FFFD.
     QTest::newRow("password not UTF-8") << addUserArgs(QStringLiteral("luis"))
-                                        << QByteArray("cl\xff\xfe" "\nToby\n") << "not valid UTF-8";
+                                        << QByteArray("cl\xff\xfe"
+                                                      "\nToby\n")
+                                        << "not valid UTF-8";
     QTest::newRow("answer cut inside a character")
         << addUserArgs(QStringLiteral("luis")) << QByteArray("clave\nTob\xc3\n")
         << "not valid UTF-8";
@@ -314,8 +321,9 @@ void TestAdmin::invalidUtf8Arguments_data()
     // from printf, since a QString cannot hold them.
     QTest::addColumn<QString>("words");
 
-    QTest::newRow("user name") << R"sh(add-user --fullname Luis --username "$(printf 'lu\377\376')" )sh"
-                                  R"sh(--dob 1980-01-01 --question 0)sh";
+    QTest::newRow("user name")
+        << R"sh(add-user --fullname Luis --username "$(printf 'lu\377\376')" )sh"
+           R"sh(--dob 1980-01-01 --question 0)sh";
     QTest::newRow("full name cut inside a character")
         << R"sh(add-user --fullname "$(printf 'Jos\303')" --username luis --dob 1980-01-01 )sh"
            R"sh(--question 0)sh";
@@ -394,10 +402,9 @@ void TestAdmin::callerWhoCannotChangeTheSettings()
     const bool root = ::geteuid() == 0;
     if (root) {
         // nobody reaches the folder and reads both files, but writes neither.
-        QVERIFY(QFile::setPermissions(program.folder(), readable | QFileDevice::WriteOwner |
-                                                            QFileDevice::ExeOwner |
-                                                            QFileDevice::ExeGroup |
-                                                            QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(program.folder(),
+                                      readable | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ExeGroup | QFileDevice::ExeOther));
         QVERIFY(QFile::setPermissions(Settings::iniPath(), readable | QFileDevice::WriteOwner));
         QVERIFY(QFile::setPermissions(program.databasePath(), readable | QFileDevice::WriteOwner));
     } else {
@@ -450,9 +457,12 @@ void TestAdmin::settingsErrors_data()
     QTest::addColumn<QString>("ini"); // what zelvora.ini holds; empty: no file at all
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("wrong password") << "DatabasePassword=otra-clave\n" << "not a database";
-    QTest::newRow("no password setting") << "DatabasePath=dravel.mdb\n" << "DatabasePassword";
-    QTest::newRow("no settings file") << "" << "zelvora.ini";
+    QTest::newRow("wrong password") << "DatabasePassword=otra-clave\n"
+                                    << "not a database";
+    QTest::newRow("no password setting") << "DatabasePath=dravel.mdb\n"
+                                         << "DatabasePassword";
+    QTest::newRow("no settings file") << ""
+                                      << "zelvora.ini";
 }
 
 void TestAdmin::settingsErrors()
@@ -492,9 +502,8 @@ void TestAdmin::usageErrors_data()
 
     QTest::newRow("no command") << QStringList();
     QTest::newRow("unknown command") << QStringList{QStringLiteral("drop-users")};
-    QTest::newRow("unknown option")
-        << QStringList{QStringLiteral("list-users"), QStringLiteral("--password"),
-                       QStringLiteral("x")};
+    QTest::newRow("unknown option") << QStringList{
+        QStringLiteral("list-users"), QStringLiteral("--password"), QStringLiteral("x")};
     QTest::newRow("option without value")
         << QStringList{QStringLiteral("init"), QStringLiteral("--db")};
     QTest::newRow("option of another command")
@@ -528,9 +537,8 @@ void TestAdmin::everyCommandInTheTable()
     QFETCH(QString, name);
 
     const auto& table = AdminTool::commands();
-    const auto command = std::find_if(table.begin(), table.end(), [&](const auto& row) {
-        return row.name == name;
-    });
+    const auto command =
+        std::find_if(table.begin(), table.end(), [&](const auto& row) { return row.name == name; });
     QVERIFY(command != table.end());
     const Run help = admin({QStringLiteral("help")});
     QCOMPARE(help.status, 0);
@@ -544,8 +552,8 @@ void TestAdmin::everyCommandInTheTable()
     const QStringList noDb = namesIn(withoutDb.match(help.out).captured(1));
     QCOMPARE(noDb.contains(name), !command->takesDb);
     // The list of names may wrap, as the sentence after it does.
-    const QRegularExpression restricted(QStringLiteral(
-        "\\n\\n([^.]*?)\\s+read\\s+or\\s+change\\s+every\\s+account's\\s+data"));
+    const QRegularExpression restricted(
+        QStringLiteral("\\n\\n([^.]*?)\\s+read\\s+or\\s+change\\s+every\\s+account's\\s+data"));
     const QRegularExpression anyone(QStringLiteral("root\\)\\. (.*) run for anyone"));
     QCOMPARE(namesIn(restricted.match(help.out).captured(1)).contains(name), command->restricted);
     QCOMPARE(namesIn(anyone.match(help.out).captured(1)).contains(name), !command->restricted);
@@ -615,7 +623,8 @@ void TestAdmin::terminalInputIsNotEchoed()
     const ssize_t n = ::read(master, shown.data(), static_cast<size_t>(shown.size()));
     shown.truncate(n > 0 ? n : 0);
     QVERIFY2(!shown.contains("Oculta"), shown.constData());
-    QCOMPARE(program.openStore()->FindUserByLogin(QStringLiteral("eco"), QStringLiteral("Oculta-1"))
+    QCOMPARE(program.openStore()
+                 ->FindUserByLogin(QStringLiteral("eco"), QStringLiteral("Oculta-1"))
                  .first.secreta,
              QStringLiteral("Oculta-2"));
 }

@@ -130,19 +130,17 @@ void TestAdminServer::everydayCommandsUseTheServer()
     ServerDatabase db;
     nameServer(db);
 
-    const Run added = admin({QStringLiteral("add-user"), QStringLiteral("--fullname"),
-                             QStringLiteral("Ana Ruiz"), QStringLiteral("--username"),
-                             QStringLiteral("ana"), QStringLiteral("--dob"),
-                             QStringLiteral("1980-06-15"), QStringLiteral("--question"),
-                             QStringLiteral("2")},
-                            "clave\nToby\n");
+    const Run added =
+        admin({QStringLiteral("add-user"), QStringLiteral("--fullname"), QStringLiteral("Ana Ruiz"),
+               QStringLiteral("--username"), QStringLiteral("ana"), QStringLiteral("--dob"),
+               QStringLiteral("1980-06-15"), QStringLiteral("--question"), QStringLiteral("2")},
+              "clave\nToby\n");
     QCOMPARE(added.status, 0);
-    const Run taken = admin({QStringLiteral("add-user"), QStringLiteral("--fullname"),
-                             QStringLiteral("Otra"), QStringLiteral("--username"),
-                             QStringLiteral("ANA"), QStringLiteral("--dob"),
-                             QStringLiteral("1981-01-01"), QStringLiteral("--question"),
-                             QStringLiteral("0")},
-                            "x\ny\n");
+    const Run taken =
+        admin({QStringLiteral("add-user"), QStringLiteral("--fullname"), QStringLiteral("Otra"),
+               QStringLiteral("--username"), QStringLiteral("ANA"), QStringLiteral("--dob"),
+               QStringLiteral("1981-01-01"), QStringLiteral("--question"), QStringLiteral("0")},
+              "x\ny\n");
     QCOMPARE(taken.status, 1);
     QVERIFY2(taken.err.contains(QStringLiteral("is taken")), qPrintable(taken.err));
     QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM users")), QStringLiteral("1"));
@@ -167,12 +165,12 @@ void TestAdminServer::everydayCommandsUseTheServer()
 void TestAdminServer::copyToServerKeepsEveryRow()
 {
     TempProgram program;
-    const qint32 ana = program.addUser(QStringLiteral("Ana Ruiz"), QStringLiteral("ana"),
-                                       QStringLiteral("clave"), QDate(1980, 6, 15), 3,
-                                       QStringLiteral("Toby"));
-    const qint32 luis = program.addUser(QStringLiteral("Luis"), QStringLiteral("LUIS"),
-                                        QStringLiteral("suya"), QDate(1970, 1, 1), 0,
-                                        QStringLiteral("Rex"));
+    const qint32 ana =
+        program.addUser(QStringLiteral("Ana Ruiz"), QStringLiteral("ana"), QStringLiteral("clave"),
+                        QDate(1980, 6, 15), 3, QStringLiteral("Toby"));
+    const qint32 luis =
+        program.addUser(QStringLiteral("Luis"), QStringLiteral("LUIS"), QStringLiteral("suya"),
+                        QDate(1970, 1, 1), 0, QStringLiteral("Rex"));
     {
         const auto file = program.openFileStore();
         std::mt19937 random(5);
@@ -208,12 +206,15 @@ void TestAdminServer::copyToServerRefuses_data()
     QTest::addColumn<QString>("fileSql");   // run on the source file first
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("server with rows")
-        << "INSERT INTO users (username) VALUES ('ya estaba')" << "" << "not empty";
-    QTest::newRow("server without tables")
-        << "DROP TABLE friends" << "" << "no tiene la tabla friends";
+    QTest::newRow("server with rows") << "INSERT INTO users (username) VALUES ('ya estaba')"
+                                      << ""
+                                      << "not empty";
+    QTest::newRow("server without tables") << "DROP TABLE friends"
+                                           << ""
+                                           << "no tiene la tabla friends";
     QTest::newRow("names the server takes as one")
-        << "" << "INSERT INTO users (user_id, username) VALUES (11, 'pepe'), (12, 'PEPE')"
+        << ""
+        << "INSERT INTO users (user_id, username) VALUES (11, 'pepe'), (12, 'PEPE')"
         << "users_username_key";
 }
 

@@ -155,10 +155,7 @@ void TestMaintenance::init()
     m_program->closeStore();
 }
 
-void TestMaintenance::cleanup()
-{
-    m_program.reset();
-}
+void TestMaintenance::cleanup() { m_program.reset(); }
 
 void TestMaintenance::initMakesOwnerOnlyFile()
 {
@@ -450,8 +447,8 @@ void TestMaintenance::rekeyRefuses_data()
     const QString unkept = QStringLiteral("zelvora.ini would not give it back");
     QTest::newRow("no input") << QStringList{} << QByteArray() << 1 << "no new password";
     QTest::newRow("empty line") << QStringList{} << QByteArray("\n") << 1 << "no new password";
-    QTest::newRow("the current password") << QStringList{} << QByteArray("clave vieja\n") << 1
-                                          << "the current one";
+    QTest::newRow("the current password")
+        << QStringList{} << QByteArray("clave vieja\n") << 1 << "the current one";
     QTest::newRow("another database")
         << QStringList{QStringLiteral("--db"), QStringLiteral("x.mdb")} << QByteArray("nueva\n")
         << 2 << "usage";
@@ -462,16 +459,17 @@ void TestMaintenance::rekeyRefuses_data()
     QTest::newRow("trailing blank") << QStringList{} << QByteArray("nueva \n") << 1 << unkept;
     QTest::newRow("trailing no-break space")
         << QStringList{} << QByteArray("nueva\xc2\xa0\n") << 1 << unkept;
-    QTest::newRow("carriage return inside") << QStringList{} << QByteArray("nueva\rclave\n") << 1
-                                            << unkept;
+    QTest::newRow("carriage return inside")
+        << QStringList{} << QByteArray("nueva\rclave\n") << 1 << unkept;
     QTest::newRow("carriage return left before the line end")
         << QStringList{} << QByteArray("nueva\r\r\n") << 1 << unkept;
     QTest::newRow("tab inside") << QStringList{} << QByteArray("nueva\tclave\n") << 1 << unkept;
-    QTest::newRow("NUL inside") << QStringList{} << QByteArray("nueva\0clave\n", 12) << 1
-                                << unkept;
+    QTest::newRow("NUL inside") << QStringList{} << QByteArray("nueva\0clave\n", 12) << 1 << unkept;
     QTest::newRow("escape") << QStringList{} << QByteArray("\x1b[0mnueva\n") << 1 << unkept;
     QTest::newRow("delete") << QStringList{} << QByteArray("nueva\x7f\n") << 1 << unkept;
-    QTest::newRow("next line (C1 control)") << QStringList{} << QByteArray("nueva\xc2\x85" "clave\n")
+    QTest::newRow("next line (C1 control)") << QStringList{}
+                                            << QByteArray("nueva\xc2\x85"
+                                                          "clave\n")
                                             << 1 << unkept;
 }
 
@@ -544,8 +542,7 @@ void TestMaintenance::rekeyKilledAfterStep()
     for (const QStringList& args :
          {QStringList{QStringLiteral("list-users")}, QStringList{QStringLiteral("check")},
           QStringList{QStringLiteral("backup"), copy},
-          QStringList{QStringLiteral("export"), QStringLiteral("--username"),
-                      QStringLiteral("ana"),
+          QStringList{QStringLiteral("export"), QStringLiteral("--username"), QStringLiteral("ana"),
                       QDir(m_program->folder()).filePath(QStringLiteral("lista.csv"))}}) {
         const AdminRun refused = admin(args);
         QVERIFY2(refused.status == 1, qPrintable(args.first()));
