@@ -9,7 +9,7 @@ packages=(
   libsqlcipher-dev sqlcipher
   libbenchmark-dev
   postgresql postgresql-common libpq-dev openssl
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   fonts-dejavu-core
   xvfb xauth imagemagick
   desktop-file-utils

@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 # Warnings fail here, not in a user's build.
 scripts/build.sh -DZELVORA_WERROR=ON
+# Every source as .clang-format says, so that an editor's format-on-save
+# rewrites nothing but the lines a change touches.
+cmake --build build --target format-check
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 # The Release build that packagers and CPack make: gcc warns at -O3 of things
