@@ -1,3 +1,4 @@
+#include "adminrun.h"
 #include "fixture.h"
 #include "probe.h"
 
@@ -24,41 +25,7 @@ using namespace ZelvoraTest;
 namespace {
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-QString readAll(std::FILE* file)
-{
-    std::fflush(file);
-    std::rewind(file);
-    QByteArray bytes;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, static_cast<qsizetype>(n));
-    return QString::fromUtf8(bytes);
-}
-
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the tool in this process with input on its standard input.
-Run admin(const QStringList& args, const QByteArray& input = {})
-{
-    File in(std::tmpfile(), std::fclose);
-    File out(std::tmpfile(), std::fclose);
-    File err(std::tmpfile(), std::fclose);
-    if (!in || !out || !err)
-        qFatal("no temporary files");
-    std::fwrite(input.constData(), 1, static_cast<size_t>(input.size()), in.get());
-    std::rewind(in.get());
-    Run run;
-    run.status = runAdmin(args, in.get(), out.get(), err.get());
-    run.out = readAll(out.get());
-    run.err = readAll(err.get());
-    return run;
-}
+using Run = AdminRun;
 
 // Today is a fixed day in the middle of 2026 while it lives, so that the
 // latest birth year the windows take is 2014.
@@ -593,10 +560,7 @@ void TestAdmin::terminalInputIsNotEchoed()
     Run run;
     std::atomic<bool> done = false;
     std::thread tool([&] {
-        File out(std::tmpfile(), std::fclose);
-        File err(std::tmpfile(), std::fclose);
-        run.status = runAdmin(addUserArgs(QStringLiteral("eco")), in.get(), out.get(), err.get());
-        run.err = readAll(err.get());
+        run = admin(addUserArgs(QStringLiteral("eco")), in.get());
         done = true;
     });
     // Closing the terminal ends a read the tool might still be waiting in.

@@ -2,6 +2,7 @@
 // server database, the everyday commands on the server, copy-to-server from
 // the club's file and a backup from the server into the usual encrypted
 // file, each against a database of the test server.
+#include "adminrun.h"
 #include "fixture.h"
 #include "testserver.h"
 
@@ -20,42 +21,7 @@ using namespace ZelvoraTest;
 
 namespace {
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-QString readAll(std::FILE* file)
-{
-    std::fflush(file);
-    std::rewind(file);
-    QByteArray bytes;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, static_cast<qsizetype>(n));
-    return QString::fromUtf8(bytes);
-}
-
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the tool in this process with input on its standard input.
-Run admin(const QStringList& args, const QByteArray& input = {})
-{
-    File in(std::tmpfile(), std::fclose);
-    File out(std::tmpfile(), std::fclose);
-    File err(std::tmpfile(), std::fclose);
-    if (!in || !out || !err)
-        qFatal("no temporary files");
-    std::fwrite(input.constData(), 1, static_cast<size_t>(input.size()), in.get());
-    std::rewind(in.get());
-    Run run;
-    run.status = runAdmin(args, in.get(), out.get(), err.get());
-    run.out = readAll(out.get());
-    run.err = readAll(err.get());
-    return run;
-}
+using Run = AdminRun;
 
 // Rows as comparable text: id, owner and the twelve texts.
 QStringList dump(const std::vector<SwimmerRecord>& rows)

@@ -1,6 +1,7 @@
 // The admin tool's maintenance commands: check, backup and rekey, including a
 // rekey stopped between any two of its steps or in the middle of the change
 // of the key.
+#include "adminrun.h"
 #include "fixture.h"
 #include "probe.h"
 #include "shard.h"
@@ -27,42 +28,6 @@
 using namespace ZelvoraTest;
 
 namespace {
-
-struct AdminRun {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-QString drain(std::FILE* stream)
-{
-    std::fflush(stream);
-    std::rewind(stream);
-    QByteArray bytes;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-        bytes.append(buffer, static_cast<qsizetype>(got));
-    std::fclose(stream);
-    return QString::fromUtf8(bytes);
-}
-
-// zelvora-admin in this process, on the current program folder, with input
-// as its standard input.
-AdminRun admin(const QStringList& args, const QByteArray& input = {})
-{
-    std::FILE* in = std::tmpfile();
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    std::fwrite(input.constData(), 1, static_cast<size_t>(input.size()), in);
-    std::rewind(in);
-    AdminRun run;
-    run.status = runAdmin(args, in, out, err);
-    std::fclose(in);
-    run.out = drain(out);
-    run.err = drain(err);
-    return run;
-}
 
 bool opensWith(const QString& path, const QByteArray& password)
 {
@@ -584,9 +549,8 @@ void TestMaintenance::rekeyKilledWhileChangingTheKey()
     m_program->execSql(
         QStringLiteral(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
-            "INSERT INTO friends (user_id, fullname, mobile, condiciones) SELECT %1, 'Nadador ' || "
-            "i, "
-            "'Calle Mayor ' || i, hex(randomblob(60)) FROM n")
+            "INSERT INTO friends (user_id, fullname, mobile, condiciones) "
+            "SELECT %1, 'Nadador ' || i, 'Calle Mayor ' || i, hex(randomblob(60)) FROM n")
             .arg(m_coach));
     const QStringList rows = dumpRows(path, "clave vieja");
     QByteArray current = "clave vieja";

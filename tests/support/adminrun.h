@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace ZelvoraTest {
+
+// What one command of zelvora-admin did.
+struct AdminRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// zelvora-admin in this process, on the current program folder, with input
+// as its standard input.
+AdminRun admin(const QStringList& args, const QByteArray& input = {});
+// The same with in as its standard input (a terminal, say).
+AdminRun admin(const QStringList& args, std::FILE* in);
+
+} // namespace ZelvoraTest
