@@ -603,12 +603,16 @@ void TestMaintenance::rekeyKilledWhileChangingTheKey()
         if (QFileInfo(path + QStringLiteral("-journal")).size() > 0)
             ++journalsLeft;
         QVERIFY(opensWith(path, current) || opensWith(path, next));
-        const AdminRun run = admin({QStringLiteral("rekey")});
-        QVERIFY2(run.status == 0, qPrintable(run.err + run.out));
-        if (run.err.contains(QLatin1String("old password")))
-            ++oldKept;
-        else if (run.err.contains(QLatin1String("new password")))
-            ++newReached;
+        // On a busy machine the kill may come after the whole change: then
+        // nothing is pending and a rekey would ask for another password.
+        if (QFileInfo::exists(pendingRecord())) {
+            const AdminRun run = admin({QStringLiteral("rekey")});
+            QVERIFY2(run.status == 0, qPrintable(run.err + run.out));
+            if (run.err.contains(QLatin1String("old password")))
+                ++oldKept;
+            else if (run.err.contains(QLatin1String("new password")))
+                ++newReached;
+        }
         QCOMPARE(iniPassword(), QString::fromUtf8(next));
         QVERIFY(!QFileInfo::exists(pendingRecord()));
         QCOMPARE(dumpRows(path, next), rows);
