@@ -45,19 +45,6 @@ QStringList names(const std::vector<SwimmerRecord>& rows)
     return result;
 }
 
-// Rows as comparable text: id, owner and the twelve texts.
-QStringList dump(const std::vector<SwimmerRecord>& rows)
-{
-    QStringList result;
-    for (const SwimmerRecord& row : rows) {
-        QStringList fields{QString::number(row.id), QString::number(row.user_id)};
-        for (int i = 0; i < SwimmerTexts::count; ++i)
-            fields.append(row.at(i));
-        result.append(fields.join(u'|'));
-    }
-    return result;
-}
-
 struct Computer {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     QStringList lines;
@@ -122,9 +109,7 @@ void TestServerStore::initTestCase()
 {
     // libpq takes defaults from the environment and the home folder; the
     // tests must see only what their connection strings say.
-    for (const char* name : {"PGSSLMODE", "PGSSLROOTCERT", "PGHOST", "PGPORT", "PGUSER",
-                             "PGPASSWORD", "PGDATABASE", "PGSERVICE", "PGHOSTADDR"})
-        qunsetenv(name);
+    clearLibpqEnvironment();
     static QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
 }
@@ -245,7 +230,7 @@ void TestServerStore::sameOrderAsTheFile()
     }
     const auto fromServer = server->ListSwimmers(serverCoach);
     QCOMPARE(fromServer.size(), size_t(inserted.size()));
-    QCOMPARE(dump(fromServer), dump(file->ListSwimmers(fileCoach)));
+    QCOMPARE(rowTexts(fromServer), rowTexts(file->ListSwimmers(fileCoach)));
     // And it is the Spanish order: n-tilde after every n, equal names by id.
     const QStringList order = names(fromServer);
     QVERIFY(order.indexOf(QStringLiteral("Ñandú")) > order.indexOf(QStringLiteral("nuño")));
@@ -597,7 +582,7 @@ void TestServerStore::copyFileToServerAndBack()
         QVERIFY2(copyStore(*file, *server, &error), qPrintable(error));
         QCOMPARE(server->IntegrityCheck(), QStringList{QStringLiteral("ok")});
         for (const qint32 coach : {ana, luis, qint32{77}})
-            QCOMPARE(dump(server->ListSwimmers(coach)), dump(file->ListSwimmers(coach)));
+            QCOMPARE(rowTexts(server->ListSwimmers(coach)), rowTexts(file->ListSwimmers(coach)));
         QCOMPARE(
             server->FindUserByLogin(QStringLiteral("luis"), QStringLiteral("suya")).first.user_id,
             luis);
@@ -623,7 +608,7 @@ void TestServerStore::copyFileToServerAndBack()
     const auto server = db.open();
     QCOMPARE(copy->IntegrityCheck(), QStringList{QStringLiteral("ok")});
     for (const qint32 coach : {ana, luis, qint32{77}})
-        QCOMPARE(dump(copy->ListSwimmers(coach)), dump(server->ListSwimmers(coach)));
+        QCOMPARE(rowTexts(copy->ListSwimmers(coach)), rowTexts(server->ListSwimmers(coach)));
     QCOMPARE(copy->LoadUser(78).first.username, QStringLiteral("eva"));
     QCOMPARE(copy->FindUserByLogin(QStringLiteral("ANA"), QStringLiteral("clave")).first.user_id,
              ana);

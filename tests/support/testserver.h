@@ -3,9 +3,11 @@
 #include "store/serverstore.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 namespace ZelvoraTest {
 
@@ -87,5 +89,12 @@ private:
 
 // A connection-string value in single quotes, as libpq reads them.
 QString quoted(const QString& value);
+
+// Takes libpq's variables (PGHOST, PGSSLMODE, ...) out of the environment, so
+// that a test's connections use only what their connection strings say.
+void clearLibpqEnvironment();
+
+// Rows as comparable text: id, owner and the twelve texts.
+QStringList rowTexts(const std::vector<SwimmerRecord>& rows);
 
 } // namespace ZelvoraTest

@@ -23,19 +23,6 @@ namespace {
 
 using Run = AdminRun;
 
-// Rows as comparable text: id, owner and the twelve texts.
-QStringList dump(const std::vector<SwimmerRecord>& rows)
-{
-    QStringList result;
-    for (const SwimmerRecord& row : rows) {
-        QStringList fields{QString::number(row.id), QString::number(row.user_id)};
-        for (int i = 0; i < SwimmerTexts::count; ++i)
-            fields.append(row.at(i));
-        result.append(fields.join(u'|'));
-    }
-    return result;
-}
-
 void nameServer(const ServerDatabase& db)
 {
     QString error;
@@ -61,13 +48,7 @@ private Q_SLOTS:
     void rekeyIsRefused();
 };
 
-void TestAdminServer::initTestCase()
-{
-    // libpq must see only what the connection strings say.
-    for (const char* name : {"PGSSLMODE", "PGSSLROOTCERT", "PGHOST", "PGPORT", "PGUSER",
-                             "PGPASSWORD", "PGDATABASE", "PGSERVICE", "PGHOSTADDR"})
-        qunsetenv(name);
-}
+void TestAdminServer::initTestCase() { clearLibpqEnvironment(); }
 
 void TestAdminServer::initCreatesTheTablesOnce()
 {
@@ -160,7 +141,7 @@ void TestAdminServer::copyToServerKeepsEveryRow()
     const auto file = program.openFileStore();
     const auto server = db.open();
     for (const qint32 coach : {ana, luis})
-        QCOMPARE(dump(server->ListSwimmers(coach)), dump(file->ListSwimmers(coach)));
+        QCOMPARE(rowTexts(server->ListSwimmers(coach)), rowTexts(file->ListSwimmers(coach)));
     QCOMPARE(server->FindUserByLogin(QStringLiteral("luis"), QStringLiteral("suya")).first.user_id,
              luis);
     QCOMPARE(admin({QStringLiteral("check")}).out, QStringLiteral("ok\n"));
@@ -243,7 +224,7 @@ void TestAdminServer::backupWritesAnEncryptedFile()
     const auto copy = FileStore::open(backup, program.password(), &error, fatalError);
     QVERIFY2(copy, qPrintable(error));
     QCOMPARE(copy->IntegrityCheck(), QStringList{QStringLiteral("ok")});
-    QCOMPARE(dump(copy->ListSwimmers(1)), dump(db.open()->ListSwimmers(1)));
+    QCOMPARE(rowTexts(copy->ListSwimmers(1)), rowTexts(db.open()->ListSwimmers(1)));
     QCOMPARE(copy->FindUserByLogin(QStringLiteral("ANA"), QStringLiteral("clave")).count, 1);
 
     // Never over the database itself.
