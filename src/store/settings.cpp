@@ -38,6 +38,12 @@ std::optional<Line> parseLine(const QString& raw)
     return Line{line.left(eq).trimmed(), line.mid(eq + 1).trimmed()};
 }
 
+QString missingValue(const QString& path, const QString& key)
+{
+    return QStringLiteral("Falta el valor %1 en el archivo de configuracion %2.")
+        .arg(key, QDir::toNativeSeparators(path));
+}
+
 } // namespace
 
 QString programFolder()
@@ -106,8 +112,7 @@ std::optional<QString> readValue(const QString& path, const QString& key, QStrin
         return std::nullopt;
     if (auto value = valueIn(*text, key))
         return value;
-    *error = QStringLiteral("Falta el valor %1 en el archivo de configuracion %2.")
-                 .arg(key, QDir::toNativeSeparators(path));
+    *error = missingValue(path, key);
     return std::nullopt;
 }
 
@@ -170,32 +175,24 @@ bool writeValue(const QString& path, const QString& key, const QString& value, Q
     return true;
 }
 
-namespace {
-
-// The server connection of the settings at ini; empty when none is set.
-QString readServer(const QString& ini)
-{
-    QString ignored;
-    return readValue(ini, QString::fromLatin1(serverKey), &ignored).value_or(QString());
-}
-
-} // namespace
-
 std::optional<Connection> readConnection(QString* error)
 {
     const QString ini = iniPath();
+    // One read for every value, so that all come from the same file.
+    const auto text = readText(ini, error);
+    if (!text)
+        return std::nullopt;
     Connection settings;
-    settings.server = readServer(ini);
-    QString missing;
-    const auto password = readValue(ini, QString::fromLatin1(passwordKey), &missing);
+    settings.server = valueIn(*text, QString::fromLatin1(serverKey)).value_or(QString());
+    const QString passwordName = QString::fromLatin1(passwordKey);
+    const auto password = valueIn(*text, passwordName);
     // With a server the password only serves the admin tool's copies to and
     // from a file, which ask for it themselves.
     if (!password && settings.server.isEmpty()) {
-        *error = missing;
+        *error = missingValue(ini, passwordName);
         return std::nullopt;
     }
-    QString ignored;
-    const auto path = readValue(ini, QString::fromLatin1(pathKey), &ignored);
+    const auto path = valueIn(*text, QString::fromLatin1(pathKey));
     const QDir folder(programFolder());
     settings.databasePath = QDir::cleanPath(folder.absoluteFilePath(
         path && !path->isEmpty() ? *path : QString::fromLatin1(StoreFiles::databaseFileName)));
