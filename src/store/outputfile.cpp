@@ -248,17 +248,22 @@ QString randomTag()
     return tag;
 }
 
-} // namespace
-
-QString refusal(const QString& target, Language language, const QStringList& databases)
+// refusal, for a target already resolved to its place.
+QString refusalAt(const Place& wanted, Language language, const QStringList& databases)
 {
-    const Place wanted = placeOf(target);
     for (const Guarded& file : guardedFiles(databases))
         if (samePlace(wanted, placeOf(file.path)))
             return describe(file, language);
     if (wanted.exists && !S_ISREG(wanted.mode))
         return describeKind(wanted.mode, language);
     return {};
+}
+
+} // namespace
+
+QString refusal(const QString& target, Language language, const QStringList& databases)
+{
+    return refusalAt(placeOf(target), language, databases);
 }
 
 Replacement::Replacement(const QString& target, Language language, const QStringList& databases)
@@ -271,11 +276,12 @@ Replacement::~Replacement() { discard(); }
 bool Replacement::open(QString* error)
 {
     discard();
-    if (const QString refused = refusal(m_requested, m_language, m_databases); !refused.isEmpty()) {
+    const Place wanted = placeOf(m_requested);
+    if (const QString refused = refusalAt(wanted, m_language, m_databases); !refused.isEmpty()) {
         *error = refused;
         return false;
     }
-    m_target = resolved(m_requested);
+    m_target = wanted.path;
     const qsizetype slash = m_target.lastIndexOf(u'/');
     const QString folder = slash <= 0 ? QStringLiteral("/") : m_target.left(slash);
     removeAbandoned(folder);
