@@ -104,36 +104,12 @@ QString withPath(const QString& message, const QString& path)
     return QStringLiteral("%1 (%2)").arg(message, QDir::toNativeSeparators(path));
 }
 
-// The columns the windows use, by table; names match without regard to case.
-struct TableColumns {
-    const char* table;
-    const char* pragma;
-    QStringList columns;
-};
-
-const std::array<TableColumns, 2>& requiredTables()
-{
-    static const std::array<TableColumns, 2> tables = [] {
-        QStringList friends{QStringLiteral("id"), QStringLiteral("user_id")};
-        for (const char* name : SwimmerTexts::columnNames)
-            friends.append(QString::fromLatin1(name));
-        return std::array<TableColumns, 2>{
-            TableColumns{"users",
-                         "PRAGMA table_info(users)",
-                         {QStringLiteral("user_id"), QStringLiteral("fullname"),
-                          QStringLiteral("username"), QStringLiteral("password"),
-                          QStringLiteral("dob"), QStringLiteral("secretq"),
-                          QStringLiteral("secreta")}},
-            TableColumns{"friends", "PRAGMA table_info(friends)", friends}};
-    }();
-    return tables;
-}
-
 // Empty when both tables have their columns; otherwise what is missing.
 QString checkTables(sqlite3* db)
 {
     for (const TableColumns& table : requiredTables()) {
-        Statement info(db, table.pragma);
+        const QByteArray pragma = QByteArrayLiteral("PRAGMA table_info(") + table.table + ')';
+        Statement info(db, pragma.constData());
         if (!info.ok())
             return engineMessage(db, SQLITE_ERROR);
         QStringList present;
@@ -145,13 +121,8 @@ QString checkTables(sqlite3* db)
         if (present.isEmpty())
             return QStringLiteral("La base de datos no tiene la tabla %1.")
                 .arg(QString::fromLatin1(table.table));
-        QStringList missing;
-        for (const QString& column : table.columns)
-            if (!present.contains(column, Qt::CaseInsensitive))
-                missing.append(column);
-        if (!missing.isEmpty())
-            return QStringLiteral("A la tabla %1 de la base de datos le faltan las columnas: %2.")
-                .arg(QString::fromLatin1(table.table), missing.join(QStringLiteral(", ")));
+        if (QString missing = missingColumns(table, present); !missing.isEmpty())
+            return missing;
     }
     return QString();
 }

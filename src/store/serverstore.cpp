@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSet>
 #include <QUrl>
 
 #include <libpq-fe.h>
@@ -302,31 +301,23 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
         *error = store->failureText(columns);
         return nullptr;
     }
-    QSet<QString> present;
-    for (int row = 0; row < columns.rows(); ++row)
-        present.insert(columns.text(row, 0) + u'.' + columns.text(row, 1).toLower());
-    QStringList required{QStringLiteral("user_id"),  QStringLiteral("fullname"),
-                         QStringLiteral("username"), QStringLiteral("password"),
-                         QStringLiteral("dob"),      QStringLiteral("secretq"),
-                         QStringLiteral("secreta")};
-    QStringList friends{QStringLiteral("id"), QStringLiteral("user_id")};
-    for (const char* name : SwimmerTexts::columnNames)
-        friends.append(QString::fromLatin1(name));
-    for (const auto& [table, names] : {std::pair{QStringLiteral("users"), required},
-                                       std::pair{QStringLiteral("friends"), friends}}) {
-        QStringList missing;
-        for (const QString& column : names)
-            if (!present.contains(table + u'.' + column))
-                missing.append(column);
-        if (missing.size() == names.size()) {
+    for (const TableColumns& table : requiredTables()) {
+        const QString name = QString::fromLatin1(table.table);
+        QStringList present;
+        for (int row = 0; row < columns.rows(); ++row)
+            if (columns.text(row, 0) == name)
+                present.append(columns.text(row, 1));
+        // Not one of its columns: the table itself is missing.
+        if (std::none_of(table.columns.begin(), table.columns.end(), [&](const QString& column) {
+                return present.contains(column, Qt::CaseInsensitive);
+            })) {
             *error = QStringLiteral("La base de datos del servidor no tiene la tabla %1 "
                                     "(\"zelvora-admin init\" la crea).")
-                         .arg(table);
+                         .arg(name);
             return nullptr;
         }
-        if (!missing.isEmpty()) {
-            *error = QStringLiteral("A la tabla %1 de la base de datos le faltan las columnas: %2.")
-                         .arg(table, missing.join(QStringLiteral(", ")));
+        if (QString missing = missingColumns(table, present); !missing.isEmpty()) {
+            *error = missing;
             return nullptr;
         }
     }

@@ -17,6 +17,35 @@ bool sameSwimmer(const SwimmerRecord& a, const SwimmerRecord& b)
 
 } // namespace
 
+const std::array<TableColumns, 2>& requiredTables()
+{
+    static const std::array<TableColumns, 2> tables = [] {
+        QStringList friends{QStringLiteral("id"), QStringLiteral("user_id")};
+        for (const char* name : SwimmerTexts::columnNames)
+            friends.append(QString::fromLatin1(name));
+        return std::array<TableColumns, 2>{
+            TableColumns{"users",
+                         {QStringLiteral("user_id"), QStringLiteral("fullname"),
+                          QStringLiteral("username"), QStringLiteral("password"),
+                          QStringLiteral("dob"), QStringLiteral("secretq"),
+                          QStringLiteral("secreta")}},
+            TableColumns{"friends", friends}};
+    }();
+    return tables;
+}
+
+QString missingColumns(const TableColumns& table, const QStringList& present)
+{
+    QStringList missing;
+    for (const QString& column : table.columns)
+        if (!present.contains(column, Qt::CaseInsensitive))
+            missing.append(column);
+    if (missing.isEmpty())
+        return QString();
+    return QStringLiteral("A la tabla %1 de la base de datos le faltan las columnas: %2.")
+        .arg(QString::fromLatin1(table.table), missing.join(QStringLiteral(", ")));
+}
+
 QString compareContents(const StoreContents& original, const StoreContents& copy)
 {
     if (original.users.size() != copy.users.size() ||

@@ -3,7 +3,9 @@
 #include "store/records.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -13,6 +15,17 @@ struct StoreContents {
     std::vector<UserRecord> users;
     std::vector<SwimmerRecord> swimmers;
 };
+
+// The columns the windows use, by table; both stores refuse tables without
+// them.
+struct TableColumns {
+    const char* table;
+    QStringList columns;
+};
+const std::array<TableColumns, 2>& requiredTables();
+// Empty when present (names in any letter case) holds every column of table;
+// otherwise the refusal that names the missing ones.
+QString missingColumns(const TableColumns& table, const QStringList& present);
 
 // Empty when both hold the same rows with the same ids and values; otherwise
 // what differs first (counts before contents), naming rows only by id.
