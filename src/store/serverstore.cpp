@@ -738,11 +738,7 @@ bool ServerStore::CopyTo(const QString& path, const QByteArray& key, QString* er
         const auto file = FileStore::open(
             path, key, error, [](const QString&) {},
             StoreOptions{.busyTimeoutMs = 0, .checkPages = false});
-        copied = file && file->InsertAll(*contents, error);
-        if (copied) {
-            const std::optional<StoreContents> written = file->ReadAll(error);
-            copied = written && (*error = compareContents(*contents, *written)).isEmpty();
-        }
+        copied = file && insertChecked(*contents, *file, error);
     }
     // A copy failing half-way is no copy: the file is as it was before.
     if (!copied && isNew)

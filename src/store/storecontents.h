@@ -31,17 +31,23 @@ QString missingColumns(const TableColumns& table, const QStringList& present);
 // what differs first (counts before contents), naming rows only by id.
 QString compareContents(const StoreContents& original, const StoreContents& copy);
 
-// Copies every row of from into the empty store to, keeping the ids, in one
-// transaction of to, then reads to back and checks counts and contents
-// against what was read. Works on any two stores with ReadAll and InsertAll.
-template <class From, class To> bool copyStore(From& from, To& to, QString* error)
+// Adds original into the empty store to, keeping the ids, in one transaction
+// of to, then reads to back and checks counts and contents against original.
+template <class To> bool insertChecked(const StoreContents& original, To& to, QString* error)
 {
-    const std::optional<StoreContents> original = from.ReadAll(error);
-    if (!original || !to.InsertAll(*original, error))
+    if (!to.InsertAll(original, error))
         return false;
     const std::optional<StoreContents> copy = to.ReadAll(error);
     if (!copy)
         return false;
-    *error = compareContents(*original, *copy);
+    *error = compareContents(original, *copy);
     return error->isEmpty();
+}
+
+// Copies every row of from into the empty store to as insertChecked does.
+// Works on any two stores with ReadAll and InsertAll.
+template <class From, class To> bool copyStore(From& from, To& to, QString* error)
+{
+    const std::optional<StoreContents> original = from.ReadAll(error);
+    return original && insertChecked(*original, to, error);
 }
