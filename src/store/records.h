@@ -48,6 +48,8 @@ struct SwimmerTexts {
 struct SwimmerRecord : SwimmerTexts {
     qint32 id = 0;
     qint32 user_id = 0;
+
+    bool operator==(const SwimmerRecord&) const = default;
 };
 
 // A row of the users table. A Null in a row written by other means reads as
@@ -61,6 +63,8 @@ struct UserRecord {
     QDate dob;
     std::optional<qint16> secretq;
     QString secreta;
+
+    bool operator==(const UserRecord&) const = default;
 };
 
 // What the user look-ups return: how many rows matched and the first of them.

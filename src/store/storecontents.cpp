@@ -1,22 +1,5 @@
 #include "store/storecontents.h"
 
-namespace {
-
-bool sameUser(const UserRecord& a, const UserRecord& b)
-{
-    return a.user_id == b.user_id && a.fullname == b.fullname && a.username == b.username &&
-           a.password == b.password && a.dob == b.dob && a.secretq == b.secretq &&
-           a.secreta == b.secreta;
-}
-
-bool sameSwimmer(const SwimmerRecord& a, const SwimmerRecord& b)
-{
-    return a.id == b.id && a.user_id == b.user_id &&
-           static_cast<const SwimmerTexts&>(a) == static_cast<const SwimmerTexts&>(b);
-}
-
-} // namespace
-
 const std::array<TableColumns, 2>& requiredTables()
 {
     static const std::array<TableColumns, 2> tables = [] {
@@ -56,11 +39,11 @@ QString compareContents(const StoreContents& original, const StoreContents& copy
             .arg(original.users.size())
             .arg(original.swimmers.size());
     for (size_t i = 0; i < original.users.size(); ++i)
-        if (!sameUser(original.users[i], copy.users[i]))
+        if (original.users[i] != copy.users[i])
             return QStringLiteral("the account with id %1 differs in the copy")
                 .arg(original.users[i].user_id);
     for (size_t i = 0; i < original.swimmers.size(); ++i)
-        if (!sameSwimmer(original.swimmers[i], copy.swimmers[i]))
+        if (original.swimmers[i] != copy.swimmers[i])
             return QStringLiteral("the swimmer with id %1 differs in the copy")
                 .arg(original.swimmers[i].id);
     return QString();
