@@ -7,6 +7,7 @@
 #include "shell/clock.h"
 #include "shell/elidedlabel.h"
 #include "shell/filedialog.h"
+#include "shell/formhelpers.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "shell/openstore.h"
@@ -110,11 +111,9 @@ frmMain::frmMain()
     ui->mPhItem_7->setText(QStringLiteral("Inicio ") + name.replace(u'&', QStringLiteral("&&")) +
                            QStringLiteral("..."));
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        resize(available.size() * 3 / 4);
-        move(available.center() - rect().center());
-    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        resize(screen->availableGeometry().size() * 3 / 4);
+    FormHelpers::centreOnScreen(this);
     setWindowState(Qt::WindowMaximized);
     tmrDateTime->start();
 }
