@@ -19,14 +19,8 @@ frmAddNew::frmAddNew(QWidget* owner) : FormDialog(owner), ui(std::make_unique<Ui
 
     // The result rows appear after the first evaluation; they keep their
     // place meanwhile so that the fixed-size sheet does not jump.
-    FormHelpers::keepPlaceWhenHidden({ui->Label8, ui->Label9, ui->Label4_8, ui->Label4_1,
-                                      ui->txtaccesorios, ui->txtestado, ui->txtfecha,
-                                      ui->txtcondiciones});
-    for (QWidget* resultRow :
-         {static_cast<QWidget*>(ui->Label8), static_cast<QWidget*>(ui->Label9),
-          static_cast<QWidget*>(ui->Label4_8), static_cast<QWidget*>(ui->Label4_1),
-          static_cast<QWidget*>(ui->txtaccesorios), static_cast<QWidget*>(ui->txtestado),
-          static_cast<QWidget*>(ui->txtfecha), static_cast<QWidget*>(ui->txtcondiciones)})
+    FormHelpers::keepPlaceWhenHidden(resultRows());
+    for (QWidget* resultRow : resultRows())
         resultRow->setVisible(false);
 
     connect(ui->Command1, &QPushButton::clicked, this, &frmAddNew::Command1_Click);
@@ -66,6 +60,12 @@ QLineEdit* frmAddNew::boxOf(Evaluation::TestInput input) const
         return ui->txtentrega;
     }
     return ui->txtEmail;
+}
+
+QList<QWidget*> frmAddNew::resultRows() const
+{
+    return {ui->Label8,        ui->Label9,    ui->Label4_8, ui->Label4_1,
+            ui->txtaccesorios, ui->txtestado, ui->txtfecha, ui->txtcondiciones};
 }
 
 void frmAddNew::withdrawEvaluation() { ui->txtPhone->clear(); }
@@ -109,11 +109,7 @@ void frmAddNew::Command1_Click()
     ui->Label19->setText(result.strength);
     ui->txtmodelo->setText(ui->Label19->text());
 
-    for (QWidget* shown :
-         {static_cast<QWidget*>(ui->Label8), static_cast<QWidget*>(ui->Label9),
-          static_cast<QWidget*>(ui->Label4_8), static_cast<QWidget*>(ui->Label4_1),
-          static_cast<QWidget*>(ui->txtaccesorios), static_cast<QWidget*>(ui->txtestado),
-          static_cast<QWidget*>(ui->txtfecha), static_cast<QWidget*>(ui->txtcondiciones)})
+    for (QWidget* shown : resultRows())
         shown->setVisible(true);
 
     ui->txtPhone->setText(result.kickCopy);

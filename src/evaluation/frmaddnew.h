@@ -3,6 +3,8 @@
 #include "evaluation/evaluation.h"
 #include "shell/formdialog.h"
 
+#include <QList>
+
 #include <memory>
 
 class QLineEdit;
@@ -33,6 +35,8 @@ private:
     void withdrawEvaluation();
 
     bool requiredInputsFilled() const;
+    // The result rows' labels and boxes, hidden until the first evaluation.
+    QList<QWidget*> resultRows() const;
     // The sheet's box for one of the three test results.
     QLineEdit* boxOf(Evaluation::TestInput input) const;
 

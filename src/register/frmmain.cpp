@@ -7,6 +7,7 @@
 #include "shell/clock.h"
 #include "shell/elidedlabel.h"
 #include "shell/filedialog.h"
+#include "shell/formhelpers.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "shell/openstore.h"
@@ -54,7 +55,7 @@ frmMain::frmMain()
         ui->lvwList->setColumnWidth(column, twipsToPixels(SwimmerListModel::widthInTwips(column)));
 
     // Each command has one handler; its menu item and its tool-bar button
-    // both trigger it.
+    // both trigger it. The commands that open another window only say so.
     struct Command {
         QAction* menuItem;
         QAction* button;
@@ -62,11 +63,11 @@ frmMain::frmMain()
         void (frmMain::*handler)();
     };
     const Command commands[] = {
-        {ui->mPhItem_1, ui->Toolbar1_1, Artwork::Tool::Add, &frmMain::addSwimmer},
-        {ui->mPhItem_2, ui->Toolbar1_2, Artwork::Tool::Edit, &frmMain::modifySwimmer},
+        {ui->mPhItem_1, ui->Toolbar1_1, Artwork::Tool::Add, &frmMain::addSwimmerRequested},
+        {ui->mPhItem_2, ui->Toolbar1_2, Artwork::Tool::Edit, &frmMain::modifySwimmerRequested},
         {ui->mPhItem_3, ui->Toolbar1_3, Artwork::Tool::Delete, &frmMain::DeleteSelectedSwimmer},
-        {ui->mPhItem_5, ui->Toolbar1_4, Artwork::Tool::Find, &frmMain::findSwimmer},
-        {ui->mPhItem_7, ui->Toolbar1_5, Artwork::Tool::Home, &frmMain::signOut},
+        {ui->mPhItem_5, ui->Toolbar1_4, Artwork::Tool::Find, &frmMain::findSwimmerRequested},
+        {ui->mPhItem_7, ui->Toolbar1_5, Artwork::Tool::Home, &frmMain::signOutRequested},
         {ui->mPhItem_6, ui->Toolbar1_6, Artwork::Tool::Print, &frmMain::printList},
     };
     for (const Command& command : commands) {
@@ -110,11 +111,9 @@ frmMain::frmMain()
     ui->mPhItem_7->setText(QStringLiteral("Inicio ") + name.replace(u'&', QStringLiteral("&&")) +
                            QStringLiteral("..."));
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        resize(available.size() * 3 / 4);
-        move(available.center() - rect().center());
-    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        resize(screen->availableGeometry().size() * 3 / 4);
+    FormHelpers::centreOnScreen(this);
     setWindowState(Qt::WindowMaximized);
     tmrDateTime->start();
 }
@@ -140,14 +139,6 @@ void frmMain::GetPhoneNumbers()
     m_panels[0]->setText(QStringLiteral("Zelvora tiene ") + QString::number(count) +
                          QStringLiteral(" nadadores."));
 }
-
-void frmMain::addSwimmer() { Q_EMIT addSwimmerRequested(); }
-
-void frmMain::modifySwimmer() { Q_EMIT modifySwimmerRequested(); }
-
-void frmMain::findSwimmer() { Q_EMIT findSwimmerRequested(); }
-
-void frmMain::signOut() { Q_EMIT signOutRequested(); }
 
 void frmMain::exit() { Flow::unload(this); }
 

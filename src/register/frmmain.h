@@ -48,16 +48,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The commands of the menu and the tool bar, one handler each.
-    void addSwimmer();
-    void modifySwimmer();
+    // The commands of the menu and the tool bar that this window carries out.
     // Deletes the remembered swimmer after asking, and forgets it.
     void DeleteSelectedSwimmer();
-    void findSwimmer();
     // Prints the coach's list on the default printer (or offers a PDF).
     void printList();
     void exportList();
-    void signOut();
     void exit();
 
     void StatusBar1_PanelDblClick(int panel);

@@ -23,7 +23,7 @@ QTimer* pollEnabling(QWidget* window, QAbstractButton* command, std::function<bo
     return timer;
 }
 
-void keepPlaceWhenHidden(std::initializer_list<QWidget*> controls)
+void keepPlaceWhenHidden(const QList<QWidget*>& controls)
 {
     for (QWidget* control : controls) {
         QSizePolicy policy = control->sizePolicy();

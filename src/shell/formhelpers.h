@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
-#include <initializer_list>
 
 class QAbstractButton;
 class QComboBox;
@@ -23,7 +23,7 @@ QTimer* pollEnabling(QWidget* window, QAbstractButton* command, std::function<bo
 
 // Hidden controls keep their room in the layout, so a fixed-size window does
 // not jump when they show or hide.
-void keepPlaceWhenHidden(std::initializer_list<QWidget*> controls);
+void keepPlaceWhenHidden(const QList<QWidget*>& controls);
 
 // Moves the window to the centre of the primary screen's free area.
 void centreOnScreen(QWidget* window);
