@@ -123,6 +123,14 @@ QString helperProgram(const QString& name)
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
 
+void report(const QString& line)
+{
+    const QByteArray bytes = (line + u'\n').toUtf8();
+    const ssize_t written =
+        ::write(STDOUT_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
+    (void)written;
+}
+
 QString buildFolder()
 {
     const QString fromEnvironment = qEnvironmentVariable("ZELVORA_BUILD_DIR");

@@ -38,6 +38,10 @@ QByteArray fileDigest(const QString& path);
 QString helperProgram(const QString& name);
 // The folder the program and the admin tool are built in.
 QString buildFolder();
+// In a helper program: line and a newline to standard output in one
+// unbuffered write, so that the test reads it at once and an _exit() that
+// follows loses nothing.
+void report(const QString& line);
 
 // File modes do not stop root, so a case about a user who may not write a
 // file runs, under root, in a child that has dropped to the user nobody.
