@@ -123,6 +123,17 @@ QString helperProgram(const QString& name)
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
 
+void flipByte(const QString& path, qint64 offset)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset))
+        qFatal("cannot open %s", qUtf8Printable(path));
+    char byte = 0;
+    file.getChar(&byte);
+    file.seek(offset);
+    file.putChar(static_cast<char>(byte ^ 0x5a));
+}
+
 void report(const QString& line)
 {
     const QByteArray bytes = (line + u'\n').toUtf8();

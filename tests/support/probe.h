@@ -32,6 +32,9 @@ QList<qint32> swimmerIds(const QString& path, const QByteArray& key);
 
 // The SHA-256 of the file's bytes; empty for a missing file.
 QByteArray fileDigest(const QString& path);
+// Damages the file's byte at offset (changes it, never to itself), as a bad
+// disk sector would; ends the test if the file does not open.
+void flipByte(const QString& path, qint64 offset);
 
 // The path of a helper program built beside the test programs
 // (tests/<subsystem>/child_<name>.cpp).
