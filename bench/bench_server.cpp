@@ -152,16 +152,8 @@ std::unique_ptr<ServerStore> openServer(benchmark::State& state,
 void BM_ServerListSwimmers(benchmark::State& state)
 {
     const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
-    const auto store = openServer(state, db);
-    if (!store)
-        return;
-    for (auto _ : state) {
-        const std::vector<SwimmerRecord> rows = store->ListSwimmers(db.coach);
-        if (rows.size() != static_cast<size_t>(db.swimmers))
-            state.SkipWithError("wrong row count");
-        benchmark::DoNotOptimize(rows.data());
-    }
-    state.SetItemsProcessed(state.iterations() * db.swimmers);
+    if (const auto store = openServer(state, db))
+        ZelvoraBench::listSwimmers(state, db, *store);
 }
 
 // The main window's reload over the server: the query, its rows over TLS,

@@ -43,14 +43,7 @@ void BM_RawScan(benchmark::State& state)
 void BM_ListSwimmers(benchmark::State& state)
 {
     const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
-    const auto store = db.open();
-    for (auto _ : state) {
-        const std::vector<SwimmerRecord> rows = store->ListSwimmers(db.coach);
-        if (rows.size() != static_cast<size_t>(db.swimmers))
-            state.SkipWithError("wrong row count");
-        benchmark::DoNotOptimize(rows.data());
-    }
-    state.SetItemsProcessed(state.iterations() * db.swimmers);
+    ZelvoraBench::listSwimmers(state, db, *db.open());
 }
 
 BENCHMARK(BM_RawScan)->Apply(ZelvoraBench::listSizes);

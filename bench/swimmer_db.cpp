@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 namespace ZelvoraBench {
 namespace {
@@ -180,6 +181,17 @@ SwimmerTexts randomSwimmer(std::mt19937& random)
     texts.modelo = pick(random, levels);
     texts.entrega = QString::number(between(random, 90, 300));
     return texts;
+}
+
+void listSwimmers(benchmark::State& state, const SwimmerDatabase& db, Store& store)
+{
+    for (auto _ : state) {
+        const std::vector<SwimmerRecord> rows = store.ListSwimmers(db.coach);
+        if (rows.size() != static_cast<size_t>(db.swimmers))
+            state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.SetItemsProcessed(state.iterations() * db.swimmers);
 }
 
 } // namespace ZelvoraBench

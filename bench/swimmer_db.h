@@ -2,6 +2,7 @@
 
 #include "store/filestore.h"
 #include "store/records.h"
+#include "store/store.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +42,11 @@ inline void listSizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(1000)->Arg(10000)->Arg(32767)->Unit(benchmark::kMillisecond);
 }
+
+// What every reload of the main window's list costs in store, one
+// ListSwimmers of the database's coach per iteration. Shared by the file's
+// and the server's benchmarks, so both measure the same work.
+void listSwimmers(benchmark::State& state, const SwimmerDatabase& db, Store& store);
 
 // One swimmer's twelve texts as the evaluation window would store them.
 SwimmerTexts randomSwimmer(std::mt19937& random);

@@ -38,6 +38,14 @@ private:
 
     frmMain* signIn() { return signInAs(coach, QStringLiteral("Ana Pérez")); }
 
+    // The coach signed in to a list of Beto, Carla and Zoe.
+    frmMain* signInToThree()
+    {
+        for (const char* name : {"Beto", "Carla", "Zoe"})
+            program->addSwimmer(coach, swimmer(QString::fromLatin1(name)));
+        return signIn();
+    }
+
     static QTableView* list(frmMain* main) { return control<QTableView>(main, "lvwList"); }
 
     // A left click in the middle of a cell, as the user makes it.
@@ -110,9 +118,7 @@ private Q_SLOTS:
     // than the one remembered.
     void dragKeepsHighlightAndCacheTogether()
     {
-        for (const char* name : {"Beto", "Carla", "Zoe"})
-            program->addSwimmer(coach, swimmer(QString::fromLatin1(name)));
-        frmMain* main = signIn();
+        frmMain* main = signInToThree();
         QVERIFY(QTest::qWaitForWindowExposed(main));
         QTableView* view = list(main);
         const QPoint from = view->visualRect(view->model()->index(0, 1)).center();
@@ -157,9 +163,7 @@ private Q_SLOTS:
         QFETCH(int, modifiers);
         QFETCH(int, target);
         QFETCH(int, chosen);
-        for (const char* name : {"Beto", "Carla", "Zoe"})
-            program->addSwimmer(coach, swimmer(QString::fromLatin1(name)));
-        frmMain* main = signIn();
+        frmMain* main = signInToThree();
         QVERIFY(QTest::qWaitForWindowExposed(main));
         QTableView* view = list(main);
         clickRow(main, 0);
@@ -198,9 +202,7 @@ private Q_SLOTS:
         QFETCH(int, clicked);
         QFETCH(int, key);
         QFETCH(int, chosen);
-        for (const char* name : {"Beto", "Carla", "Zoe"})
-            program->addSwimmer(coach, swimmer(QString::fromLatin1(name)));
-        frmMain* main = signIn();
+        frmMain* main = signInToThree();
         QVERIFY(QTest::qWaitForWindowExposed(main));
         QTableView* view = list(main);
         QVERIFY(view);
@@ -227,9 +229,7 @@ private Q_SLOTS:
     void programmaticHighlightKeepsTheCache()
     {
         QFETCH(QString, how);
-        for (const char* name : {"Beto", "Carla", "Zoe"})
-            program->addSwimmer(coach, swimmer(QString::fromLatin1(name)));
-        frmMain* main = signIn();
+        frmMain* main = signInToThree();
         QVERIFY(QTest::qWaitForWindowExposed(main));
         QTableView* view = list(main);
         clickRow(main, 0);

@@ -56,13 +56,7 @@
 
 namespace {
 
-void report(const QString& line)
-{
-    const QByteArray bytes = (line + u'\n').toUtf8();
-    const ssize_t written =
-        ::write(STDOUT_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
-    (void)written;
-}
+using ZelvoraTest::report;
 
 [[noreturn]] void die(const QString& what)
 {

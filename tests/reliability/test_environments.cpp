@@ -47,17 +47,6 @@ std::map<QString, QByteArray> snapshot(const QString& folder)
     return files;
 }
 
-void flipByte(const QString& path, qint64 offset)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset))
-        qFatal("cannot open %s", qUtf8Printable(path));
-    char byte = 0;
-    file.getChar(&byte);
-    file.seek(offset);
-    file.putChar(static_cast<char>(byte ^ 0x5a));
-}
-
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);

@@ -17,6 +17,7 @@
 // Any failure of the store prints "fatal: <message>" and exits with 3; in
 // the program mode the program's own fatal path reports and ends it.
 #include "fixture.h"
+#include "probe.h"
 #include "shell/modphone.h"
 #include "shell/openstore.h"
 #include "store/serverstore.h"
@@ -32,13 +33,7 @@
 
 namespace {
 
-void report(const QString& line)
-{
-    const QByteArray bytes = (line + u'\n').toUtf8();
-    const ssize_t written =
-        ::write(STDOUT_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
-    (void)written;
-}
+using ZelvoraTest::report;
 
 [[noreturn]] void die(const QString& what)
 {

@@ -123,6 +123,25 @@ QString helperProgram(const QString& name)
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
 
+void flipByte(const QString& path, qint64 offset)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset))
+        qFatal("cannot open %s", qUtf8Printable(path));
+    char byte = 0;
+    file.getChar(&byte);
+    file.seek(offset);
+    file.putChar(static_cast<char>(byte ^ 0x5a));
+}
+
+void report(const QString& line)
+{
+    const QByteArray bytes = (line + u'\n').toUtf8();
+    const ssize_t written =
+        ::write(STDOUT_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
+    (void)written;
+}
+
 QString buildFolder()
 {
     const QString fromEnvironment = qEnvironmentVariable("ZELVORA_BUILD_DIR");

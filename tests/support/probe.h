@@ -32,12 +32,19 @@ QList<qint32> swimmerIds(const QString& path, const QByteArray& key);
 
 // The SHA-256 of the file's bytes; empty for a missing file.
 QByteArray fileDigest(const QString& path);
+// Damages the file's byte at offset (changes it, never to itself), as a bad
+// disk sector would; ends the test if the file does not open.
+void flipByte(const QString& path, qint64 offset);
 
 // The path of a helper program built beside the test programs
 // (tests/<subsystem>/child_<name>.cpp).
 QString helperProgram(const QString& name);
 // The folder the program and the admin tool are built in.
 QString buildFolder();
+// In a helper program: line and a newline to standard output in one
+// unbuffered write, so that the test reads it at once and an _exit() that
+// follows loses nothing.
+void report(const QString& line);
 
 // File modes do not stop root, so a case about a user who may not write a
 // file runs, under root, in a child that has dropped to the user nobody.

@@ -49,17 +49,6 @@ QString pendingRecord()
         .filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
 }
 
-void flipByte(const QString& path, qint64 offset)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset))
-        qFatal("cannot open %s", qUtf8Printable(path));
-    char byte = 0;
-    file.getChar(&byte);
-    file.seek(offset);
-    file.putChar(static_cast<char>(byte ^ 0x5a));
-}
-
 constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 bool ownerOnlyFile(const QString& path)
