@@ -1,7 +1,5 @@
 #include "adminsession.h"
 
-#include "store/serverstore.h"
-
 #include "admincommands.h"
 #include "rekey.h"
 
@@ -187,7 +185,7 @@ std::unique_ptr<Store> Session::openStore(const StoreOptions& options)
     if (settings->server.isEmpty())
         return openFileStore(options);
     QString error;
-    auto store = ServerStore::open(settings->server, &error, m_onFailure, options);
+    std::unique_ptr<Store> store = openServer(settings->server, &error, options);
     if (!store)
         failure(error);
     return store;
@@ -225,6 +223,12 @@ std::unique_ptr<FileStore> Session::openFile(const QString& path, const QByteArr
                                              QString* error, const StoreOptions& options) const
 {
     return FileStore::open(path, key, error, m_onFailure, options);
+}
+
+std::unique_ptr<ServerStore> Session::openServer(const QString& connection, QString* error,
+                                                 const StoreOptions& options) const
+{
+    return ServerStore::open(connection, error, m_onFailure, options);
 }
 
 } // namespace AdminTool

@@ -2,6 +2,7 @@
 
 #include "admin.h"
 #include "store/filestore.h"
+#include "store/serverstore.h"
 #include "store/store.h"
 #include "store/settings.h"
 
@@ -96,6 +97,10 @@ public:
     // when it does not open.
     std::unique_ptr<FileStore> openFile(const QString& path, const QByteArray& key, QString* error,
                                         const StoreOptions& options = {}) const;
+    // The server of connection, opened as the tool opens every store. Null
+    // with *error set when it does not open.
+    std::unique_ptr<ServerStore> openServer(const QString& connection, QString* error,
+                                            const StoreOptions& options = {}) const;
 
 private:
     std::FILE* m_in;

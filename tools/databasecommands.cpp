@@ -12,7 +12,6 @@
 #include <QFileInfo>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace AdminTool {
 
@@ -136,11 +135,7 @@ int copyToServer(Session& session)
     const auto file = session.openFileStore(options);
     if (!file)
         return exitFailure;
-    auto target = ServerStore::open(*server, &error, [&session](const QString& description) {
-        session.failure(description);
-        std::fflush(nullptr);
-        std::_Exit(exitFailure);
-    });
+    auto target = session.openServer(*server, &error);
     if (!target)
         return session.failure(error);
     // One transaction on the server: an empty database gets every row or
