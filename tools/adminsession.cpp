@@ -143,14 +143,20 @@ bool Session::takeArguments(const Command& command, const QStringList& args, QSt
     return true;
 }
 
+std::optional<Settings::Connection> Session::settings() const
+{
+    if (!m_settings)
+        m_settings = Settings::readConnection(&m_settingsError);
+    if (!*m_settings)
+        failure(m_settingsError);
+    return *m_settings;
+}
+
 std::optional<Settings::Connection> Session::connection() const
 {
-    QString error;
-    auto settings = Settings::readConnection(&error);
-    if (!settings) {
-        failure(error);
+    auto settings = this->settings();
+    if (!settings)
         return std::nullopt;
-    }
     if (const auto db = m_options.constFind(QStringLiteral("db")); db != m_options.cend()) {
         settings->databasePath = QFileInfo(*db).absoluteFilePath();
         settings->server.clear();

@@ -76,6 +76,9 @@ public:
     // Prints message on stderr as a note on the way, not a failure.
     void note(const QString& message) const;
 
+    // The connection zelvora.ini holds, read once per command; nullopt after a
+    // failure, which has been reported.
+    std::optional<Settings::Connection> settings() const;
     // The settings' connection, with the file --db names (which is then the
     // store, whatever the settings say about a server); nullopt after a
     // failure, which has been reported.
@@ -109,6 +112,10 @@ private:
     AdminHooks m_hooks;
     // What the stores the command opens do on an engine failure.
     StoreFailure m_onFailure;
+    // What readConnection gave (or its error), kept so that no command reads
+    // zelvora.ini more than once for it.
+    mutable std::optional<std::optional<Settings::Connection>> m_settings;
+    mutable QString m_settingsError;
     QMap<QString, QString> m_options;
     QString m_file;
 };

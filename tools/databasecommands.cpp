@@ -118,24 +118,27 @@ int backup(Session& session)
 
 int copyToServer(Session& session)
 {
-    const auto settings = session.connection();
+    // The settings as they stand: --db names the source, not the server.
+    const auto settings = session.settings();
     if (!settings)
         return exitFailure;
-    QString error;
-    const auto server =
-        Settings::readValue(Settings::iniPath(), QString::fromLatin1(Settings::serverKey), &error);
-    if (!server || server->isEmpty())
+    const QString& server = settings->server;
+    if (server.isEmpty())
         return session.failure(QStringLiteral("copy-to-server copies into the server that "
                                               "DatabaseServer of %1 names, and it names none")
                                    .arg(QDir::toNativeSeparators(Settings::iniPath())));
+    const auto source = session.connection();
+    if (!source)
+        return exitFailure;
     // The source is the file, although the settings name a server.
-    session.setDatabaseFile(settings->databasePath);
+    session.setDatabaseFile(source->databasePath);
     StoreOptions options;
     options.readOnly = true;
     const auto file = session.openFileStore(options);
     if (!file)
         return exitFailure;
-    auto target = session.openServer(*server, &error);
+    QString error;
+    auto target = session.openServer(server, &error);
     if (!target)
         return session.failure(error);
     // One transaction on the server: an empty database gets every row or
@@ -143,7 +146,7 @@ int copyToServer(Session& session)
     // done.
     if (!copyStore(*file, *target, &error))
         return session.failure(QStringLiteral("the copy to %1 failed: %2")
-                                   .arg(ServerStore::displayConnection(*server), error));
+                                   .arg(ServerStore::displayConnection(server), error));
     const std::optional<StoreContents> copied = target->ReadAll(&error);
     if (!copied)
         return session.failure(error);
@@ -151,8 +154,8 @@ int copyToServer(Session& session)
                                         "kept; counts and contents checked\n")
                              .arg(copied->users.size())
                              .arg(copied->swimmers.size())
-                             .arg(QDir::toNativeSeparators(settings->databasePath),
-                                  ServerStore::displayConnection(*server)));
+                             .arg(QDir::toNativeSeparators(source->databasePath),
+                                  ServerStore::displayConnection(server)));
     return 0;
 }
 

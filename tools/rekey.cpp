@@ -296,11 +296,6 @@ int rekey(Session& session)
     auto store = session.openFileStore();
     if (!store)
         return exitFailure;
-    QString error;
-    const auto current = Settings::readValue(Settings::iniPath(),
-                                             QString::fromLatin1(Settings::passwordKey), &error);
-    if (!current)
-        return session.failure(error);
 
     const auto typed = readNewPassword(session);
     if (!typed)
@@ -310,17 +305,18 @@ int rekey(Session& session)
             QStringLiteral("the password may not begin or end with a blank nor hold a "
                            "control character (tab, line end): zelvora.ini would not "
                            "give it back; nothing was changed"));
-    if (*typed == *current)
+    if (typed->toUtf8() == settings->password)
         return session.failure(
             QStringLiteral("the new password is the current one; nothing was changed"));
 
-    const PendingRekey pending{comparablePath(settings->databasePath), current->toUtf8(),
+    const PendingRekey pending{comparablePath(settings->databasePath), settings->password,
                                typed->toUtf8()};
     // The record comes first: from here on, whatever stops the tool, one of
     // the two passwords opens the file and the record says both. The new
     // password is written last, so a record that has it is complete.
     const QString record = pendingRekeyPath();
     QFile::remove(record);
+    QString error;
     if (!Settings::writeValue(record, QString::fromLatin1(pendingPathKey), pending.databasePath,
                               &error) ||
         !Settings::writeValue(record, QString::fromLatin1(pendingOldKey),
