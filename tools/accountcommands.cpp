@@ -15,8 +15,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-#include <unistd.h>
-
 namespace AdminTool {
 
 namespace {
@@ -25,18 +23,12 @@ namespace {
 // either is missing or empty.
 bool readSecrets(Session& session, UserRecord& user)
 {
-    const int fd = ::fileno(session.in());
-    const bool terminal = ::isatty(fd);
     // One stretch without echo for both lines, so that a line typed ahead is
     // not shown while the tool is between them.
-    const EchoOff quiet(fd);
+    const EchoOff quiet(::fileno(session.in()));
     const auto readSecret = [&](const QString& prompt, QString& into, const QString& what) {
-        if (terminal)
-            print(session.err(), prompt);
         bool valid = true;
-        const std::optional<QString> line = readLine(session.in(), &valid);
-        if (terminal)
-            print(session.err(), QStringLiteral("\n"));
+        const std::optional<QString> line = session.ask(prompt, &valid);
         if (!valid) {
             session.failure(
                 QStringLiteral("the %1 on standard input is not valid UTF-8").arg(what));

@@ -87,6 +87,17 @@ Session::Session(std::FILE* in, std::FILE* out, std::FILE* err, const AdminHooks
 {
 }
 
+std::optional<QString> Session::ask(const QString& prompt, bool* valid) const
+{
+    const bool terminal = ::isatty(::fileno(m_in));
+    if (terminal)
+        print(m_err, prompt);
+    std::optional<QString> line = readLine(m_in, valid);
+    if (terminal)
+        print(m_err, QStringLiteral("\n"));
+    return line;
+}
+
 int Session::failure(const QString& message) const
 {
     print(m_err, QStringLiteral("zelvora-admin: %1\n").arg(message));

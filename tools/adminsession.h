@@ -71,6 +71,10 @@ public:
     // The FILE of a command that takes one.
     const QString& file() const { return m_file; }
 
+    // One line of standard input, as readLine; on a terminal prompt is shown
+    // on stderr first and the line end that echo would have shown after it.
+    std::optional<QString> ask(const QString& prompt, bool* valid) const;
+
     // Prints message on stderr and returns the status of a failed command.
     int failure(const QString& message) const;
     // Prints message on stderr as a note on the way, not a failure.

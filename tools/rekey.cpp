@@ -94,15 +94,8 @@ std::optional<QString> readNewPassword(Session& session)
     const bool terminal = ::isatty(fd);
     const EchoOff quiet(fd);
     bool valid = true;
-    const auto ask = [&](const QString& prompt) {
-        if (terminal)
-            print(session.err(), prompt);
-        std::optional<QString> line = readLine(session.in(), &valid);
-        if (terminal)
-            print(session.err(), QStringLiteral("\n"));
-        return line;
-    };
-    const std::optional<QString> typed = ask(QStringLiteral("New database password: "));
+    const std::optional<QString> typed =
+        session.ask(QStringLiteral("New database password: "), &valid);
     if (!valid) {
         session.failure(
             QStringLiteral("the new password on standard input is not valid UTF-8; nothing "
@@ -113,7 +106,7 @@ std::optional<QString> readNewPassword(Session& session)
         session.failure(QStringLiteral("no new password given on standard input"));
         return std::nullopt;
     }
-    if (terminal && ask(QStringLiteral("Repeat the new password: ")) != typed) {
+    if (terminal && session.ask(QStringLiteral("Repeat the new password: "), &valid) != typed) {
         session.failure(QStringLiteral("the two passwords differ; nothing was changed"));
         return std::nullopt;
     }
