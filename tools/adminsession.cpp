@@ -175,6 +175,15 @@ std::optional<Settings::Connection> Session::connection() const
     return settings;
 }
 
+bool Session::hasFilePassword(const Settings::Connection& settings) const
+{
+    if (!settings.password.isEmpty())
+        return true;
+    failure(QStringLiteral("%1 has no DatabasePassword, which the database file needs")
+                .arg(QDir::toNativeSeparators(Settings::iniPath())));
+    return false;
+}
+
 bool Session::mayChangeSettings(const QString& command) const
 {
     // Whoever may change the settings may change the password in them, so
@@ -213,11 +222,8 @@ std::unique_ptr<FileStore> Session::openFileStore(const StoreOptions& options)
     auto settings = connection();
     if (!settings)
         return nullptr;
-    if (settings->password.isEmpty()) {
-        failure(QStringLiteral("%1 has no DatabasePassword, which the database file needs")
-                    .arg(QDir::toNativeSeparators(Settings::iniPath())));
+    if (!hasFilePassword(*settings))
         return nullptr;
-    }
     if (!noRekeyPending(*this, settings->databasePath))
         return nullptr;
     QString error;

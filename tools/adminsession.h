@@ -87,6 +87,9 @@ public:
     // store, whatever the settings say about a server); nullopt after a
     // failure, which has been reported.
     std::optional<Settings::Connection> connection() const;
+    // Whether settings give the database file its password; false has been
+    // reported.
+    bool hasFilePassword(const Settings::Connection& settings) const;
     // Whether the caller may change zelvora.ini, which commands that read or
     // change every account's data require; false has been reported.
     bool mayChangeSettings(const QString& command) const;

@@ -28,10 +28,8 @@ int init(Session& session)
                                  .arg(ServerStore::displayConnection(settings->server)));
         return 0;
     }
-    if (settings->password.isEmpty())
-        return session.failure(
-            QStringLiteral("%1 has no DatabasePassword, which the database file needs")
-                .arg(QDir::toNativeSeparators(Settings::iniPath())));
+    if (!session.hasFilePassword(*settings))
+        return exitFailure;
     if (!FileStore::create(settings->databasePath, settings->password, &error))
         return session.failure(error);
     print(session.out(), QStringLiteral("Created %1\n").arg(settings->databasePath));
