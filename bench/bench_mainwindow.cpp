@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "swimmer_db.h"
 #include "window_bench.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store on a PostgreSQL server, beside the file's benchmarks: the same
 // swimmer lists (copied from the benchmark's files, so the rows are the
 // same), read over TCP with TLS from a throw-away server of this process's

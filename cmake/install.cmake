@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installing and packaging.
 #
 # `cmake --install build --prefix DIR` lays out a program folder that runs

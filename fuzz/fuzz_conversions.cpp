@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry for the conversions checks (see checks.h).
 #include "checks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry for the evaluation checks (see checks.h).
 #include "checks.h"
 

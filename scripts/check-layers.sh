@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source file includes one of a layer it may not use: a lower
 # layer including a higher one, a window folder including another, the admin
 # tool including the windows. The libraries' link lines catch most of these

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes docs/screenshots/<window>.png, one picture of each window, from the
 # program's own windows with demo data, on a virtual X display (xvfb-run).
 # Builds first; extra arguments go to the build's configure step.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds and runs every test headless: the normal
 # build, a Release build (compiled only), the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer (any report fails), and each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands on accounts: add-user, list-users and export.
 #include "admincommands.h"
 #include "adminsession.h"

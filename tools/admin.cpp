@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zelvora-admin: the table of commands, the help made from it and the
 // dispatch of a command line to one of them.
 #include "admin.h"

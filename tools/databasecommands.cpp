@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands on the database as a whole: init, demo, check, backup and
 // copy-to-server.
 #include "admincommands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zelvora-admin rekey: the change of the database password.
 //
 // The password is in two places, the file's key and DatabasePassword in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zelvora-screenshots FOLDER: opens each window of the program with demo
 // data, in a temporary program folder of its own, and saves a picture of
 // it as FOLDER/<window>.png. The pictures come from the program's own window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/storecontents.h"
 
 const std::array<TableColumns, 2>& requiredTables()

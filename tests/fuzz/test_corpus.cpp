@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays the corpus the fuzzers found (tests/fuzz-corpus/<target>/) through
 // the same checks, without libFuzzer, so that every input that once mattered
 // keeps being checked in the normal build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installs the build into a temporary program folder and packages it as a
 // Debian package, and checks what a user or dpkg would find there.
 

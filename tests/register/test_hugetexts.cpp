@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts far longer than anyone types (written by other means): a swimmer
 // with twelve texts of a million characters and a coach's name of any
 // length. The windows stay quick and within the screen because what they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper program the fault tests start as a child process. Each mode is
 // one kind of child; all report on standard output, one line per event, and
 // write each line with a single write() so that a kill never tears one.

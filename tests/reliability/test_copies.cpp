@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several copies of the program on one file. Four copies adding swimmers at
 // once (each add followed by the reload of the list, as the evaluation
 // window does, and one account name tried by all four, as the creation

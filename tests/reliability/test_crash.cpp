@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program killed mid-save: a child adds and deletes swimmers without a
 // pause and is killed with SIGKILL at a random moment, round after round on
 // the same file. After every kill the file passes the integrity check under

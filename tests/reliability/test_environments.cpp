@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up in a bad environment: a missing, empty, cut or damaged database
 // file, a plain one, a wrong or empty password, no settings file, a file or
 // folder that cannot be written, a full disk. Each ends with its own clear

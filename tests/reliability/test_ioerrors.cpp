@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A disk that fails: every write, sync and truncation an operation makes is
 // failed in turn, once and from then on. The operation must end down the
 // fatal path with the engine's message, and the file must afterwards pass the

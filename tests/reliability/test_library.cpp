@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine in the process is SQLCipher and only SQLCipher: a second copy of
 // SQLite in one process would keep its own file locks, and two copies of the
 // program could then write the file at the same time.

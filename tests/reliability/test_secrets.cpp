@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // No secret leaves the program but through the database and zelvora.ini: a
 // whole session (the admin tool setting up, checking, backing up, exporting
 // and rekeying; the program starting; a refused sign-in, a recovery, a

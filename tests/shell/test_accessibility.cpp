@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every window of the program as a user meets it: its caption, frame, owner,
 // default and cancel buttons, focus and the texts, states and timings its
 // controls open with; and for screen readers and keyboard users, a name an

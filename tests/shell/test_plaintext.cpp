@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A text that a person typed or the store holds is shown character for
 // character, never read as markup: tags, entities, a picture reference, line
 // breaks and direction marks go through every place that shows one, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper program the server tests start as several "computers" at once.
 // Each mode connects with the connection string it is given, prints "ready",
 // waits for a line on standard input (so that all start together), works and

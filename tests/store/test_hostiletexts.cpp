@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile texts in every field: quotes, semicolons, the LIKE wildcards,
 // control characters, very long texts, right-to-left and combining
 // characters. Each is stored and read back byte for byte, matches only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program and the tool may write: the refusals themselves are
 // tables in the tests of each writer (exports, PDF files, backups); here the
 // targets that must still work, and what a replacement leaves behind.

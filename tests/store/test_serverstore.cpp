@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What only the store on a PostgreSQL server has, against the throw-away
 // server the test command starts (the operations themselves are the store
 // tests' table, run on both stores): the schema init makes, the list order

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A throw-away PostgreSQL server for the tests and benchmarks.
 #
 #   pgserver.sh start STATEFILE   starts a new server and writes STATEFILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The admin tool as a child process that a test can stop between the steps
 // of a rekey or in the middle of a backup.
 //

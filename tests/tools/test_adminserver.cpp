@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The admin tool with a DatabaseServer in zelvora.ini: init on an empty
 // server database, the everyday commands on the server, copy-to-server from
 // the club's file and a backup from the server into the usual encrypted

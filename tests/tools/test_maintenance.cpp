@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The admin tool's maintenance commands: check, backup and rekey, including a
 // rekey stopped between any two of its steps or in the middle of the change
 // of the key.
