@@ -2,6 +2,7 @@
 #include "swimmer_db.h"
 
 #include "shell/fatal.h"
+#include "store/storefactory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,7 @@ std::unique_ptr<FileStore> openWith(const ZelvoraBench::SwimmerDatabase& db, boo
     QString error;
     StoreOptions options;
     options.checkPages = checkPages;
-    return FileStore::open(db.path, db.key, &error, fatalError, options);
+    return StoreFactory::openFile(db.path, db.key, &error, fatalError, options);
 }
 
 // What the login window's load costs: a new connection, the key proved (most

@@ -8,6 +8,7 @@
 #include "swimmer_db.h"
 #include "window_bench.h"
 
+#include "store/storefactory.h"
 #include "store/serverstore.h"
 
 #include <QDir>
@@ -64,11 +65,11 @@ public:
                      m_values.value(QStringLiteral("password")),
                      m_values.value(QStringLiteral("ca")));
         QString error;
-        auto server = ServerStore::create(connection, &error)
-                          ? ServerStore::open(connection, &error, {})
+        auto server = StoreFactory::createServer(connection, &error)
+                          ? StoreFactory::openServer(connection, &error, {})
                           : nullptr;
         const auto source = file.open();
-        if (!server || !copyStore(*source, *server, &error)) {
+        if (!server || !StoreFactory::copyInto(*source, *server, &error)) {
             m_failure = QStringLiteral("cannot fill the server database: %1").arg(error);
             return QString();
         }
@@ -139,7 +140,7 @@ std::unique_ptr<ServerStore> openServer(benchmark::State& state,
     QString error = server.failure();
     std::unique_ptr<ServerStore> store;
     if (!connection.isEmpty())
-        store = ServerStore::open(connection, &error, [](const QString& message) {
+        store = StoreFactory::openServer(connection, &error, [](const QString& message) {
             std::fprintf(stderr, "fatal: %s\n", qUtf8Printable(message));
             std::exit(1);
         });

@@ -2,6 +2,7 @@
 #include "swimmer_db.h"
 
 #include "shell/fatal.h"
+#include "store/storefactory.h"
 #include "store/settings.h"
 
 #include <QDate>
@@ -97,7 +98,7 @@ void build(Built& built, int swimmers)
                               QString::fromLatin1(Settings::passwordKey), QString::fromUtf8(db.key),
                               &error))
         die("cannot write the settings", error);
-    if (!FileStore::create(db.path, db.key, &error))
+    if (!StoreFactory::createFile(db.path, db.key, &error))
         die("cannot create", error);
 
     const auto store = db.open();
@@ -139,7 +140,7 @@ void build(Built& built, int swimmers)
 std::unique_ptr<FileStore> SwimmerDatabase::open() const
 {
     QString error;
-    auto store = FileStore::open(path, key, &error, fatalError);
+    auto store = StoreFactory::openFile(path, key, &error, fatalError);
     if (!store)
         die("cannot open", error);
     return store;

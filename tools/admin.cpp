@@ -40,6 +40,15 @@ const std::vector<Command>& commands()
          .help = QStringLiteral("run the engine's integrity check; prints \"ok\" or the problems\n"
                                 "found, and exits with status 0 only for \"ok\""),
          .run = check},
+        {.name = QStringLiteral("upgrade"),
+         .restricted = true,
+         .help = QStringLiteral("bring the database's tables up to this program's version, step\n"
+                                "by step in one transaction, printing each step; a file is\n"
+                                "copied beside itself first (FILE.vN-YYYYMMDD-HHMMSS). The\n"
+                                "program upgrades an old file at its start; a server only\n"
+                                "this command upgrades, once every computer has the new\n"
+                                "program"),
+         .run = upgrade},
         {.name = QStringLiteral("backup"),
          .takesFile = true,
          .restricted = true,
@@ -116,9 +125,9 @@ QString usageText()
         "and ids, and backup FILE writes the usual encrypted file under the\n"
         "DatabasePassword. rekey concerns the file only and is refused.\n"
         "\n"
-        "export, list-users, add-user, backup, copy-to-server and rekey read or change\n"
-        "every account's data: they run only for a user who may change zelvora.ini (in\n"
-        "a packaged install, root). init, demo, check and help run for anyone.\n"
+        "export, list-users, add-user, backup, copy-to-server, upgrade and rekey read or\n"
+        "change every account's data: they run only for a user who may change zelvora.ini\n"
+        "(in a packaged install, root). init, demo, check and help run for anyone.\n"
         "\n"
         "Secret questions (--question):\n");
     const auto& questions = secretQuestions();

@@ -16,6 +16,10 @@ struct AdminHooks {
     // Called by backup once the copy is written into its temporary file,
     // before it is proved and put in place.
     std::function<void()> afterBackupCopy;
+    // Called by an upgrade of the database (UpgradeHooks::afterPoint): 0
+    // once the copy of the old file is in place, each step's version once it
+    // ran, -1 after the commit.
+    std::function<void(int point)> afterUpgradePoint;
 };
 
 // zelvora-admin: sets up and maintains the database the program uses. Runs

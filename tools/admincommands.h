@@ -45,6 +45,7 @@ QString usageText();
 int init(Session& session);
 int demo(Session& session);
 int check(Session& session);
+int upgrade(Session& session);
 int backup(Session& session);
 int copyToServer(Session& session);
 // The commands on accounts (accountcommands.cpp).

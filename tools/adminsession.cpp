@@ -246,13 +246,24 @@ std::unique_ptr<FileStore> Session::openFileStore(const StoreOptions& options)
 std::unique_ptr<FileStore> Session::openFile(const QString& path, const QByteArray& key,
                                              QString* error, const StoreOptions& options) const
 {
-    return FileStore::open(path, key, error, m_onFailure, options);
+    return StoreFactory::openFile(path, key, error, m_onFailure, withUpgradeNotes(options));
 }
 
 std::unique_ptr<ServerStore> Session::openServer(const QString& connection, QString* error,
                                                  const StoreOptions& options) const
 {
-    return ServerStore::open(connection, error, m_onFailure, options);
+    return StoreFactory::openServer(connection, error, m_onFailure, withUpgradeNotes(options));
+}
+
+StoreOptions Session::withUpgradeNotes(StoreOptions options) const
+{
+    // A command that opens an old file upgrades it as the program would, and
+    // says so; the upgrade command prints its steps itself.
+    if (!options.upgrade.report)
+        options.upgrade.report = [this](const QString& line) { note(line); };
+    if (!options.upgrade.afterPoint)
+        options.upgrade.afterPoint = m_hooks.afterUpgradePoint;
+    return options;
 }
 
 } // namespace AdminTool

@@ -6,6 +6,7 @@
 #include "store/serverstore.h"
 #include "store/store.h"
 #include "store/settings.h"
+#include "store/storefactory.h"
 
 #include <QByteArrayView>
 #include <QMap>
@@ -114,6 +115,9 @@ public:
                                             const StoreOptions& options = {}) const;
 
 private:
+    // options, with the upgrade's lines as notes and the test seam.
+    StoreOptions withUpgradeNotes(StoreOptions options) const;
+
     std::FILE* m_in;
     std::FILE* m_out;
     std::FILE* m_err;

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The commands on the database as a whole: init, demo, check, backup and
-// copy-to-server.
+// The commands on the database as a whole: init, demo, check, upgrade,
+// backup and copy-to-server.
 #include "admincommands.h"
 #include "adminsession.h"
 
 #include "demo.h"
+#include "store/filestore.h"
 #include "store/outputfile.h"
-#include "store/serverstore.h"
+#include "store/schema.h"
 #include "store/storecontents.h"
+#include "store/storefactory.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,19 +23,15 @@ int init(Session& session)
     const auto settings = session.connection();
     if (!settings)
         return exitFailure;
-    QString error;
-    if (!settings->server.isEmpty()) {
-        if (!ServerStore::create(settings->server, &error))
-            return session.failure(error);
-        print(session.out(), QStringLiteral("Created the tables in %1\n")
-                                 .arg(ServerStore::displayConnection(settings->server)));
-        return 0;
-    }
-    if (!session.hasFilePassword(*settings))
+    if (settings->server.isEmpty() && !session.hasFilePassword(*settings))
         return exitFailure;
-    if (!FileStore::create(settings->databasePath, settings->password, &error))
+    QString error;
+    if (!StoreFactory::create(*settings, &error))
         return session.failure(error);
-    print(session.out(), QStringLiteral("Created %1\n").arg(settings->databasePath));
+    print(session.out(), (settings->server.isEmpty() ? QStringLiteral("Created %1\n")
+                                                     : QStringLiteral("Created the tables in %1\n"))
+                             .arg(settings->server.isEmpty() ? settings->databasePath
+                                                             : StoreFactory::describe(*settings)));
     return 0;
 }
 
@@ -55,12 +53,57 @@ int check(Session& session)
     StoreOptions options;
     options.checkPages = false;
     options.readOnly = true;
+    const auto settings = session.connection();
+    if (!settings)
+        return exitFailure;
     const auto store = session.openStore(options);
     if (!store)
         return exitFailure;
     const QStringList findings = store->IntegrityCheck();
     print(session.out(), findings.join(u'\n') + u'\n');
+    // After the findings, so that a sound store's output still begins with "ok".
+    const int version = store->schemaVersion();
+    print(session.out(),
+          version == Schema::currentVersion
+              ? QStringLiteral("schema version %1, this program's\n").arg(version)
+              : QStringLiteral("schema version %1, older than this program's %2: \"zelvora-admin "
+                               "upgrade\" brings it up to date\n")
+                    .arg(version)
+                    .arg(Schema::currentVersion));
+    if (settings->server.isEmpty())
+        for (const QString& copy : FileStore::upgradeCopies(settings->databasePath))
+            print(session.out(), QStringLiteral("copy kept before an upgrade: %1\n")
+                                     .arg(QDir::toNativeSeparators(copy)));
     return findings == QStringList{QStringLiteral("ok")} ? 0 : exitFailure;
+}
+
+int upgrade(Session& session)
+{
+    StoreOptions options;
+    options.olderSchema = SchemaUse::AsIs;
+    options.upgrade.report = [&session](const QString& line) {
+        print(session.out(), line + u'\n');
+    };
+    const auto store = session.openStore(options);
+    if (!store)
+        return exitFailure;
+    const int from = store->schemaVersion();
+    if (from == Schema::currentVersion) {
+        print(session.out(), QStringLiteral("The tables are at version %1, this program's; "
+                                            "nothing to do\n")
+                                 .arg(from));
+        return 0;
+    }
+    UpgradeHooks hooks = options.upgrade;
+    hooks.afterPoint = session.hooks().afterUpgradePoint;
+    QString error;
+    if (!store->Upgrade(hooks, &error))
+        return session.failure(QStringLiteral("the upgrade from version %1 to %2 failed, nothing "
+                                              "was changed: %3")
+                                   .arg(from)
+                                   .arg(Schema::currentVersion)
+                                   .arg(error));
+    return 0;
 }
 
 int backup(Session& session)
@@ -93,7 +136,7 @@ int backup(Session& session)
                                          .arg(error));
     const QByteArray key = password->toUtf8();
 
-    if (!store->CopyTo(copy.temporaryPath(), key, &error))
+    if (!StoreFactory::copyToFile(*store, copy.temporaryPath(), key, &error))
         return session.failure(QStringLiteral("the copy failed: %1").arg(error));
     if (session.hooks().afterBackupCopy)
         session.hooks().afterBackupCopy();
@@ -143,9 +186,9 @@ int copyToServer(Session& session)
     // One transaction on the server: an empty database gets every row or
     // none. The rows are read back and compared before the copy counts as
     // done.
-    if (!copyStore(*file, *target, &error))
+    if (!StoreFactory::copyInto(*file, *target, &error))
         return session.failure(QStringLiteral("the copy to %1 failed: %2")
-                                   .arg(ServerStore::displayConnection(server), error));
+                                   .arg(StoreFactory::describe(*settings), error));
     const std::optional<StoreContents> copied = target->ReadAll(&error);
     if (!copied)
         return session.failure(error);
@@ -154,7 +197,7 @@ int copyToServer(Session& session)
                              .arg(copied->users.size())
                              .arg(copied->swimmers.size())
                              .arg(QDir::toNativeSeparators(source->databasePath),
-                                  ServerStore::displayConnection(server)));
+                                  StoreFactory::describe(*settings)));
     return 0;
 }
 

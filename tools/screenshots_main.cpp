@@ -22,6 +22,7 @@
 #include "shell/modphone.h"
 #include "shell/openstore.h"
 #include "store/filestore.h"
+#include "store/storefactory.h"
 #include "store/settings.h"
 
 #include <QAbstractButton>
@@ -177,11 +178,11 @@ bool makeProgramFolder(const QString& folder)
     const QString database =
         QDir(folder).filePath(QString::fromLatin1(StoreFiles::databaseFileName));
     QString error;
-    if (!FileStore::create(database, databasePassword, &error)) {
+    if (!StoreFactory::createFile(database, databasePassword, &error)) {
         std::fprintf(stderr, "zelvora-screenshots: %s\n", qPrintable(error));
         return false;
     }
-    auto store = FileStore::open(database, databasePassword, &error, fatalError);
+    auto store = StoreFactory::openFile(database, databasePassword, &error, fatalError);
     std::FILE* quiet = std::fopen("/dev/null", "w");
     bool filled = store && quiet && addDemoData(*store, quiet);
     if (quiet)

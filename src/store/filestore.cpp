@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/filestore.h"
 
+#include "store/columns.h"
 #include "store/nameorder.h"
+#include "store/outputfile.h"
+#include "store/schema.h"
 #include "store/statement.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -24,39 +29,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcStore, "zelvora.store")
 
-// The tables as a new file gets them. Only plain SQL: the standard sqlcipher
-// shell must be able to read and write the file, so no custom collation,
-// function or trigger is part of the schema. The CHECKs keep keys in 32 bits.
-constexpr const char* schemaSql = R"sql(
-BEGIN;
-CREATE TABLE users (
-    user_id  INTEGER PRIMARY KEY CHECK (user_id BETWEEN 1 AND 2147483647),
-    fullname TEXT,
-    username TEXT,
-    password TEXT,
-    dob      TEXT,
-    secretq  INTEGER,
-    secreta  TEXT
-);
-CREATE TABLE friends (
-    id          INTEGER PRIMARY KEY CHECK (id BETWEEN 1 AND 2147483647),
-    user_id     INTEGER NOT NULL,
-    fullname    TEXT NOT NULL,
-    direccion   TEXT,
-    mobile      TEXT,
-    email       TEXT,
-    folio       TEXT,
-    phone       TEXT,
-    accesorios  TEXT,
-    estado      TEXT,
-    fecha       TEXT,
-    condiciones TEXT,
-    modelo      TEXT,
-    entrega     TEXT
-);
-CREATE INDEX friends_user_id ON friends (user_id);
-COMMIT;
-)sql";
+using Columns::Kind;
+constexpr Columns::Dialect dialect = Columns::Dialect::File;
 
 // User names compare through this function on both sides (the queries below
 // call it by this name). It is registered on each connection the store opens
@@ -108,8 +82,8 @@ QString withPath(const QString& message, const QString& path)
 // Empty when both tables have their columns; otherwise what is missing.
 QString checkTables(sqlite3* db)
 {
-    for (const TableColumns& table : requiredTables()) {
-        const QByteArray pragma = QByteArrayLiteral("PRAGMA table_info(") + table.table + ')';
+    for (const char* table : {Columns::users().name, Columns::swimmers().name}) {
+        const QByteArray pragma = QByteArrayLiteral("PRAGMA table_info(") + table + ')';
         Statement info(db, pragma.constData());
         if (!info.ok())
             return engineMessage(db, SQLITE_ERROR);
@@ -121,11 +95,24 @@ QString checkTables(sqlite3* db)
             return engineMessage(db, rc);
         if (present.isEmpty())
             return QStringLiteral("La base de datos no tiene la tabla %1.")
-                .arg(QString::fromLatin1(table.table));
+                .arg(QString::fromLatin1(table));
         if (QString missing = missingColumns(table, present); !missing.isEmpty())
             return missing;
     }
     return QString();
+}
+
+// The id columns (keys and owners) of both tables, as "table", "column".
+std::vector<std::pair<const char*, const char*>> idColumns()
+{
+    std::vector<std::pair<const char*, const char*>> ids;
+    for (const auto& column : Columns::users().columns)
+        if (column.kind == Kind::Id)
+            ids.emplace_back(Columns::users().name, column.name);
+    for (const auto& column : Columns::swimmers().columns)
+        if (column.kind == Kind::Id)
+            ids.emplace_back(Columns::swimmers().name, column.name);
+    return ids;
 }
 
 // Empty when every id of the file fits the 32 bits the windows carry ids in;
@@ -136,19 +123,14 @@ QString checkTables(sqlite3* db)
 // compares greater than any number and is refused as well.
 QString checkIds(sqlite3* db)
 {
-    struct IdColumn {
-        const char* table;
-        const char* column;
-    };
-    static constexpr IdColumn columns[] = {
-        {"users", "user_id"}, {"friends", "id"}, {"friends", "user_id"}};
-    Statement range(db, "SELECT "
-                        "(SELECT min(user_id) FROM users) < 1 "
-                        "OR (SELECT max(user_id) FROM users) > 2147483647, "
-                        "(SELECT min(id) FROM friends) < 1 "
-                        "OR (SELECT max(id) FROM friends) > 2147483647, "
-                        "(SELECT min(user_id) FROM friends) < 1 "
-                        "OR (SELECT max(user_id) FROM friends) > 2147483647");
+    const auto columns = idColumns();
+    QByteArray sql = "SELECT ";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const auto& [table, column] = columns[i];
+        sql += QByteArray(i == 0 ? "" : ", ") + "(SELECT min(" + column + ") FROM " + table +
+               ") < 1 OR (SELECT max(" + column + ") FROM " + table + ") > 2147483647";
+    }
+    Statement range(db, sql.constData());
     if (!range.ok())
         return engineMessage(db, SQLITE_ERROR);
     const int rc = range.step();
@@ -158,18 +140,15 @@ QString checkIds(sqlite3* db)
         return QString();
     if (rc != SQLITE_ROW)
         return engineMessage(db, rc);
-    for (int i = 0; i < static_cast<int>(std::size(columns)); ++i)
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
         if (range.int64(i) != 0)
             return QStringLiteral("La tabla %1 de la base de datos tiene valores de %2 fuera del "
                                   "intervalo de 1 a 2147483647; el programa no puede usar este "
                                   "archivo.")
-                .arg(QString::fromLatin1(columns[i].table), QString::fromLatin1(columns[i].column));
+                .arg(QString::fromLatin1(columns[static_cast<size_t>(i)].first),
+                     QString::fromLatin1(columns[static_cast<size_t>(i)].second));
     return QString();
 }
-
-// An id column of a query. The open check (checkIds) and the CHECKs of new
-// files keep every id within 32 bits, so the cast never cuts one.
-qint32 idAt(const Statement& row, int column) { return static_cast<qint32>(row.int64(column)); }
 
 QString damaged(const QString& finding)
 {
@@ -196,19 +175,121 @@ QString checkPages(sqlite3* db)
     return damaged(finding.simplified());
 }
 
-// Columns 0 to 6 of a users query, in the table's order.
-UserRecord readUser(const Statement& row)
+// The version of the file's tables; a file without one is of version 1.
+std::optional<int> readVersion(sqlite3* db)
 {
-    UserRecord user;
-    user.user_id = idAt(row, 0);
-    user.fullname = row.text(1);
-    user.username = row.text(2);
-    user.password = row.text(3);
-    user.dob = QDate::fromString(row.text(4), Qt::ISODate);
-    if (!row.isNull(5))
-        user.secretq = static_cast<qint16>(row.int64(5));
-    user.secreta = row.text(6);
-    return user;
+    Statement version(db, "PRAGMA user_version");
+    if (!version.ok() || version.step() != SQLITE_ROW)
+        return std::nullopt;
+    const qint64 stored = version.int64(0);
+    return stored == 0 ? Schema::unversioned : static_cast<int>(stored);
+}
+
+bool writeVersion(sqlite3* db, int version)
+{
+    const QByteArray pragma = "PRAGMA user_version = " + QByteArray::number(version);
+    return exec(db, pragma.constData());
+}
+
+// A value as a statement parameter. The open check (checkIds) and the
+// CHECKs of new files keep every id within 32 bits.
+bool bindValue(Statement& statement, int index, const Columns::Value& value, Kind kind)
+{
+    if (value.isNull)
+        return statement.bindNull(index);
+    if (kind == Kind::Id || kind == Kind::Integer)
+        return statement.bind(index, value.number);
+    return statement.bind(index, value.text);
+}
+
+// The picked columns of record as parameters first, first + 1, ...
+template <class Record>
+bool bindColumns(Statement& statement, int first, const Columns::Table<Record>& table,
+                 const Record& record, Columns::Pick pick = Columns::every)
+{
+    int index = first;
+    for (const auto& column : table.columns)
+        if (pick(column.roles) && !bindValue(statement, index++, column.get(record), column.kind))
+            return false;
+    return true;
+}
+
+// The record of a row whose columns are those picked, in the table's order.
+template <class Record>
+Record recordAt(const Columns::Table<Record>& table, const Statement& row,
+                Columns::Pick pick = Columns::every)
+{
+    Record record;
+    Columns::read(
+        table, record,
+        [&](int column, Kind kind) {
+            Columns::Value value;
+            if (kind == Kind::Id || kind == Kind::Integer) {
+                value.isNull = row.isNull(column) && kind == Kind::Integer;
+                value.number = row.int64(column);
+            } else {
+                value.text = row.text(column);
+            }
+            return value;
+        },
+        pick);
+    return record;
+}
+
+bool keyOrOwner(unsigned roles) { return (roles & (Columns::Key | Columns::Owner)) != 0; }
+bool keyOnly(unsigned roles) { return (roles & Columns::Key) != 0; }
+
+// Every statement of the file whose columns the column map gives, built once.
+struct Sql {
+    QByteArray userLookupByLogin;
+    QByteArray userLookupByName;
+    QByteArray userById;
+    QByteArray nameTaken;
+    QByteArray insertUser;
+    QByteArray updateSecrets;
+    QByteArray listUsers;
+    QByteArray allUsers;
+    QByteArray insertUserWithId;
+    QByteArray listSwimmers;
+    QByteArray allSwimmers;
+    QByteArray insertSwimmer;
+    QByteArray insertSwimmerWithId;
+    QByteArray updateSwimmer;
+    QByteArray deleteSwimmer;
+};
+
+const Sql& sql()
+{
+    static const Sql statements = [] {
+        using namespace Columns;
+        const auto& u = users();
+        const auto& f = swimmers();
+        // User names compare folded on both sides; the password exactly
+        // (binary), letter case included.
+        const QByteArray byName =
+            " WHERE zelvora_casefold(" + u.nameOf(Login) + ") = zelvora_casefold(?1)";
+        const QByteArray byId = " ORDER BY " + u.nameOf(Key);
+        Sql s;
+        s.userLookupByLogin =
+            select(u, dialect) + byName + " AND " + u.nameOf(Password) + " = ?2" + byId;
+        s.userLookupByName = select(u, dialect) + byName + byId;
+        s.userById = select(u, dialect) + " WHERE " + u.nameOf(Key) + " = ?1";
+        s.nameTaken = QByteArray("SELECT 1 FROM ") + u.name + byName + " LIMIT 1";
+        s.insertUser = insert(u, dialect, notKey);
+        s.updateSecrets = update(u, dialect, secretOnly, keyOnly);
+        s.listUsers = select(u, dialect, notSecret) + byId;
+        s.allUsers = select(u, dialect) + byId;
+        s.insertUserWithId = insert(u, dialect);
+        s.listSwimmers = select(f, dialect) + " WHERE " + f.nameOf(Owner) + " = ?1";
+        s.allSwimmers = select(f, dialect) + " ORDER BY " + f.nameOf(Key);
+        s.insertSwimmer = insert(f, dialect, notKey);
+        s.insertSwimmerWithId = insert(f, dialect);
+        s.updateSwimmer = update(f, dialect, notKeyOrOwner, keyOrOwner);
+        s.deleteSwimmer = QByteArray("DELETE FROM ") + f.name + " WHERE " + f.nameOf(Key) +
+                          " = ?1 AND " + f.nameOf(Owner) + " = ?2";
+        return s;
+    }();
+    return statements;
 }
 
 // Reads a users query to its end, counting every row and keeping the first.
@@ -218,22 +299,168 @@ int readLookup(Statement& query, UserLookup& found)
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
         if (found.count++ == 0)
-            found.first = readUser(query);
+            found.first = recordAt(Columns::users(), query);
     return rc;
 }
 
-bool bindTexts(Statement& statement, int firstIndex, const SwimmerTexts& texts)
+// The last id handed out for table: what AUTOINCREMENT keeps (a file of
+// version 1 keeps none), and never less than the largest id there.
+std::optional<qint64> lastId(sqlite3* db, const char* table, const char* key)
 {
-    for (int i = 0; i < SwimmerTexts::count; ++i)
-        if (!statement.bind(firstIndex + i, texts.at(i)))
-            return false;
-    return true;
+    const QByteArray sql = QByteArray("SELECT max(coalesce((SELECT max(") + key + ") FROM " +
+                           table +
+                           "), 0), coalesce((SELECT seq FROM sqlite_sequence WHERE name = ?1), 0))";
+    const bool hasSequence = [&] {
+        Statement sequence(db, "SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'");
+        return sequence.ok() && sequence.step() == SQLITE_ROW;
+    }();
+    const QByteArray query = hasSequence ? sql
+                                         : QByteArray("SELECT coalesce((SELECT max(") + key +
+                                               ") FROM " + table + "), 0)";
+    Statement last(db, query.constData());
+    if (!last.ok() || (hasSequence && !last.bind(1, QString::fromLatin1(table))) ||
+        last.step() != SQLITE_ROW)
+        return std::nullopt;
+    return last.int64(0);
+}
+
+// Every row and the last ids, in the transaction the caller holds; the
+// engine's error code, or SQLITE_DONE.
+int readRows(sqlite3* db, StoreContents& contents)
+{
+    int rc = SQLITE_ERROR;
+    {
+        Statement users(db, sql().allUsers.constData());
+        if (users.ok())
+            while ((rc = users.step()) == SQLITE_ROW)
+                contents.users.push_back(recordAt(Columns::users(), users));
+    }
+    if (rc != SQLITE_DONE)
+        return rc;
+    rc = SQLITE_ERROR;
+    {
+        Statement swimmers(db, sql().allSwimmers.constData());
+        if (swimmers.ok())
+            while ((rc = swimmers.step()) == SQLITE_ROW)
+                contents.swimmers.push_back(recordAt(Columns::swimmers(), swimmers));
+    }
+    if (rc != SQLITE_DONE)
+        return rc;
+    const auto users = lastId(db, Columns::users().name, Columns::users().with(Columns::Key).name);
+    const auto swimmers =
+        lastId(db, Columns::swimmers().name, Columns::swimmers().with(Columns::Key).name);
+    if (!users || !swimmers)
+        return SQLITE_ERROR;
+    contents.lastUserId = *users;
+    contents.lastSwimmerId = *swimmers;
+    return SQLITE_DONE;
+}
+
+// Sets the last id AUTOINCREMENT keeps for table, as a copy carries it.
+bool setLastId(sqlite3* db, const char* table, qint64 last)
+{
+    const QString name = QString::fromLatin1(table);
+    Statement clear(db, "DELETE FROM sqlite_sequence WHERE name = ?1");
+    if (!clear.ok() || !clear.bind(1, name) || clear.step() != SQLITE_DONE)
+        return false;
+    if (last <= 0)
+        return true;
+    Statement set(db, "INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)");
+    return set.ok() && set.bind(1, name) && set.bind(2, last) && set.step() == SQLITE_DONE;
+}
+
+// Where an upgrade keeps the file as it was: beside it, named by its version
+// and the local time.
+QString upgradeCopyPath(const QString& path, int version)
+{
+    return QStringLiteral("%1.v%2-%3")
+        .arg(path)
+        .arg(version)
+        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
+// Copies every page of db's main database into the empty or new file at
+// path under key, calling working between batches of pages.
+bool copyPages(sqlite3* db, const QString& path, const QByteArray& key,
+               const std::function<void()>& working, QString* error)
+{
+    sqlite3* copy = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &copy,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_key(copy, key.constData(), static_cast<int>(key.size()));
+    if (rc != SQLITE_OK) {
+        *error = engineMessage(copy, rc);
+        sqlite3_close_v2(copy);
+        return false;
+    }
+    // The pages are read decrypted from this connection and written through
+    // the copy's, which encrypts them under its own salt.
+    sqlite3_backup* job = sqlite3_backup_init(copy, "main", db, "main");
+    if (!job) {
+        *error = engineMessage(copy, SQLITE_ERROR);
+        sqlite3_close_v2(copy);
+        return false;
+    }
+    // All pages in one step under one read lock, unless a window wants to
+    // keep painting; then in batches, still under the lock the caller holds.
+    const int batch = working ? 1024 : -1;
+    while ((rc = sqlite3_backup_step(job, batch)) == SQLITE_OK)
+        working();
+    sqlite3_backup_finish(job);
+    if (rc != SQLITE_DONE)
+        *error = engineMessage(copy, rc);
+    const int closed = sqlite3_close_v2(copy);
+    if (rc == SQLITE_DONE && closed != SQLITE_OK)
+        *error = QString::fromUtf8(sqlite3_errstr(closed));
+    return rc == SQLITE_DONE && closed == SQLITE_OK;
 }
 
 } // namespace
 
-FileStore::FileStore(sqlite3* db, StoreFailure onFailure)
-    : m_db(db), m_onFailure(std::move(onFailure))
+// What an upgrade step does on the file: the engine's SQL inside the
+// upgrade's transaction, and the tables' own column lists.
+class FileStore::Editor final : public Schema::Editor {
+public:
+    explicit Editor(sqlite3* db) : m_db(db) {}
+    Schema::Backend backend() const override { return Schema::Backend::File; }
+    bool exec(const QString& sql, QString* error) override
+    {
+        if (::exec(m_db, sql.toUtf8().constData()))
+            return true;
+        *error = engineMessage(m_db, SQLITE_ERROR);
+        return false;
+    }
+    std::optional<std::vector<Schema::StoreColumn>> columnsOf(const QString& table,
+                                                              QString* error) override
+    {
+        // A pragma takes no parameter: the name goes in as a quoted identifier.
+        QString quoted = table;
+        quoted.replace(u'"', QStringLiteral("\"\""));
+        const QByteArray pragma = "PRAGMA table_info(\"" + quoted.toUtf8() + "\")";
+        Statement info(m_db, pragma.constData());
+        if (!info.ok()) {
+            *error = engineMessage(m_db, SQLITE_ERROR);
+            return std::nullopt;
+        }
+        std::vector<Schema::StoreColumn> columns;
+        int rc;
+        while ((rc = info.step()) == SQLITE_ROW)
+            columns.push_back({info.text(1), info.text(2)}); // cid, name, type, ...
+        if (rc != SQLITE_DONE) {
+            *error = engineMessage(m_db, rc);
+            return std::nullopt;
+        }
+        return columns;
+    }
+
+private:
+    sqlite3* m_db;
+};
+
+FileStore::FileStore(sqlite3* db, QString path, QByteArray key, int version, StoreFailure onFailure)
+    : m_db(db), m_path(std::move(path)), m_key(std::move(key)), m_version(version),
+      m_onFailure(std::move(onFailure))
 {
 }
 
@@ -244,6 +471,8 @@ void FileStore::close()
     // close_v2 lets a statement still alive in a caller finish first.
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_key.fill('\0');
+    m_key.clear();
 }
 
 void FileStore::fail(const char* what)
@@ -260,6 +489,14 @@ void FileStore::fail(const char* what)
         rollback(m_db);
     }
     m_onFailure(description);
+}
+
+QString FileStore::olderMessage(int version)
+{
+    return QStringLiteral("Las tablas de la base de datos son de la version %1 y este programa "
+                          "usa la version %2: \"zelvora-admin upgrade\" las pone al dia.")
+        .arg(version)
+        .arg(Schema::currentVersion);
 }
 
 std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray& key,
@@ -317,6 +554,12 @@ std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray
                                     nullptr, foldText, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return refuse(engineMessage(db, rc));
+    const std::optional<int> version = readVersion(db);
+    if (!version)
+        return refuse(engineMessage(db, SQLITE_ERROR));
+    // Nothing is read from or written to tables this program does not know.
+    if (*version > Schema::currentVersion)
+        return refuse(Schema::newerMessage(*version));
     const QString missing = checkTables(db);
     if (!missing.isEmpty())
         return refuse(missing);
@@ -328,7 +571,20 @@ std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray
     const QString badIds = checkIds(db);
     if (!badIds.isEmpty())
         return refuse(badIds);
-    return std::unique_ptr<FileStore>(new FileStore(db, std::move(onFailure)));
+    std::unique_ptr<FileStore> store(new FileStore(db, path, key, *version, std::move(onFailure)));
+    if (*version == Schema::currentVersion || options.readOnly ||
+        options.olderSchema == SchemaUse::AsIs)
+        return store;
+    if (options.olderSchema == SchemaUse::RequireCurrent) {
+        *error = withPath(olderMessage(*version), path);
+        return nullptr;
+    }
+    QString failure;
+    if (!store->Upgrade(options.upgrade, &failure)) {
+        *error = withPath(failure, path);
+        return nullptr;
+    }
+    return store;
 }
 
 bool FileStore::create(const QString& path, const QByteArray& key, QString* error)
@@ -379,10 +635,18 @@ bool FileStore::createIn(const QString& path, const QByteArray& key, QString* er
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
-    if (rc == SQLITE_OK && !exec(db, schemaSql))
-        rc = SQLITE_ERROR;
+    // Version 1's tables and then every step, as an upgrade would make them,
+    // in one transaction.
+    QString failure;
+    if (rc == SQLITE_OK) {
+        Editor editor(db);
+        if (!exec(db, "BEGIN") || !exec(db, Schema::version1Sql(Schema::Backend::File)) ||
+            !Schema::upgrade(editor, Schema::unversioned, {}, {}, &failure) ||
+            !writeVersion(db, Schema::currentVersion) || !exec(db, "COMMIT"))
+            rc = SQLITE_ERROR;
+    }
     if (rc != SQLITE_OK) {
-        *error = withPath(engineMessage(db, rc), path);
+        *error = withPath(failure.isEmpty() ? engineMessage(db, rc) : failure, path);
         sqlite3_close_v2(db);
         return false;
     }
@@ -396,14 +660,7 @@ bool FileStore::createIn(const QString& path, const QByteArray& key, QString* er
 
 UserLookup FileStore::FindUserByLogin(const QString& username, const QString& password)
 {
-    // The password compares exactly (binary), letter case included.
-    Statement query(m_db,
-                    "SELECT user_id, fullname, username, password, dob, secretq, secreta "
-                    "FROM users "
-                    "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
-                    "AND password = ?2 "
-                    "ORDER BY user_id",
-                    &m_recordset);
+    Statement query(m_db, sql().userLookupByLogin.constData(), &m_recordset);
     UserLookup found;
     if (!query.ok() || !query.bind(1, username) || !query.bind(2, password) ||
         readLookup(query, found) != SQLITE_DONE) {
@@ -415,12 +672,7 @@ UserLookup FileStore::FindUserByLogin(const QString& username, const QString& pa
 
 UserLookup FileStore::FindUserByUsername(const QString& username)
 {
-    Statement query(m_db,
-                    "SELECT user_id, fullname, username, password, dob, secretq, secreta "
-                    "FROM users "
-                    "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
-                    "ORDER BY user_id",
-                    &m_recordset);
+    Statement query(m_db, sql().userLookupByName.constData(), &m_recordset);
     UserLookup found;
     if (!query.ok() || !query.bind(1, username) || readLookup(query, found) != SQLITE_DONE) {
         fail("FindUserByUsername");
@@ -431,11 +683,7 @@ UserLookup FileStore::FindUserByUsername(const QString& username)
 
 UserLookup FileStore::LoadUser(qint32 userId)
 {
-    Statement query(m_db,
-                    "SELECT user_id, fullname, username, password, dob, secretq, secreta "
-                    "FROM users "
-                    "WHERE user_id = ?1",
-                    &m_recordset);
+    Statement query(m_db, sql().userById.constData(), &m_recordset);
     UserLookup found;
     if (!query.ok() || !query.bind(1, userId) || readLookup(query, found) != SQLITE_DONE) {
         fail("LoadUser");
@@ -454,11 +702,7 @@ bool FileStore::InsertUser(const UserRecord& user)
     }
     bool taken = false;
     {
-        Statement check(m_db,
-                        "SELECT 1 FROM users "
-                        "WHERE zelvora_casefold(username) = zelvora_casefold(?1) "
-                        "LIMIT 1",
-                        &m_recordset);
+        Statement check(m_db, sql().nameTaken.constData(), &m_recordset);
         const int rc = check.ok() && check.bind(1, user.username) ? check.step() : SQLITE_ERROR;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             fail("InsertUser");
@@ -472,17 +716,9 @@ bool FileStore::InsertUser(const UserRecord& user)
         return false;
     }
     {
-        Statement insert(m_db,
-                         "INSERT INTO users "
-                         "(fullname, username, password, dob, secretq, secreta) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                         &m_recordset);
-        const bool bound = insert.ok() && insert.bind(1, user.fullname) &&
-                           insert.bind(2, user.username) && insert.bind(3, user.password) &&
-                           insert.bind(4, user.dob.toString(Qt::ISODate)) &&
-                           (user.secretq ? insert.bind(5, *user.secretq) : insert.bindNull(5)) &&
-                           insert.bind(6, user.secreta);
-        if (!bound || insert.step() != SQLITE_DONE) {
+        Statement insert(m_db, sql().insertUser.constData(), &m_recordset);
+        if (!insert.ok() || !bindColumns(insert, 1, Columns::users(), user, Columns::notKey) ||
+            insert.step() != SQLITE_DONE) {
             fail("InsertUser");
             rollback(m_db);
             return false;
@@ -499,12 +735,17 @@ bool FileStore::InsertUser(const UserRecord& user)
 bool FileStore::UpdateUserSecrets(qint32 userId, const QString& password, qint16 secretq,
                                   const QString& secreta)
 {
-    Statement update(m_db,
-                     "UPDATE users SET password = ?2, secretq = ?3, secreta = ?4 "
-                     "WHERE user_id = ?1",
-                     &m_recordset);
-    if (!update.ok() || !update.bind(1, userId) || !update.bind(2, password) ||
-        !update.bind(3, secretq) || !update.bind(4, secreta) || update.step() != SQLITE_DONE) {
+    UserRecord user;
+    user.user_id = userId;
+    user.password = password;
+    user.secretq = secretq;
+    user.secreta = secreta;
+    Statement update(m_db, sql().updateSecrets.constData(), &m_recordset);
+    const int keyIndex =
+        1 + static_cast<int>(Columns::values(Columns::users(), user, Columns::secretOnly).size());
+    if (!update.ok() || !bindColumns(update, 1, Columns::users(), user, Columns::secretOnly) ||
+        !bindColumns(update, keyIndex, Columns::users(), user, keyOnly) ||
+        update.step() != SQLITE_DONE) {
         fail("UpdateUserSecrets");
         return false;
     }
@@ -513,25 +754,112 @@ bool FileStore::UpdateUserSecrets(qint32 userId, const QString& password, qint16
 
 std::vector<UserRecord> FileStore::ListUsers()
 {
-    Statement query(m_db, "SELECT user_id, fullname, username FROM users ORDER BY user_id",
-                    &m_recordset);
+    Statement query(m_db, sql().listUsers.constData(), &m_recordset);
     if (!query.ok()) {
         fail("ListUsers");
         return {};
     }
     std::vector<UserRecord> users;
     int rc;
-    while ((rc = query.step()) == SQLITE_ROW) {
-        UserRecord& user = users.emplace_back();
-        user.user_id = idAt(query, 0);
-        user.fullname = query.text(1);
-        user.username = query.text(2);
-    }
+    while ((rc = query.step()) == SQLITE_ROW)
+        users.push_back(recordAt(Columns::users(), query, Columns::notSecret));
     if (rc != SQLITE_DONE) {
         fail("ListUsers");
         return {};
     }
     return users;
+}
+
+bool FileStore::Upgrade(const UpgradeHooks& hooks, QString* error)
+{
+    if (m_version >= Schema::currentVersion)
+        return true;
+    const auto report = [&](const QString& line) {
+        qCInfo(lcStore, "%s", qUtf8Printable(line));
+        if (hooks.report)
+            hooks.report(line);
+    };
+    const auto failed = [&](const QString& why) {
+        *error = why;
+        rollback(m_db);
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        return false;
+    };
+    // The write lock first, then the version again: another copy of the
+    // program may have upgraded the file since it was opened.
+    if (!exec(m_db, "BEGIN IMMEDIATE"))
+        return failed(engineMessage(m_db, SQLITE_ERROR));
+    const std::optional<int> version = readVersion(m_db);
+    if (!version)
+        return failed(engineMessage(m_db, SQLITE_ERROR));
+    if (*version > Schema::currentVersion)
+        return failed(Schema::newerMessage(*version));
+    if (*version == Schema::currentVersion) {
+        rollback(m_db);
+        m_version = *version;
+        return true;
+    }
+    report(QStringLiteral("Upgrading %1 from version %2 to %3")
+               .arg(QDir::toNativeSeparators(m_path))
+               .arg(*version)
+               .arg(Schema::currentVersion));
+
+    // The file as it was, of this moment (the lock is held), beside it.
+    OutputFile::Replacement copy(upgradeCopyPath(m_path, *version), OutputFile::Language::Spanish,
+                                 {m_path});
+    QString why;
+    if (!copy.open(&why) || !copyPages(m_db, copy.temporaryPath(), m_key, hooks.working, &why) ||
+        !copy.commit(&why))
+        return failed(QStringLiteral("No se pudo guardar la copia de la base de datos antes de "
+                                     "ponerla al dia: %1")
+                          .arg(why));
+    report(QStringLiteral("Kept a copy of version %1 at %2")
+               .arg(*version)
+               .arg(QDir::toNativeSeparators(copy.targetPath())));
+    if (hooks.afterPoint)
+        hooks.afterPoint(0);
+
+    // A window keeps painting while a step works.
+    auto working = hooks.working;
+    if (working)
+        sqlite3_progress_handler(
+            m_db, 100000,
+            [](void* call) {
+                (*static_cast<std::function<void()>*>(call))();
+                return 0;
+            },
+            &working);
+    Editor editor(m_db);
+    if (!Schema::upgrade(
+            editor, *version,
+            [&](const Schema::Step& step) {
+                report(QStringLiteral("Step %1: %2")
+                           .arg(step.version)
+                           .arg(QString::fromLatin1(step.description)));
+            },
+            hooks.afterPoint, &why))
+        return failed(why);
+    if (!writeVersion(m_db, Schema::currentVersion) || !exec(m_db, "COMMIT"))
+        return failed(engineMessage(m_db, SQLITE_ERROR));
+    sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    m_version = Schema::currentVersion;
+    if (hooks.afterPoint)
+        hooks.afterPoint(-1);
+    report(QStringLiteral("Upgraded to version %1").arg(Schema::currentVersion));
+    return true;
+}
+
+QStringList FileStore::upgradeCopies(const QString& path)
+{
+    const QFileInfo database(path);
+    static const QRegularExpression stamp(QStringLiteral(R"(^\.v[0-9]+-[0-9]{8}-[0-9]{6}$)"));
+    QStringList copies;
+    const QStringList names = database.dir().entryList(
+        {database.fileName() + QStringLiteral(".v*")}, QDir::Files, QDir::Name);
+    for (const QString& name : names)
+        if (stamp.match(name.mid(database.fileName().size())).hasMatch())
+            copies.append(database.dir().filePath(name));
+    return copies;
 }
 
 QStringList FileStore::IntegrityCheck()
@@ -549,34 +877,9 @@ QStringList FileStore::IntegrityCheck()
     return findings;
 }
 
-bool FileStore::CopyTo(const QString& path, const QByteArray& key, QString* error)
+bool FileStore::PageCopyTo(const QString& path, const QByteArray& key, QString* error)
 {
-    sqlite3* copy = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &copy,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_key(copy, key.constData(), static_cast<int>(key.size()));
-    if (rc != SQLITE_OK) {
-        *error = engineMessage(copy, rc);
-        sqlite3_close_v2(copy);
-        return false;
-    }
-    // The pages are read decrypted from this connection and written through
-    // the copy's, which encrypts them under its own salt.
-    sqlite3_backup* job = sqlite3_backup_init(copy, "main", m_db, "main");
-    if (!job) {
-        *error = engineMessage(copy, SQLITE_ERROR);
-        sqlite3_close_v2(copy);
-        return false;
-    }
-    rc = sqlite3_backup_step(job, -1);
-    sqlite3_backup_finish(job);
-    if (rc != SQLITE_DONE)
-        *error = engineMessage(copy, rc);
-    const int closed = sqlite3_close_v2(copy);
-    if (rc == SQLITE_DONE && closed != SQLITE_OK)
-        *error = QString::fromUtf8(sqlite3_errstr(closed));
-    return rc == SQLITE_DONE && closed == SQLITE_OK;
+    return copyPages(m_db, path, key, {}, error);
 }
 
 bool FileStore::ChangeKey(const QByteArray& key, QString* error, bool* locked)
@@ -614,28 +917,7 @@ std::optional<StoreContents> FileStore::ReadAll(QString* error)
         return std::nullopt;
     }
     StoreContents contents;
-    int rc = SQLITE_ERROR;
-    {
-        Statement users(m_db, "SELECT user_id, fullname, username, password, dob, secretq, "
-                              "secreta FROM users ORDER BY user_id");
-        if (users.ok())
-            while ((rc = users.step()) == SQLITE_ROW)
-                contents.users.push_back(readUser(users));
-    }
-    if (rc == SQLITE_DONE) {
-        rc = SQLITE_ERROR;
-        Statement swimmers(m_db, "SELECT id, user_id, fullname, direccion, mobile, email, folio, "
-                                 "phone, accesorios, estado, fecha, condiciones, modelo, entrega "
-                                 "FROM friends ORDER BY id");
-        if (swimmers.ok())
-            while ((rc = swimmers.step()) == SQLITE_ROW) {
-                SwimmerRecord& row = contents.swimmers.emplace_back();
-                row.id = static_cast<qint32>(swimmers.int64(0));
-                row.user_id = static_cast<qint32>(swimmers.int64(1));
-                for (int i = 0; i < SwimmerTexts::count; ++i)
-                    row.at(i) = swimmers.text(2 + i);
-            }
-    }
+    const int rc = readRows(m_db, contents);
     if (rc != SQLITE_DONE) {
         *error = engineMessage(m_db, rc);
         rollback(m_db);
@@ -652,6 +934,12 @@ bool FileStore::InsertAll(const StoreContents& contents, QString* error)
         rollback(m_db);
         return false;
     };
+    if (m_version != Schema::currentVersion) {
+        *error = QStringLiteral("the target's tables are of version %1, not %2")
+                     .arg(m_version)
+                     .arg(Schema::currentVersion);
+        return false;
+    }
     if (!exec(m_db, "BEGIN IMMEDIATE"))
         return failed();
     {
@@ -669,31 +957,31 @@ bool FileStore::InsertAll(const StoreContents& contents, QString* error)
         }
     }
     {
-        Statement insert(m_db, "INSERT INTO users "
-                               "(user_id, fullname, username, password, dob, secretq, secreta) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-        for (const UserRecord& user : contents.users) {
-            const bool bound =
-                insert.ok() && insert.bind(1, user.user_id) && insert.bind(2, user.fullname) &&
-                insert.bind(3, user.username) && insert.bind(4, user.password) &&
-                insert.bind(5, user.dob.toString(Qt::ISODate)) &&
-                (user.secretq ? insert.bind(6, *user.secretq) : insert.bindNull(6)) &&
-                insert.bind(7, user.secreta);
-            if (!bound || insert.step() != SQLITE_DONE || sqlite3_reset(insert.get()) != SQLITE_OK)
+        Statement insert(m_db, sql().insertUserWithId.constData());
+        for (const UserRecord& user : contents.users)
+            if (!insert.ok() || !bindColumns(insert, 1, Columns::users(), user) ||
+                insert.step() != SQLITE_DONE || sqlite3_reset(insert.get()) != SQLITE_OK)
                 return failed();
-        }
     }
     {
-        Statement insert(m_db, "INSERT INTO friends (id, user_id, fullname, direccion, mobile, "
-                               "email, folio, phone, accesorios, estado, fecha, condiciones, "
-                               "modelo, entrega) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-                               "?10, ?11, ?12, ?13, ?14)");
-        for (const SwimmerRecord& row : contents.swimmers) {
-            if (!insert.ok() || !insert.bind(1, row.id) || !insert.bind(2, row.user_id) ||
-                !bindTexts(insert, 3, row) || insert.step() != SQLITE_DONE ||
-                sqlite3_reset(insert.get()) != SQLITE_OK)
+        Statement insert(m_db, sql().insertSwimmerWithId.constData());
+        for (const SwimmerRecord& row : contents.swimmers)
+            if (!insert.ok() || !bindColumns(insert, 1, Columns::swimmers(), row) ||
+                insert.step() != SQLITE_DONE || sqlite3_reset(insert.get()) != SQLITE_OK)
                 return failed();
-        }
+    }
+    if (!setLastId(m_db, Columns::users().name, contents.lastUserId) ||
+        !setLastId(m_db, Columns::swimmers().name, contents.lastSwimmerId))
+        return failed();
+    // Read back and compared before the commit: a copy that differs leaves
+    // the store empty.
+    StoreContents copied;
+    if (readRows(m_db, copied) != SQLITE_DONE)
+        return failed();
+    if (QString differs = compareContents(contents, copied); !differs.isEmpty()) {
+        *error = differs;
+        rollback(m_db);
+        return false;
     }
     if (!exec(m_db, "COMMIT"))
         return failed();
@@ -704,25 +992,15 @@ std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
 {
     // Sorted here (nameorder.h) rather than by an ORDER BY: faster than a
     // collation callback, and it keeps the schema free of custom collations.
-    Statement query(m_db,
-                    "SELECT id, fullname, direccion, mobile, email, folio, phone, "
-                    "accesorios, estado, fecha, condiciones, modelo, entrega "
-                    "FROM friends "
-                    "WHERE user_id = ?1",
-                    &m_recordset);
+    Statement query(m_db, sql().listSwimmers.constData(), &m_recordset);
     if (!query.ok() || !query.bind(1, userId)) {
         fail("ListSwimmers");
         return {};
     }
     std::vector<SwimmerRecord> rows;
     int rc;
-    while ((rc = query.step()) == SQLITE_ROW) {
-        SwimmerRecord& row = rows.emplace_back();
-        row.id = idAt(query, 0);
-        row.user_id = userId;
-        for (int i = 0; i < SwimmerTexts::count; ++i)
-            row.at(i) = query.text(1 + i);
-    }
+    while ((rc = query.step()) == SQLITE_ROW)
+        rows.push_back(recordAt(Columns::swimmers(), query));
     if (rc != SQLITE_DONE) {
         fail("ListSwimmers");
         return {};
@@ -734,30 +1012,29 @@ std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
 
 qint32 FileStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
 {
-    Statement insert(m_db,
-                     "INSERT INTO friends (user_id, fullname, direccion, mobile, email, "
-                     "folio, phone, accesorios, estado, fecha, condiciones, modelo, entrega) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
-                     &m_recordset);
-    if (!insert.ok() || !insert.bind(1, userId) || !bindTexts(insert, 2, texts) ||
+    SwimmerRecord row;
+    static_cast<SwimmerTexts&>(row) = texts;
+    row.user_id = userId;
+    Statement insert(m_db, sql().insertSwimmer.constData(), &m_recordset);
+    if (!insert.ok() || !bindColumns(insert, 1, Columns::swimmers(), row, Columns::notKey) ||
         insert.step() != SQLITE_DONE) {
         fail("InsertSwimmer");
         return 0;
     }
-    // In range like every id (see idAt): a new file's CHECK refuses a larger one.
+    // In range like every id (see checkIds): the CHECK refuses a larger one.
     return static_cast<qint32>(sqlite3_last_insert_rowid(m_db));
 }
 
 bool FileStore::UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts)
 {
-    Statement update(m_db,
-                     "UPDATE friends SET fullname = ?3, direccion = ?4, mobile = ?5, "
-                     "email = ?6, folio = ?7, phone = ?8, accesorios = ?9, estado = ?10, "
-                     "fecha = ?11, condiciones = ?12, modelo = ?13, entrega = ?14 "
-                     "WHERE id = ?1 AND user_id = ?2",
-                     &m_recordset);
-    if (!update.ok() || !update.bind(1, id) || !update.bind(2, ownerId) ||
-        !bindTexts(update, 3, texts) || update.step() != SQLITE_DONE) {
+    SwimmerRecord row;
+    static_cast<SwimmerTexts&>(row) = texts;
+    row.id = id;
+    row.user_id = ownerId;
+    Statement update(m_db, sql().updateSwimmer.constData(), &m_recordset);
+    if (!update.ok() || !bindColumns(update, 1, Columns::swimmers(), row, Columns::notKeyOrOwner) ||
+        !bindColumns(update, 1 + SwimmerTexts::count, Columns::swimmers(), row, keyOrOwner) ||
+        update.step() != SQLITE_DONE) {
         fail("UpdateSwimmer");
         return false;
     }
@@ -766,7 +1043,7 @@ bool FileStore::UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& tex
 
 bool FileStore::DeleteSwimmer(qint32 id, qint32 ownerId)
 {
-    Statement remove(m_db, "DELETE FROM friends WHERE id = ?1 AND user_id = ?2", &m_recordset);
+    Statement remove(m_db, sql().deleteSwimmer.constData(), &m_recordset);
     if (!remove.ok() || !remove.bind(1, id) || !remove.bind(2, ownerId) ||
         remove.step() != SQLITE_DONE) {
         fail("DeleteSwimmer");

@@ -20,8 +20,10 @@ class FileStore final : public Store {
 public:
     // Opens an existing file read-write (or read-only, as options say; never
     // creates one), applies the key and proves it by reading the schema, then
-    // checks that both tables have their columns, (unless options say not to)
-    // that every page reads and that every id fits 32 bits. For a read-write
+    // refuses tables of a version newer than the program's, checks that both
+    // tables have their columns, (unless options say not to) that every page
+    // reads and that every id fits 32 bits, and brings older tables to the
+    // program's version as options say (see Upgrade). For a read-write
     // open a file or folder that cannot be written is refused, since every
     // change needs both. On failure returns null and sets *error to the
     // engine's message or to what is wrong; *error never holds the key.
@@ -30,8 +32,8 @@ public:
                                            QString* error, StoreFailure onFailure,
                                            const StoreOptions& options = {});
 
-    // Creates a new, empty encrypted file with both tables. Refuses to touch a
-    // file that already exists.
+    // Creates a new, empty encrypted file with both tables of the program's
+    // version. Refuses to touch a file that already exists.
     static bool create(const QString& path, const QByteArray& key, QString* error);
     // The same inside an empty regular file that exists (a temporary that a
     // backup made for its copy); the file stays when this fails.
@@ -55,13 +57,25 @@ public:
     bool UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts) override;
     bool DeleteSwimmer(qint32 id, qint32 ownerId) override;
 
+    int schemaVersion() const override { return m_version; }
+    // Before the first step the file is copied, page by page, to
+    // "<file>.v<version>-YYYYMMDD-HHMMSS" beside it (local time, owner-only,
+    // through OutputFile like a backup), under the same key; then every step
+    // and the new version commit as one transaction of the engine, so a
+    // kill at any point leaves the old tables or the new ones.
+    bool Upgrade(const UpgradeHooks& hooks, QString* error) override;
+    // The copies that upgrades kept beside the file at path, oldest first.
+    static QStringList upgradeCopies(const QString& path);
+
     // The engine's integrity check, with a last line saying why when a page
     // the engine cannot read stopped the check itself.
     QStringList IntegrityCheck() override;
-    // The engine's own backup, page by page in one step under one read lock,
-    // so the copy is of one moment and copies of the program can still save
-    // once it is done.
-    bool CopyTo(const QString& path, const QByteArray& key, QString* error) override;
+    // The engine's own backup into the empty or new file at path under key,
+    // page by page in one step under one read lock, so the copy is of one
+    // moment and copies of the program can still save once it is done. It
+    // keeps the file as it is: its version and any table or column beyond
+    // the program's.
+    bool PageCopyTo(const QString& path, const QByteArray& key, QString* error);
     std::optional<StoreContents> ReadAll(QString* error) override;
     bool InsertAll(const StoreContents& contents, QString* error) override;
     // Encrypts every page again under key, in one transaction of the engine:
@@ -76,12 +90,20 @@ public:
     sqlite3_stmt* recordset() const { return m_recordset; }
 
 private:
-    FileStore(sqlite3* db, StoreFailure onFailure);
+    FileStore(sqlite3* db, QString path, QByteArray key, int version, StoreFailure onFailure);
+    // The refusal of tables older than the program's where only an upgrade
+    // by the admin tool may change them.
+    static QString olderMessage(int version);
+    class Editor;
     // Hands an engine failure to the failure handler; returns so the caller
     // can return its empty result.
     void fail(const char* what);
 
     sqlite3* m_db = nullptr;
+    QString m_path;
+    // Only for the copy an upgrade keeps, which needs the same key.
+    QByteArray m_key;
+    int m_version = 0;
     // Each operation keeps its open result here while it works (Statement
     // sets and restores it), so that a failure can let go of it, and of the
     // locks it holds, before the handler runs.

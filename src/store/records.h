@@ -35,11 +35,6 @@ struct SwimmerTexts {
         &SwimmerTexts::email,       &SwimmerTexts::folio,     &SwimmerTexts::phone,
         &SwimmerTexts::accesorios,  &SwimmerTexts::estado,    &SwimmerTexts::fecha,
         &SwimmerTexts::condiciones, &SwimmerTexts::modelo,    &SwimmerTexts::entrega};
-    // The column names, in the same order.
-    static constexpr std::array<const char*, count> columnNames{
-        "fullname",   "direccion", "mobile", "email",       "folio",  "phone",
-        "accesorios", "estado",    "fecha",  "condiciones", "modelo", "entrega"};
-
     const QString& at(int i) const { return this->*fields[static_cast<size_t>(i)]; }
     QString& at(int i) { return this->*fields[static_cast<size_t>(i)]; }
     bool operator==(const SwimmerTexts&) const = default;

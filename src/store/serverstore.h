@@ -12,6 +12,7 @@
 #include <vector>
 
 struct pg_conn;
+struct ServerParam;
 
 // The store on a PostgreSQL server that several computers share: the same
 // operations, with the same meaning, as the encrypted file's. Every value
@@ -37,9 +38,10 @@ public:
                                              StoreFailure onFailure,
                                              const StoreOptions& options = {});
 
-    // Creates the collation, both tables and their indexes in the database
-    // the connection names, in one transaction. Refuses a database that
-    // already has any of them.
+    // Creates the collation, both tables and their indexes of the program's
+    // version, and the table of the version, in the database the connection
+    // names, in one transaction. Refuses a database that already has any of
+    // them.
     static bool create(const QString& connection, QString* error);
 
     // The connection string as it may be shown: parsed, without the password.
@@ -71,10 +73,9 @@ public:
     // within 1..2147483647; each id sequence ahead of the largest id, so the
     // next insert cannot collide; no swimmer without a name.
     QStringList IntegrityCheck() override;
-    // Every row of one snapshot into the new or empty file at path, as an
-    // encrypted file that the program opens as its own: the way back from
-    // the server to one computer. A failed copy leaves the file as it was.
-    bool CopyTo(const QString& path, const QByteArray& key, QString* error) override;
+    int schemaVersion() const override { return m_version; }
+    // Under a lock of its own, so two administrators cannot both upgrade.
+    bool Upgrade(const UpgradeHooks& hooks, QString* error) override;
     std::optional<StoreContents> ReadAll(QString* error) override;
     // Takes a lock on both tables first, so no computer adds a row while the
     // copy runs; the id sequences follow the copied ids afterwards.
@@ -85,11 +86,18 @@ public:
 
 private:
     class Result;
-    struct Param;
+    class Editor;
 
     ServerStore(pg_conn* conn, StoreFailure onFailure);
     // Runs one statement with its parameters as text.
-    Result run(const char* sql, std::initializer_list<Param> params = {});
+    Result run(const char* sql, const std::vector<ServerParam>& params = {});
+    // The version zelvora_schema holds (1 without the table); nullopt with
+    // *error set when it cannot be read or holds no single version.
+    std::optional<int> readVersion(QString* error);
+    // Records version, in the transaction the caller holds.
+    bool writeVersion(int version, QString* error);
+    // Every row and the last ids, in the transaction the caller holds.
+    bool readRows(StoreContents& contents, QString* error);
     // The server's message for a failed result, with the host when the
     // connection was lost.
     QString failureText(const Result& result) const;
@@ -100,6 +108,7 @@ private:
     void rollback();
 
     pg_conn* m_conn = nullptr;
+    int m_version = 0;
     StoreFailure m_onFailure;
     QString m_password; // only to keep it out of messages
 };

@@ -17,6 +17,30 @@
 // returns, the operation returns its empty result.
 using StoreFailure = std::function<void(const QString& description)>;
 
+// What opening a store does with tables older than the program's.
+enum class SchemaUse {
+    // The file is upgraded in place at open, a copy of it kept beside it;
+    // a server is refused, since only the admin tool upgrades one (several
+    // computers may have it open).
+    Upgrade,
+    // Opened as it is (the admin tool's check, backup and upgrade).
+    AsIs,
+    // Refused with a pointer to "zelvora-admin upgrade".
+    RequireCurrent,
+};
+
+// What an upgrade tells on its way; each may be empty.
+struct UpgradeHooks {
+    // One line for each thing the upgrade does (the admin tool prints them).
+    std::function<void(const QString& line)> report;
+    // Called often while it works, so that a window can keep painting.
+    std::function<void()> working;
+    // A test seam, called with 0 once the copy of the old file is in place,
+    // with each step's version once the step ran (before the commit) and
+    // with -1 after the commit.
+    std::function<void(int point)> afterPoint;
+};
+
 // How a store sets up its connection. The defaults are the program's; the
 // admin tool and tests change them. A backend takes what applies to it.
 struct StoreOptions {
@@ -30,8 +54,13 @@ struct StoreOptions {
     bool checkPages = true;
     // A connection that only reads (the admin tool's check and backup): it
     // works on a file or folder that cannot be written, and every change
-    // through it fails.
+    // through it fails. It never upgrades: an older store is read as it is.
     bool readOnly = false;
+    // What open does with a store whose tables are of an older version than
+    // this program's (schema.h). A newer one is always refused.
+    SchemaUse olderSchema = SchemaUse::Upgrade;
+    // Told of an upgrade at open, step by step.
+    UpgradeHooks upgrade{};
 };
 
 // The operations through which the windows and the admin tool read and
@@ -77,18 +106,27 @@ public:
     virtual bool UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts) = 0;
     virtual bool DeleteSwimmer(qint32 id, qint32 ownerId) = 0;
 
+    // The version of the store's tables (schema.h), as open found it or an
+    // upgrade left it.
+    virtual int schemaVersion() const = 0;
+    // Brings the tables to this program's version in one transaction, step
+    // by step (nothing to do when they are); a file keeps a copy of itself
+    // beside it first. Reads the version again under the write lock, so of
+    // two copies starting at once only one upgrades. False with *error set
+    // after a failure, which leaves the store as it was.
+    virtual bool Upgrade(const UpgradeHooks& hooks, QString* error) = 0;
+
     // Maintenance, for the admin tool. These report failures to their caller
     // instead of the failure handler.
     // {"ok"} for a sound store, otherwise its findings, one a line.
     virtual QStringList IntegrityCheck() = 0;
-    // Writes a copy of every account and swimmer, of one moment, into the
-    // empty or new file at path, as an encrypted database under key that the
-    // program can open.
-    virtual bool CopyTo(const QString& path, const QByteArray& key, QString* error) = 0;
-    // Every row of both tables, read in one snapshot.
+    // Every row of both tables and the last id each has handed out, read in
+    // one snapshot.
     virtual std::optional<StoreContents> ReadAll(QString* error) = 0;
-    // Adds every row, keeping the ids, into a store whose tables are empty,
-    // in one transaction; refuses a store that holds any row.
+    // Adds every row, keeping the ids and the last ids handed out, into a
+    // store of this program's version whose tables are empty, then reads
+    // them back and compares, all in one transaction: a failed check leaves
+    // the store empty. Refuses a store that holds any row.
     virtual bool InsertAll(const StoreContents& contents, QString* error) = 0;
 
 protected:

@@ -1,34 +1,42 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/storecontents.h"
 
-const std::array<TableColumns, 2>& requiredTables()
-{
-    static const std::array<TableColumns, 2> tables = [] {
-        QStringList friends{QStringLiteral("id"), QStringLiteral("user_id")};
-        for (const char* name : SwimmerTexts::columnNames)
-            friends.append(QString::fromLatin1(name));
-        return std::array<TableColumns, 2>{
-            TableColumns{"users",
-                         {QStringLiteral("user_id"), QStringLiteral("fullname"),
-                          QStringLiteral("username"), QStringLiteral("password"),
-                          QStringLiteral("dob"), QStringLiteral("secretq"),
-                          QStringLiteral("secreta")}},
-            TableColumns{"friends", friends}};
-    }();
-    return tables;
-}
+#include "store/columns.h"
 
-QString missingColumns(const TableColumns& table, const QStringList& present)
+#include <cstring>
+
+QString missingColumns(const char* table, const QStringList& present)
 {
+    const QStringList wanted = std::strcmp(table, Columns::users().name) == 0
+                                   ? Columns::names(Columns::users())
+                                   : Columns::names(Columns::swimmers());
     QStringList missing;
-    for (const QString& column : table.columns)
+    for (const QString& column : wanted)
         if (!present.contains(column, Qt::CaseInsensitive))
             missing.append(column);
     if (missing.isEmpty())
         return QString();
     return QStringLiteral("A la tabla %1 de la base de datos le faltan las columnas: %2.")
-        .arg(QString::fromLatin1(table.table), missing.join(QStringLiteral(", ")));
+        .arg(QString::fromLatin1(table), missing.join(QStringLiteral(", ")));
 }
+
+namespace {
+
+// The first row of copy that differs from original's, by the column map.
+template <class Record>
+QString firstDifferentRow(const Columns::Table<Record>& table, const std::vector<Record>& original,
+                          const std::vector<Record>& copy, const char* what)
+{
+    for (size_t i = 0; i < original.size(); ++i)
+        if (const char* column = Columns::firstDifference(table, original[i], copy[i]))
+            return QStringLiteral("the %1 with id %2 differs in the copy (column %3)")
+                .arg(QString::fromLatin1(what))
+                .arg(table.with(Columns::Key).get(original[i]).number)
+                .arg(QString::fromLatin1(column));
+    return QString();
+}
+
+} // namespace
 
 QString compareContents(const StoreContents& original, const StoreContents& copy)
 {
@@ -39,13 +47,20 @@ QString compareContents(const StoreContents& original, const StoreContents& copy
             .arg(copy.swimmers.size())
             .arg(original.users.size())
             .arg(original.swimmers.size());
-    for (size_t i = 0; i < original.users.size(); ++i)
-        if (original.users[i] != copy.users[i])
-            return QStringLiteral("the account with id %1 differs in the copy")
-                .arg(original.users[i].user_id);
-    for (size_t i = 0; i < original.swimmers.size(); ++i)
-        if (original.swimmers[i] != copy.swimmers[i])
-            return QStringLiteral("the swimmer with id %1 differs in the copy")
-                .arg(original.swimmers[i].id);
+    if (QString differs =
+            firstDifferentRow(Columns::users(), original.users, copy.users, "account");
+        !differs.isEmpty())
+        return differs;
+    if (QString differs =
+            firstDifferentRow(Columns::swimmers(), original.swimmers, copy.swimmers, "swimmer");
+        !differs.isEmpty())
+        return differs;
+    if (original.lastUserId != copy.lastUserId || original.lastSwimmerId != copy.lastSwimmerId)
+        return QStringLiteral("the copy has handed out ids up to %1 (accounts) and %2 (swimmers), "
+                              "the original up to %3 and %4")
+            .arg(copy.lastUserId)
+            .arg(copy.lastSwimmerId)
+            .arg(original.lastUserId)
+            .arg(original.lastSwimmerId);
     return QString();
 }

@@ -56,17 +56,94 @@ std::unique_ptr<Store> open(const Settings::Connection& connection, QString* err
                             StoreFailure onFailure, const StoreOptions& options)
 {
     if (!connection.server.isEmpty())
-        return ServerStore::open(connection.server, error, std::move(onFailure), options);
-    return FileStore::open(connection.databasePath, connection.password, error,
-                           std::move(onFailure), options);
+        return openServer(connection.server, error, std::move(onFailure), options);
+    return openFile(connection.databasePath, connection.password, error, std::move(onFailure),
+                    options);
 }
 
-std::unique_ptr<Store> openForSession(QString* error, StoreFailure onFailure)
+std::unique_ptr<FileStore> openFile(const QString& path, const QByteArray& key, QString* error,
+                                    StoreFailure onFailure, const StoreOptions& options)
+{
+    return FileStore::open(path, key, error, std::move(onFailure), options);
+}
+
+std::unique_ptr<ServerStore> openServer(const QString& connection, QString* error,
+                                        StoreFailure onFailure, const StoreOptions& options)
+{
+    return ServerStore::open(connection, error, std::move(onFailure), options);
+}
+
+bool create(const Settings::Connection& connection, QString* error)
+{
+    if (!connection.server.isEmpty())
+        return createServer(connection.server, error);
+    return createFile(connection.databasePath, connection.password, error);
+}
+
+bool createFile(const QString& path, const QByteArray& key, QString* error)
+{
+    return FileStore::create(path, key, error);
+}
+
+bool createFileIn(const QString& path, const QByteArray& key, QString* error)
+{
+    return FileStore::createIn(path, key, error);
+}
+
+bool createServer(const QString& connection, QString* error)
+{
+    return ServerStore::create(connection, error);
+}
+
+QString describe(const Settings::Connection& connection)
+{
+    if (!connection.server.isEmpty())
+        return ServerStore::displayConnection(connection.server);
+    return QDir::toNativeSeparators(connection.databasePath);
+}
+
+bool copyInto(Store& from, Store& to, QString* error)
+{
+    const std::optional<StoreContents> original = from.ReadAll(error);
+    return original && to.InsertAll(*original, error);
+}
+
+bool copyToFile(Store& from, const QString& path, const QByteArray& key, QString* error)
+{
+    // Page by page is several times faster than row by row, and keeps the
+    // file whole.
+    if (auto* file = dynamic_cast<FileStore*>(&from))
+        return file->PageCopyTo(path, key, error);
+    const std::optional<StoreContents> contents = from.ReadAll(error);
+    if (!contents)
+        return false;
+    const bool isNew = !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
+    if (!(isNew ? createFile(path, key, error) : createFileIn(path, key, error)))
+        return false;
+    bool copied = false;
+    {
+        const auto target = openFile(
+            path, key, error, [](const QString&) {},
+            StoreOptions{.busyTimeoutMs = 0, .checkPages = false});
+        copied = target && target->InsertAll(*contents, error);
+    }
+    // A copy failing half-way is no copy: the file is as it was before.
+    if (!copied && isNew)
+        QFile::remove(path);
+    else if (!copied)
+        QFile::resize(path, 0);
+    return copied;
+}
+
+std::unique_ptr<Store> openForSession(QString* error, StoreFailure onFailure,
+                                      const UpgradeHooks& upgrade)
 {
     const auto settings = Settings::readConnection(error);
     if (!settings)
         return nullptr;
-    auto store = open(*settings, error, std::move(onFailure));
+    StoreOptions options;
+    options.upgrade = upgrade;
+    auto store = open(*settings, error, std::move(onFailure), options);
     if (!store) {
         // A change of the file's password concerns only the file.
         if (settings->server.isEmpty())

@@ -46,8 +46,7 @@ SwimmerTexts distinctTexts(const QString& name)
 {
     SwimmerTexts texts;
     for (int i = 0; i < SwimmerTexts::count; ++i)
-        texts.at(i) =
-            QStringLiteral("%1 %2").arg(QLatin1String(SwimmerTexts::columnNames[i])).arg(i);
+        texts.at(i) = QStringLiteral("texto %1").arg(i);
     texts.fullname = name;
     return texts;
 }

@@ -37,6 +37,7 @@
 #include "shell/fatal.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
+#include "store/storefactory.h"
 #include "store/filestore.h"
 #include "store/settings.h"
 
@@ -70,7 +71,7 @@ std::unique_ptr<FileStore> openOrDie(const QString& path, const QByteArray& key,
     QString error;
     StoreOptions options;
     options.busyTimeoutMs = busyMs;
-    auto store = FileStore::open(path, key, &error, fatalError, options);
+    auto store = StoreFactory::openFile(path, key, &error, fatalError, options);
     if (!store)
         die(error);
     return store;

@@ -18,7 +18,7 @@ using namespace ZelvoraTest;
 
 namespace {
 
-constexpr int defaultBusyTimeoutMs = StoreOptions{}.busyTimeoutMs;
+const int defaultBusyTimeoutMs = StoreOptions{}.busyTimeoutMs;
 
 struct Copy {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();

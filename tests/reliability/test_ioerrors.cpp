@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "probe.h"
 
+#include "store/storefactory.h"
 #include "store/filestore.h"
 
 #include <QProcess>
@@ -144,7 +145,7 @@ void TestIoErrors::failedOperationIsAbsent_data()
         const QTemporaryDir folder;
         const QString path = copyOfPrepared(folder);
         QString error;
-        auto store = FileStore::open(path, rawTestKey, &error, fatalError);
+        auto store = StoreFactory::openFile(path, rawTestKey, &error, fatalError);
         QVERIFY2(store, qPrintable(error));
         Fault::reset();
         QVERIFY(op.run(*store));
@@ -172,7 +173,7 @@ void TestIoErrors::failedOperationIsAbsent()
     const QTemporaryDir folder;
     const QString path = copyOfPrepared(folder);
     QString error;
-    auto store = FileStore::open(path, rawTestKey, &error, fatalError);
+    auto store = StoreFactory::openFile(path, rawTestKey, &error, fatalError);
     QVERIFY2(store, qPrintable(error));
     bool succeeded = true;
     {
@@ -195,7 +196,7 @@ void TestIoErrors::failedOperationIsAbsent()
     QCOMPARE(integrityCheck(path, rawTestKey), QStringLiteral("ok"));
     QCOMPARE(dumpRows(path, rawTestKey), m_preparedRows);
     // And the store itself opens it, every page read.
-    QVERIFY2(FileStore::open(path, rawTestKey, &error, fatalError), qPrintable(error));
+    QVERIFY2(StoreFactory::openFile(path, rawTestKey, &error, fatalError), qPrintable(error));
 }
 
 void TestIoErrors::rollbackTruncationFails_data()
@@ -211,7 +212,7 @@ void TestIoErrors::rollbackTruncationFails_data()
             const QTemporaryDir folder;
             const QString path = copyOfPrepared(folder);
             QString error;
-            auto store = FileStore::open(path, rawTestKey, &error, fatalError);
+            auto store = StoreFactory::openFile(path, rawTestKey, &error, fatalError);
             QVERIFY2(store, qPrintable(error));
             const FatalRecorder fatal;
             Fault::reset();
@@ -237,7 +238,7 @@ void TestIoErrors::rollbackTruncationFails()
     const QTemporaryDir folder;
     const QString path = copyOfPrepared(folder);
     QString error;
-    auto store = FileStore::open(path, rawTestKey, &error, fatalError);
+    auto store = StoreFactory::openFile(path, rawTestKey, &error, fatalError);
     QVERIFY2(store, qPrintable(error));
     {
         const FatalRecorder fatal;

@@ -21,6 +21,7 @@
 #include "probe.h"
 #include "shell/modphone.h"
 #include "shell/openstore.h"
+#include "store/storefactory.h"
 #include "store/serverstore.h"
 #include "store/settings.h"
 
@@ -46,7 +47,7 @@ std::unique_ptr<ServerStore> openAndWait(const QString& connection)
 {
     QString error;
     auto store =
-        ServerStore::open(connection, &error, [](const QString& message) { die(message); });
+        StoreFactory::openServer(connection, &error, [](const QString& message) { die(message); });
     if (!store)
         die(error);
     report(QStringLiteral("ready"));

@@ -9,6 +9,7 @@
 #include "probe.h"
 #include "testserver.h"
 
+#include "store/storefactory.h"
 #include "store/settings.h"
 
 #include <QProcess>
@@ -119,15 +120,15 @@ void TestServerStore::createRefusesATakenDatabase()
 {
     ServerDatabase db(ServerDatabase::Schema::None);
     QString error;
-    QVERIFY2(ServerStore::create(db.connection(), &error), qPrintable(error));
-    QVERIFY(!ServerStore::create(db.connection(), &error));
+    QVERIFY2(StoreFactory::createServer(db.connection(), &error), qPrintable(error));
+    QVERIFY(!StoreFactory::createServer(db.connection(), &error));
     QVERIFY2(error.contains(QStringLiteral("users")) && error.contains(QStringLiteral("friends")),
              qPrintable(error));
 
     // A single table of the same name is enough to refuse.
     ServerDatabase other(ServerDatabase::Schema::None);
     other.execSql(QStringLiteral("CREATE TABLE friends (x int)"));
-    QVERIFY(!ServerStore::create(other.connection(), &error));
+    QVERIFY(!StoreFactory::createServer(other.connection(), &error));
     QVERIFY2(error.contains(QStringLiteral("friends")), qPrintable(error));
     QCOMPARE(other.execSql(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = 'users'")),
              QStringLiteral("0"));
@@ -137,12 +138,12 @@ void TestServerStore::openChecksTheTables()
 {
     QString error;
     ServerDatabase empty(ServerDatabase::Schema::None);
-    QVERIFY(!ServerStore::open(empty.connection(), &error, {}));
+    QVERIFY(!StoreFactory::openServer(empty.connection(), &error, {}));
     QVERIFY2(error.contains(QStringLiteral("no tiene la tabla users")), qPrintable(error));
 
     ServerDatabase db;
     db.execSql(QStringLiteral("ALTER TABLE friends DROP COLUMN entrega"));
-    QVERIFY(!ServerStore::open(db.connection(), &error, {}));
+    QVERIFY(!StoreFactory::openServer(db.connection(), &error, {}));
     QVERIFY2(error.contains(QStringLiteral("friends")) && error.contains(QStringLiteral("entrega")),
              qPrintable(error));
 }
@@ -171,7 +172,7 @@ void TestServerStore::openRefusesIdsOutside32Bits()
     ServerDatabase db;
     db.execSql(sql);
     QString error;
-    const auto store = ServerStore::open(db.connection(), &error, {});
+    const auto store = StoreFactory::openServer(db.connection(), &error, {});
     QCOMPARE(bool(store), column.isEmpty());
     if (!store)
         QVERIFY2(error.contains(QStringLiteral("La tabla friends")) && error.contains(column) &&
@@ -187,7 +188,7 @@ void TestServerStore::readOnlyConnectionWritesNothing()
     Failures failures;
     QString error;
     const auto store =
-        ServerStore::open(db.connection(), &error, failures.handler(), {.readOnly = true});
+        StoreFactory::openServer(db.connection(), &error, failures.handler(), {.readOnly = true});
     QVERIFY2(store, qPrintable(error));
     QCOMPARE(store->FindUserByUsername(QStringLiteral("ANA")).count, 1);
     QCOMPARE(store->IntegrityCheck(), QStringList{QStringLiteral("ok")});
@@ -493,7 +494,7 @@ void TestServerStore::tlsChecks()
             .arg(server.port)
             .arg(db.name(), server.user, quoted(server.password), options);
     QString error;
-    const auto store = ServerStore::open(connection, &error, {});
+    const auto store = StoreFactory::openServer(connection, &error, {});
     QCOMPARE(bool(store), opens);
     if (!opens) {
         QVERIFY2(error.contains(reason), qPrintable(error));
@@ -541,7 +542,7 @@ void TestServerStore::passwordNeverInAMessage()
     QFETCH(QString, reason);
 
     QString error;
-    QVERIFY(!ServerStore::open(connection, &error, {}));
+    QVERIFY(!StoreFactory::openServer(connection, &error, {}));
     QVERIFY2(error.contains(reason), qPrintable(error));
     QVERIFY2(!error.contains(QStringLiteral("Secreto")), qPrintable(error));
     QVERIFY(!ServerStore::displayConnection(connection).contains(QStringLiteral("Secreto")));
@@ -580,7 +581,7 @@ void TestServerStore::copyFileToServerAndBack()
     {
         const auto file = program.openStore();
         const auto server = db.open();
-        QVERIFY2(copyStore(*file, *server, &error), qPrintable(error));
+        QVERIFY2(StoreFactory::copyInto(*file, *server, &error), qPrintable(error));
         QCOMPARE(server->IntegrityCheck(), QStringList{QStringLiteral("ok")});
         for (const qint32 coach : {ana, luis, qint32{77}})
             QCOMPARE(rowTexts(server->ListSwimmers(coach)), rowTexts(file->ListSwimmers(coach)));
@@ -597,14 +598,14 @@ void TestServerStore::copyFileToServerAndBack()
     const QString backup = QDir(program.folder()).filePath(QStringLiteral("copia.mdb"));
     {
         const auto server = db.open();
-        QVERIFY2(server->CopyTo(backup, rawTestKey, &error), qPrintable(error));
+        QVERIFY2(StoreFactory::copyToFile(*server, backup, rawTestKey, &error), qPrintable(error));
         // Never over a file that is there.
         const QByteArray before = fileHash(backup);
-        QVERIFY(!server->CopyTo(backup, rawTestKey, &error));
+        QVERIFY(!StoreFactory::copyToFile(*server, backup, rawTestKey, &error));
         QCOMPARE(fileHash(backup), before);
     }
     QString openError;
-    const auto copy = FileStore::open(backup, rawTestKey, &openError, fatalError);
+    const auto copy = StoreFactory::openFile(backup, rawTestKey, &openError, fatalError);
     QVERIFY2(copy, qPrintable(openError));
     const auto server = db.open();
     QCOMPARE(copy->IntegrityCheck(), QStringList{QStringLiteral("ok")});
@@ -627,12 +628,12 @@ void TestServerStore::copyRefusesAStoreWithRows()
     QVERIFY(server->InsertUser(account(QStringLiteral("otra"))));
     const auto file = program.openStore();
     QString error;
-    QVERIFY(!copyStore(*file, *server, &error));
+    QVERIFY(!StoreFactory::copyInto(*file, *server, &error));
     QVERIFY2(error.contains(QStringLiteral("not empty")), qPrintable(error));
     QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM friends")), QStringLiteral("0"));
 
     // The other way: a file with rows is refused as well.
-    QVERIFY(!copyStore(*server, *file, &error));
+    QVERIFY(!StoreFactory::copyInto(*server, *file, &error));
     QVERIFY2(error.contains(QStringLiteral("not empty")), qPrintable(error));
     QCOMPARE(file->ListUsers().size(), size_t{1});
 
@@ -643,7 +644,7 @@ void TestServerStore::copyRefusesAStoreWithRows()
                                  "(2, 'PEPE')"));
     ServerDatabase empty;
     const auto target = empty.open();
-    QVERIFY(!copyStore(*twice.openStore(), *target, &error));
+    QVERIFY(!StoreFactory::copyInto(*twice.openStore(), *target, &error));
     QVERIFY2(error.contains(QStringLiteral("users_username_key")), qPrintable(error));
     QCOMPARE(empty.execSql(QStringLiteral("SELECT count(*) FROM users")), QStringLiteral("0"));
 }

@@ -3,6 +3,7 @@
 
 #include "shell/modphone.h"
 #include "shell/openstore.h"
+#include "store/storefactory.h"
 #include "store/settings.h"
 #include "store/statement.h"
 
@@ -66,7 +67,7 @@ void TestStore::createsAnEncryptedPrivateFile()
 {
     TempProgram program("clave de prueba", TempProgram::Database::None);
     QString error;
-    QVERIFY2(FileStore::create(program.databasePath(), program.password(), &error),
+    QVERIFY2(StoreFactory::createFile(program.databasePath(), program.password(), &error),
              qPrintable(error));
 
     struct stat info {};
@@ -80,7 +81,7 @@ void TestStore::createsAnEncryptedPrivateFile()
     QVERIFY(!bytes.contains("CREATE TABLE"));
 
     const auto store =
-        FileStore::open(program.databasePath(), program.password(), &error, fatalError);
+        StoreFactory::openFile(program.databasePath(), program.password(), &error, fatalError);
     QVERIFY2(store, qPrintable(error));
     QCOMPARE(store->ListSwimmers(1).size(), size_t{0});
     QCOMPARE(store->FindUserByUsername(QStringLiteral("nadie")).count, 0);
@@ -91,17 +92,18 @@ void TestStore::createRefusesAnExistingFile()
     TempProgram program;
     const QByteArray before = fileHash(program.databasePath());
     QString error;
-    QVERIFY(!FileStore::create(program.databasePath(), "otra clave", &error));
+    QVERIFY(!StoreFactory::createFile(program.databasePath(), "otra clave", &error));
     QVERIFY(error.contains(program.databasePath()));
     QCOMPARE(fileHash(program.databasePath()), before);
-    QVERIFY(FileStore::open(program.databasePath(), program.password(), &error, fatalError));
+    QVERIFY(StoreFactory::openFile(program.databasePath(), program.password(), &error, fatalError));
 }
 
 void TestStore::openDoesNotCreateAMissingFile()
 {
     TempProgram program("test-key", TempProgram::Database::None);
     QString error;
-    QVERIFY(!FileStore::open(program.databasePath(), program.password(), &error, fatalError));
+    QVERIFY(
+        !StoreFactory::openFile(program.databasePath(), program.password(), &error, fatalError));
     QVERIFY2(error.contains(QStringLiteral("unable to open database file")), qPrintable(error));
     QVERIFY(!QFile::exists(program.databasePath()));
 }
@@ -114,12 +116,12 @@ void TestStore::openRefusesAWrongPassword()
     const QByteArray before = fileHash(program.databasePath());
     QString error;
     for (const QByteArray& wrong : {QByteArray("la-mala"), QByteArray("LA-BUENA")}) {
-        QVERIFY(!FileStore::open(program.databasePath(), wrong, &error, fatalError));
+        QVERIFY(!StoreFactory::openFile(program.databasePath(), wrong, &error, fatalError));
         QVERIFY2(error.contains(QStringLiteral("not a database")), qPrintable(error));
         QVERIFY(!error.contains(QString::fromUtf8(wrong), Qt::CaseInsensitive));
     }
     // The engine would take an empty key as none at all.
-    QVERIFY(!FileStore::open(program.databasePath(), QByteArray(), &error, fatalError));
+    QVERIFY(!StoreFactory::openFile(program.databasePath(), QByteArray(), &error, fatalError));
     QVERIFY2(error.contains(QStringLiteral("vacia")), qPrintable(error));
     QCOMPARE(fileHash(program.databasePath()), before);
 }
@@ -156,7 +158,7 @@ void TestStore::openChecksTablesAndColumns()
     program.execSql(sql);
     QString error;
     const auto store =
-        FileStore::open(program.databasePath(), program.password(), &error, fatalError);
+        StoreFactory::openFile(program.databasePath(), program.password(), &error, fatalError);
     if (missing.isEmpty()) {
         QVERIFY2(store, qPrintable(error));
         QCOMPARE(store->FindUserByLogin(QStringLiteral("ANA"), QStringLiteral("clave")).count, 1);
@@ -205,7 +207,7 @@ void TestStore::openRefusesIdsBeyond32Bits()
     const QByteArray before = fileHash(program.databasePath());
     QString error;
     const auto store =
-        FileStore::open(program.databasePath(), program.password(), &error, fatalError);
+        StoreFactory::openFile(program.databasePath(), program.password(), &error, fatalError);
     if (refused.isEmpty()) {
         QVERIFY2(store, qPrintable(error));
         QCOMPARE(store->ListSwimmers(2147483647).at(0).id, 2147483647);
@@ -387,8 +389,9 @@ void TestStore::failuresGoToTheHandlerGivenAtOpen()
 
     QString error;
     QStringList handed;
-    auto store = FileStore::open(program.databasePath(), program.password(), &error,
-                                 [&](const QString& description) { handed.append(description); });
+    auto store =
+        StoreFactory::openFile(program.databasePath(), program.password(), &error,
+                               [&](const QString& description) { handed.append(description); });
     QVERIFY2(store, qPrintable(error));
     program.execSql(QStringLiteral("DROP TABLE friends"));
     QCOMPARE(store->ListSwimmers(1).size(), size_t{0});
@@ -396,7 +399,7 @@ void TestStore::failuresGoToTheHandlerGivenAtOpen()
     QCOMPARE(fatal.messages().size(), 1);
 
     // Without a handler a failure would reach no one: open refuses.
-    QVERIFY(!FileStore::open(program.databasePath(), program.password(), &error, nullptr));
+    QVERIFY(!StoreFactory::openFile(program.databasePath(), program.password(), &error, nullptr));
     QVERIFY2(error.contains(QStringLiteral("No failure handler")), qPrintable(error));
 }
 

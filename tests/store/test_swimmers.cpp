@@ -191,7 +191,7 @@ void TestSwimmers::nullColumnsListAsEmpty()
     empty.fullname = QStringLiteral("Sin datos");
     QCOMPARE(static_cast<const SwimmerTexts&>(rows[1]), empty);
     for (int i = 1; i < SwimmerTexts::count; ++i)
-        QVERIFY2(rows[1].at(i).isEmpty(), SwimmerTexts::columnNames[static_cast<size_t>(i)]);
+        QVERIFY2(rows[1].at(i).isEmpty(), qPrintable(QString::number(i)));
 }
 
 void TestSwimmers::listsOnlyTheOwnersRows()

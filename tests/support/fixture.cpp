@@ -3,6 +3,7 @@
 
 #include "testserver.h"
 
+#include "store/storefactory.h"
 #include "store/settings.h"
 
 #include <QCryptographicHash>
@@ -47,7 +48,8 @@ TempProgram::TempProgram(const QByteArray& password, Database database)
             qFatal("TempProgram: cannot write the settings: %s", qUtf8Printable(error));
         return;
     }
-    if (database == Database::Create && !FileStore::create(databasePath(), m_password, &error))
+    if (database == Database::Create &&
+        !StoreFactory::createFile(databasePath(), m_password, &error))
         qFatal("TempProgram: cannot create the database: %s", qUtf8Printable(error));
 }
 
@@ -73,7 +75,7 @@ std::unique_ptr<Store> TempProgram::openStore() const
 std::unique_ptr<FileStore> TempProgram::openFileStore() const
 {
     QString error;
-    auto store = FileStore::open(databasePath(), m_password, &error, fatalError);
+    auto store = StoreFactory::openFile(databasePath(), m_password, &error, fatalError);
     if (!store)
         qFatal("TempProgram: cannot open the database: %s", qUtf8Printable(error));
     return store;

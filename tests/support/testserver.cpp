@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "testserver.h"
 
+#include "store/storefactory.h"
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QFile>
@@ -201,7 +203,7 @@ public:
                 .arg(quoted(server.socket))
                 .arg(server.port)
                 .arg(quoted(name), quoted(server.user));
-        if (!ServerStore::create(connection, &error))
+        if (!StoreFactory::createServer(connection, &error))
             qFatal("ServerDatabase: cannot create the tables: %s", qUtf8Printable(error));
         m_templates.push_back({server, name});
         return name;
@@ -248,7 +250,7 @@ QString ServerDatabase::connection(const QString& extra) const
 std::unique_ptr<ServerStore> ServerDatabase::open(StoreFailure onFailure) const
 {
     QString error;
-    auto store = ServerStore::open(connection(), &error, std::move(onFailure));
+    auto store = StoreFactory::openServer(connection(), &error, std::move(onFailure));
     if (!store)
         qFatal("ServerDatabase: cannot open the store: %s", qUtf8Printable(error));
     return store;

@@ -6,6 +6,7 @@
 #include "admin.h"
 #include "admincommands.h"
 #include "shell/clock.h"
+#include "store/storefactory.h"
 #include "store/settings.h"
 
 #include <QProcess>
@@ -110,7 +111,7 @@ void TestAdmin::initCreatesTheDatabase()
     QVERIFY(first.out.contains(program.databasePath()));
     QString error;
     const auto store =
-        FileStore::open(program.databasePath(), program.password(), &error, fatalError);
+        StoreFactory::openFile(program.databasePath(), program.password(), &error, fatalError);
     QVERIFY2(store, qPrintable(error));
     QCOMPARE(store->FindUserByUsername(QStringLiteral("nadie")).count, 0);
 
@@ -130,7 +131,8 @@ void TestAdmin::initWithDbCreatesThatFile()
     QCOMPARE(admin({QStringLiteral("init"), QStringLiteral("--db"), other}).status, 0);
     QVERIFY(!QFile::exists(program.databasePath()));
     QString error;
-    QVERIFY2(FileStore::open(other, program.password(), &error, fatalError), qPrintable(error));
+    QVERIFY2(StoreFactory::openFile(other, program.password(), &error, fatalError),
+             qPrintable(error));
 
     const Run added = admin(addUserArgs(QStringLiteral("ana")) << QStringLiteral("--db") << other,
                             "clave\nToby\n");

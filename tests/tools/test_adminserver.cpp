@@ -8,6 +8,7 @@
 #include "testserver.h"
 
 #include "admin.h"
+#include "store/storefactory.h"
 #include "store/filestore.h"
 #include "store/settings.h"
 
@@ -101,7 +102,7 @@ void TestAdminServer::everydayCommandsUseTheServer()
 
     const Run check = admin({QStringLiteral("check")});
     QCOMPARE(check.status, 0);
-    QCOMPARE(check.out, QStringLiteral("ok\n"));
+    QCOMPARE(check.out, QStringLiteral("ok\nschema version 2, this program's\n"));
     db.execSql(QStringLiteral("DROP INDEX users_username_key"));
     const Run broken = admin({QStringLiteral("check")});
     QCOMPARE(broken.status, 1);
@@ -145,7 +146,7 @@ void TestAdminServer::copyToServerKeepsEveryRow()
         QCOMPARE(rowTexts(server->ListSwimmers(coach)), rowTexts(file->ListSwimmers(coach)));
     QCOMPARE(server->FindUserByLogin(QStringLiteral("luis"), QStringLiteral("suya")).first.user_id,
              luis);
-    QCOMPARE(admin({QStringLiteral("check")}).out, QStringLiteral("ok\n"));
+    QVERIFY(admin({QStringLiteral("check")}).out.startsWith(QLatin1String("ok\n")));
 }
 
 void TestAdminServer::copyToServerRefuses_data()
@@ -222,7 +223,7 @@ void TestAdminServer::backupWritesAnEncryptedFile()
     QCOMPARE(run.status, 0);
     QVERIFY2(run.out.contains(QStringLiteral("Backed up to")), qPrintable(run.out));
     QString error;
-    const auto copy = FileStore::open(backup, program.password(), &error, fatalError);
+    const auto copy = StoreFactory::openFile(backup, program.password(), &error, fatalError);
     QVERIFY2(copy, qPrintable(error));
     QCOMPARE(copy->IntegrityCheck(), QStringList{QStringLiteral("ok")});
     QCOMPARE(rowTexts(copy->ListSwimmers(1)), rowTexts(db.open()->ListSwimmers(1)));

@@ -10,6 +10,7 @@
 
 #include "admin.h"
 #include "shell/openstore.h"
+#include "store/storefactory.h"
 #include "store/settings.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ namespace {
 bool opensWith(const QString& path, const QByteArray& password)
 {
     QString error;
-    return FileStore::open(path, password, &error, fatalError) != nullptr;
+    return StoreFactory::openFile(path, password, &error, fatalError) != nullptr;
 }
 
 QString iniPassword()
@@ -128,7 +129,7 @@ void TestMaintenance::check_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("output");
 
-    QTest::newRow("sound file") << "" << 0 << "ok\n";
+    QTest::newRow("sound file") << "" << 0 << "ok\nschema version 2, this program's\n";
     QTest::newRow("damaged table page") << "page 3" << 1 << "unable to get the page";
     QTest::newRow("damaged index page") << "page 4" << 1 << "the check stopped";
     QTest::newRow("cut file") << "cut" << 1 << "";
@@ -681,7 +682,7 @@ void TestMaintenance::readOnlyDatabase()
     const ToolRun run = childAdmin(folder, args, {}, root);
     QVERIFY2(run.status == 0, qPrintable(run.err + run.out));
     if (command == u"check")
-        QCOMPARE(run.out, QStringLiteral("ok\n"));
+        QVERIFY2(run.out.startsWith(QLatin1String("ok\n")), qPrintable(run.out));
     else
         QCOMPARE(dumpRows(target, m_program->password()), dumpRows(path, m_program->password()));
     QCOMPARE(fileDigest(path), before);

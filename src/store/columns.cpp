@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "store/columns.h"
+
+namespace Columns {
+
+namespace {
+
+Value id(qint32 number) { return Value{.number = number}; }
+Value text(const QString& text) { return Value{.text = text}; }
+qint32 idOf(const Value& value) { return static_cast<qint32>(value.number); }
+
+// The twelve texts of a swimmer, a column each, in SwimmerTexts order.
+template <int i> Column<SwimmerRecord> swimmerText(const char* name)
+{
+    return {name, Kind::Text, Plain, [](const SwimmerRecord& r) { return text(r.at(i)); },
+            [](SwimmerRecord& r, const Value& v) { r.at(i) = v.text; }};
+}
+
+} // namespace
+
+QByteArray parameter(Dialect dialect, int number)
+{
+    return (dialect == Dialect::File ? "?" : "$") + QByteArray::number(number);
+}
+
+const Table<UserRecord>& users()
+{
+    using R = UserRecord;
+    static const Table<UserRecord> table{
+        "users",
+        {
+            {"user_id", Kind::Id, Key, [](const R& r) { return id(r.user_id); },
+             [](R& r, const Value& v) { r.user_id = idOf(v); }},
+            {"fullname", Kind::Text, Plain, [](const R& r) { return text(r.fullname); },
+             [](R& r, const Value& v) { r.fullname = v.text; }},
+            {"username", Kind::Text, Login, [](const R& r) { return text(r.username); },
+             [](R& r, const Value& v) { r.username = v.text; }},
+            {"password", Kind::Text, Password | Secret, [](const R& r) { return text(r.password); },
+             [](R& r, const Value& v) { r.password = v.text; }},
+            {"dob", Kind::Date, Plain, [](const R& r) { return text(r.dob.toString(Qt::ISODate)); },
+             [](R& r, const Value& v) { r.dob = QDate::fromString(v.text, Qt::ISODate); }},
+            {"secretq", Kind::Integer, Secret,
+             [](const R& r) {
+                 return r.secretq ? Value{.number = *r.secretq} : Value{.isNull = true};
+             },
+             [](R& r, const Value& v) {
+                 r.secretq =
+                     v.isNull ? std::nullopt : std::optional<qint16>(static_cast<qint16>(v.number));
+             }},
+            {"secreta", Kind::Text, Secret, [](const R& r) { return text(r.secreta); },
+             [](R& r, const Value& v) { r.secreta = v.text; }},
+        }};
+    return table;
+}
+
+const Table<SwimmerRecord>& swimmers()
+{
+    using R = SwimmerRecord;
+    // What each of the twelve texts holds: records.h.
+    static const Table<SwimmerRecord> table{
+        "friends",
+        {
+            {"id", Kind::Id, Key, [](const R& r) { return id(r.id); },
+             [](R& r, const Value& v) { r.id = idOf(v); }},
+            {"user_id", Kind::Id, Owner, [](const R& r) { return id(r.user_id); },
+             [](R& r, const Value& v) { r.user_id = idOf(v); }},
+            swimmerText<0>("fullname"),
+            swimmerText<1>("direccion"),
+            swimmerText<2>("mobile"),
+            swimmerText<3>("email"),
+            swimmerText<4>("folio"),
+            swimmerText<5>("phone"),
+            swimmerText<6>("accesorios"),
+            swimmerText<7>("estado"),
+            swimmerText<8>("fecha"),
+            swimmerText<9>("condiciones"),
+            swimmerText<10>("modelo"),
+            swimmerText<11>("entrega"),
+        }};
+    return table;
+}
+
+} // namespace Columns

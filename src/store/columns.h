@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "store/records.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+// The columns of the two tables, each listed once with what it holds and the
+// record field that carries it. Both stores build their statements, the
+// binding of values, the reading of rows, the check that a table has its
+// columns and the comparison of copies from these lists, so a new column is
+// one line in columns.cpp plus an upgrade step (schema.h).
+namespace Columns {
+
+enum class Kind {
+    Id,      // a key or an owner's key, within 1..2147483647
+    Integer, // a small number that may be Null
+    Text,    // written as text, never as Null; Null reads as empty text
+    Date,    // an ISO date: text in the file, a date on the server; none is Null there
+};
+
+// What a column is to the operations, beyond its value.
+enum Role : unsigned {
+    Plain = 0,
+    Key = 1,      // the row's id
+    Owner = 2,    // the id of the account a swimmer belongs to
+    Login = 4,    // the user name a sign-in looks up
+    Password = 8, // compared exactly at sign-in
+    Secret = 16,  // never listed (password, question, answer)
+};
+
+// A value on its way between a record and a statement.
+struct Value {
+    bool isNull = false;
+    qint64 number = 0; // Id and Integer
+    QString text{};    // Text and Date (ISO, empty for none)
+};
+
+template <class Record> struct Column {
+    const char* name;
+    Kind kind;
+    unsigned roles;
+    Value (*get)(const Record&);
+    void (*set)(Record&, const Value&);
+};
+
+template <class Record> struct Table {
+    const char* name;
+    std::vector<Column<Record>> columns; // in the table's order
+
+    // The one column with role; every table has its Key.
+    const Column<Record>& with(Role role) const
+    {
+        for (const Column<Record>& column : columns)
+            if (column.roles & role)
+                return column;
+        return columns.front();
+    }
+    QByteArray nameOf(Role role) const { return QByteArray(with(role).name); }
+};
+
+const Table<UserRecord>& users();
+const Table<SwimmerRecord>& swimmers();
+
+// Which columns a statement takes.
+using Pick = bool (*)(unsigned roles);
+inline bool every(unsigned) { return true; }
+inline bool notKey(unsigned roles) { return !(roles & Key); }
+inline bool notKeyOrOwner(unsigned roles) { return !(roles & (Key | Owner)); }
+inline bool notSecret(unsigned roles) { return !(roles & Secret); }
+inline bool secretOnly(unsigned roles) { return (roles & Secret) != 0; }
+
+// The two SQL dialects: parameters ?N or $N, and the server's dates read as
+// ISO text.
+enum class Dialect { File, Server };
+
+QByteArray parameter(Dialect dialect, int number);
+
+// "a, b, c" of the picked columns, as a SELECT reads them.
+template <class Record>
+QByteArray selectList(const Table<Record>& table, Dialect dialect, Pick pick = every)
+{
+    QByteArray list;
+    for (const Column<Record>& column : table.columns) {
+        if (!pick(column.roles))
+            continue;
+        if (!list.isEmpty())
+            list += ", ";
+        if (dialect == Dialect::Server && column.kind == Kind::Date)
+            list += QByteArray("to_char(") + column.name + ", 'YYYY-MM-DD')";
+        else
+            list += column.name;
+    }
+    return list;
+}
+
+// "SELECT <picked> FROM <table>".
+template <class Record>
+QByteArray select(const Table<Record>& table, Dialect dialect, Pick pick = every)
+{
+    return "SELECT " + selectList(table, dialect, pick) + " FROM " + table.name;
+}
+
+// "INSERT INTO <table> (<picked>) VALUES (<parameters 1..n>)".
+template <class Record>
+QByteArray insert(const Table<Record>& table, Dialect dialect, Pick pick = every)
+{
+    QByteArray names;
+    QByteArray values;
+    int number = 0;
+    for (const Column<Record>& column : table.columns) {
+        if (!pick(column.roles))
+            continue;
+        if (number++ > 0) {
+            names += ", ";
+            values += ", ";
+        }
+        names += column.name;
+        values += parameter(dialect, number);
+    }
+    return QByteArray("INSERT INTO ") + table.name + " (" + names + ") VALUES (" + values + ")";
+}
+
+// "UPDATE <table> SET <set> = <parameters 1..n> WHERE <where> = <n+1..>",
+// the WHERE columns joined by AND.
+template <class Record>
+QByteArray update(const Table<Record>& table, Dialect dialect, Pick set, Pick where)
+{
+    QByteArray assignments;
+    QByteArray conditions;
+    int number = 0;
+    for (const Column<Record>& column : table.columns)
+        if (set(column.roles)) {
+            if (number > 0)
+                assignments += ", ";
+            assignments += column.name + QByteArray(" = ") + parameter(dialect, ++number);
+        }
+    for (const Column<Record>& column : table.columns)
+        if (where(column.roles)) {
+            if (!conditions.isEmpty())
+                conditions += " AND ";
+            conditions += column.name + QByteArray(" = ") + parameter(dialect, ++number);
+        }
+    return QByteArray("UPDATE ") + table.name + " SET " + assignments + " WHERE " + conditions;
+}
+
+// The values of the picked columns of record, in the order of the lists above.
+template <class Record>
+std::vector<Value> values(const Table<Record>& table, const Record& record, Pick pick = every)
+{
+    std::vector<Value> picked;
+    for (const Column<Record>& column : table.columns)
+        if (pick(column.roles))
+            picked.push_back(column.get(record));
+    return picked;
+}
+
+// Fills the picked fields of record from a row; read(i, kind) gives the
+// value of the row's i-th column, counting the picked ones from first.
+template <class Record, class Read>
+void read(const Table<Record>& table, Record& record, Read&& read, Pick pick = every, int first = 0)
+{
+    int index = first;
+    for (const Column<Record>& column : table.columns)
+        if (pick(column.roles))
+            column.set(record, read(index++, column.kind));
+}
+
+// The names of every column of table, for the check that a store's table has
+// them all.
+template <class Record> QStringList names(const Table<Record>& table)
+{
+    QStringList list;
+    for (const Column<Record>& column : table.columns)
+        list.append(QString::fromLatin1(column.name));
+    return list;
+}
+
+// The first column in which a and b differ, or null when they are equal.
+template <class Record>
+const char* firstDifference(const Table<Record>& table, const Record& a, const Record& b)
+{
+    for (const Column<Record>& column : table.columns) {
+        const Value x = column.get(a);
+        const Value y = column.get(b);
+        if (x.isNull != y.isNull || x.number != y.number || x.text != y.text)
+            return column.name;
+    }
+    return nullptr;
+}
+
+} // namespace Columns

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The shape of the stores' tables, by version. A store carries its version
+// (the file in PRAGMA user_version, the server in the one-row table
+// zelvora_schema); one that is older is brought up to this program's version
+// by the numbered steps below, all in one transaction, and one that is newer
+// is refused. A new file or server database gets version 1's tables and then
+// every step, so the steps run wherever a store is made. Steps are never
+// edited once released: a change of the tables is a new step.
+namespace Schema {
+
+// The version this program reads and writes.
+inline constexpr int currentVersion = 2;
+// The version of a store that carries none: the file and the server
+// database that the program wrote before versions were kept.
+inline constexpr int unversioned = 1;
+
+enum class Backend { File, Server };
+
+// The tables of version 1, as each backend got them.
+const char* version1Sql(Backend backend);
+
+// A column as the store's own table lists it.
+struct StoreColumn {
+    QString name;
+    QString declaredType;
+};
+
+// What a step may do on the store it upgrades, inside the upgrade's
+// transaction. Each returns false with *error set on a failure; the upgrade
+// then rolls back whole.
+class Editor {
+public:
+    virtual ~Editor() = default;
+    virtual Backend backend() const = 0;
+    virtual bool exec(const QString& sql, QString* error) = 0;
+    // The table's columns in its own order.
+    virtual std::optional<std::vector<StoreColumn>> columnsOf(const QString& table,
+                                                              QString* error) = 0;
+};
+
+struct Step {
+    int version; // the version the step leads to
+    const char* description;
+    bool (*apply)(Editor& editor, QString* error);
+};
+
+// Every step, in order: steps()[i] leads from version i + 1 to i + 2.
+const std::vector<Step>& steps();
+
+// The refusal of a store of another version than this program's; empty
+// when version is this program's.
+QString newerMessage(int version);
+
+// Runs the steps from version from to currentVersion on editor, reporting
+// each through progress before it runs and calling afterStep (a test seam)
+// after it. The caller holds the transaction and writes the version.
+bool upgrade(Editor& editor, int from, const std::function<void(const Step&)>& progress,
+             const std::function<void(int version)>& afterStep, QString* error);
+
+} // namespace Schema
