@@ -2,48 +2,35 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source file includes one of a layer it may not use: a lower
 # layer including a higher one, a window folder including another, the admin
-# tool including the windows. The libraries' link lines catch most of these
-# as link errors; this also catches the header-only ones and says which line.
+# tool including the windows, or a file outside the store including a database
+# engine's header. The libraries' link lines catch most of these as link
+# errors; this also catches the header-only ones and says which line.
 #
-# Every file of src/, tools/ and fuzz/ must have a layer in the table below,
-# so a new folder or file is placed on purpose.
+#   scripts/check-layers.sh TABLE
+#
+# TABLE is build/layers.txt, which configuring the build writes from the file
+# lists of the targets (cmake/layers.cmake, called in tests/CMakeLists.txt):
+# one line "layer path" per file. So a file's layer is that of the library that
+# builds it, whatever its folder; the window library is split by folder here.
+# Every file of src/, tools/ and fuzz/ must be in one list, so a new file is
+# placed on purpose.
 set -euo pipefail
+if [ $# -ne 1 ]; then
+  echo "usage: $0 LAYER_TABLE (build/layers.txt, written by configuring the build)" >&2
+  exit 2
+fi
+table=$(realpath -m -- "$1")
 cd "$(dirname "$0")/.."
+if [ ! -f "$table" ]; then
+  echo "check-layers: no layer table $1; configure the build first" >&2
+  exit 2
+fi
 
-# Which files belong to which layer: a folder (ending in /) or a file name
-# without its extension (.h, .cpp and .ui alike). The longest match wins, so a
-# file can sit in a folder of a higher layer and still belong to a lower one.
-# The layers are the libraries of src/CMakeLists.txt and tools/CMakeLists.txt:
-# rules is zelvora_rules, store zelvora_store, shell and the three window
-# folders together zelvora_windows, app zelvora_app, admin zelvora_admin.
-layer_table='
-src/evaluation/evaluation       rules
-src/accounts/birthdate          rules
-src/shell/clock                 rules
-src/shell/conversions           rules
-src/shell/coredumps             rules
-src/shell/shorttexts            rules
-src/store/records               rules
-src/register/listexport         rules
-src/register/swimmerlistmodel   rules
-src/store/                      store
-src/shell/                      shell
-src/accounts/                   accounts
-src/evaluation/                 evaluation
-src/register/                   register
-src/app/                        app
-src/main                        app
-tools/accountcommands           admin
-tools/admin                     admin
-tools/admincommands             admin
-tools/adminsession              admin
-tools/databasecommands          admin
-tools/rekey                     admin
-tools/admin_main                admin
-tools/demo                      admin
-tools/screenshots_main          screenshots
-fuzz/                           fuzz
-'
+failures=0
+fail() {
+  echo "check-layers: $*" >&2
+  failures=$((failures + 1))
+}
 
 # What each layer may include besides itself. rules sits on Qt Core alone;
 # the three window folders sit side by side on the shell and never include
@@ -61,22 +48,35 @@ declare -A may_use=(
   [fuzz]="rules"
 )
 
-# The layer of a path, or nothing when the table does not place it.
+# The layers of the table, by file. The window library holds the shell and the
+# three window folders, which are layers of their own to the check.
+window_folders="shell accounts evaluation register"
+declare -A layer_by_file=()
+while read -r layer path; do
+  [ -n "$layer" ] || continue
+  if [ "$layer" = windows ]; then
+    folder=${path#src/}
+    folder=${folder%%/*}
+    if [[ $path != src/*/* || " $window_folders " != *" $folder "* ]]; then
+      fail "$path: in the windows' library but in none of its folders (src/{${window_folders// /,}}/)"
+      continue
+    fi
+    layer=$folder
+  fi
+  if [ -z "${may_use[$layer]+known}" ]; then
+    fail "$path: layer \"$layer\" is not in the may_use table of scripts/check-layers.sh"
+    continue
+  fi
+  if [ -n "${layer_by_file[$path]:-}" ] && [ "${layer_by_file[$path]}" != "$layer" ]; then
+    fail "$path: in the file lists of two layers, ${layer_by_file[$path]} and $layer"
+    continue
+  fi
+  layer_by_file[$path]=$layer
+done <"$table"
+
+# The layer of a file, or nothing when no target lists it.
 layer_of() {
-  local path=${1%.*} best="" best_length=0 pattern layer
-  while read -r pattern layer; do
-    [ -n "$pattern" ] || continue
-    if [[ $pattern == */ ]]; then
-      [[ $path == "$pattern"* ]] || continue
-    else
-      [[ $path == "$pattern" ]] || continue
-    fi
-    if ((${#pattern} > best_length)); then
-      best=$layer
-      best_length=${#pattern}
-    fi
-  done <<<"$layer_table"
-  printf '%s' "$best"
+  printf '%s' "${layer_by_file[$1]:-}"
 }
 
 # The file an #include "name" of file means: beside it, then under the
@@ -108,16 +108,17 @@ resolve() {
   fi
 }
 
-failures=0
-fail() {
-  echo "check-layers: $*" >&2
-  failures=$((failures + 1))
-}
+# The database engines are the store's own: the store links them privately,
+# and no other layer includes their headers (the system's plain sqlite3.h
+# would even compile there).
+engine_layer=store
+engine_headers='sqlite3[.]h|libpq-fe[.]h'
+missing="in the file list of no target (src/, tools/ or fuzz/CMakeLists.txt)"
 
 while IFS= read -r file; do
   from=$(layer_of "$file")
   if [ -z "$from" ]; then
-    fail "$file: no layer in the table of scripts/check-layers.sh"
+    fail "$file: $missing"
     continue
   fi
   while IFS=: read -r line name; do
@@ -129,7 +130,7 @@ while IFS= read -r file; do
     fi
     to=$(layer_of "$target")
     if [ -z "$to" ]; then
-      fail "$target: no layer in the table of scripts/check-layers.sh"
+      fail "$target: $missing"
       continue
     fi
     [ "$to" = "$from" ] && continue
@@ -138,11 +139,18 @@ while IFS= read -r file; do
     fi
   done < <(awk '/^[ \t]*#[ \t]*include[ \t]*"/ {
                  match($0, /"[^"]*"/); print FNR ":" substr($0, RSTART + 1, RLENGTH - 2) }' "$file")
+  [ "$from" = "$engine_layer" ] && continue
+  while IFS=: read -r line name; do
+    fail "$file:$line: $from includes the database engine's <$name>, which only the $engine_layer may"
+  done < <(awk -v engines="^($engine_headers)\$" '/^[ \t]*#[ \t]*include[ \t]*[<"]/ {
+                 match($0, /[<"][^>"]*[>"]/); name = substr($0, RSTART + 1, RLENGTH - 2)
+                 base = name; sub(/.*\//, "", base)
+                 if (base ~ engines) print FNR ":" name }' "$file")
 done < <(git ls-files --cached --others --exclude-standard -- 'src/*' 'tools/*' 'fuzz/*' |
            grep -E '\.(h|cpp)$' | sort)
 
 if ((failures > 0)); then
-  echo "check-layers: $failures include(s) against the layers" >&2
+  echo "check-layers: $failures file(s) or include(s) against the layers" >&2
   exit 1
 fi
 echo "check-layers: every include goes down or stays in its layer"

@@ -32,12 +32,12 @@
 #include "rekey.h"
 
 #include "adminsession.h"
+#include "store/outputfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace AdminTool {
@@ -67,17 +67,6 @@ QString comparablePath(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
-}
-
-// Makes a rename or a new file in folder survive a power cut.
-void syncFolder(const QString& folder)
-{
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // Where a test may stop the tool.
@@ -129,7 +118,7 @@ bool storeNewPassword(Session& session, const PendingRekey& pending)
                 .arg(error, keptBoth));
         return false;
     }
-    syncFolder(Settings::programFolder());
+    OutputFile::syncFolder(Settings::programFolder());
     reachedStep(session, RekeyStep::settingsWritten);
     // The record goes only once what the program will read opens the file.
     const auto readBack = Settings::readValue(Settings::iniPath(),
@@ -142,7 +131,7 @@ bool storeNewPassword(Session& session, const PendingRekey& pending)
         return false;
     }
     QFile::remove(pendingRekeyPath());
-    syncFolder(Settings::programFolder());
+    OutputFile::syncFolder(Settings::programFolder());
     return true;
 }
 
@@ -161,7 +150,7 @@ bool completeRekey(Session& session, std::unique_ptr<FileStore> store, const Pen
                                                 StoreOptions{.checkPages = false}) != nullptr;
         if (unchanged) {
             QFile::remove(pendingRekeyPath());
-            syncFolder(Settings::programFolder());
+            OutputFile::syncFolder(Settings::programFolder());
         }
         const QString outcome =
             unchanged ? QStringLiteral("nothing was changed")

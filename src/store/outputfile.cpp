@@ -183,16 +183,6 @@ QString describeKind(mode_t mode, Language language)
                    : QStringLiteral("it is not a regular file");
 }
 
-void syncFolder(const QString& folder)
-{
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Whether path is a regular file of this user that no writer holds.
 bool isAbandoned(const QString& path)
 {
@@ -261,6 +251,16 @@ QString refusalAt(const Place& wanted, Language language, const QStringList& dat
 }
 
 } // namespace
+
+void syncFolder(const QString& folder)
+{
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
 
 QString refusal(const QString& target, Language language, const QStringList& databases)
 {

@@ -69,4 +69,9 @@ private:
 bool save(const QString& target, const QByteArray& contents, Language language,
           const QStringList& databases, QString* error);
 
+// Puts the entries of folder (a rename into it, a new or removed file) on
+// disk, so that they survive a power cut; a folder that cannot be opened is
+// left as it is.
+void syncFolder(const QString& folder);
+
 } // namespace OutputFile
