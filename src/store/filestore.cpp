@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/filestore.h"
 
+#include "shell/clock.h"
 #include "store/columns.h"
 #include "store/nameorder.h"
 #include "store/outputfile.h"
@@ -376,7 +377,7 @@ QString upgradeCopyPath(const QString& path, int version)
     return QStringLiteral("%1.v%2-%3")
         .arg(path)
         .arg(version)
-        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+        .arg(Clock::now().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
 }
 
 // Copies every page of db's main database into the empty or new file at
@@ -804,12 +805,29 @@ bool FileStore::Upgrade(const UpgradeHooks& hooks, QString* error)
                .arg(*version)
                .arg(Schema::currentVersion));
 
-    // The file as it was, of this moment (the lock is held), beside it.
+    // The file as it was, of this moment (the write lock is held), beside it.
+    // The engine copies no pages from a connection that is writing, so a
+    // second one reads them.
     OutputFile::Replacement copy(upgradeCopyPath(m_path, *version), OutputFile::Language::Spanish,
                                  {m_path});
     QString why;
-    if (!copy.open(&why) || !copyPages(m_db, copy.temporaryPath(), m_key, hooks.working, &why) ||
-        !copy.commit(&why))
+    const auto copyFile = [&] {
+        sqlite3* reader = nullptr;
+        int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &reader,
+                                 SQLITE_OPEN_READONLY, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_key(reader, m_key.constData(), static_cast<int>(m_key.size()));
+        bool copied = false;
+        if (rc == SQLITE_OK) {
+            sqlite3_busy_timeout(reader, 5000);
+            copied = copyPages(reader, copy.temporaryPath(), m_key, hooks.working, &why);
+        } else {
+            why = engineMessage(reader, rc);
+        }
+        sqlite3_close_v2(reader);
+        return copied;
+    };
+    if (!copy.open(&why) || !copyFile() || !copy.commit(&why))
         return failed(QStringLiteral("No se pudo guardar la copia de la base de datos antes de "
                                      "ponerla al dia: %1")
                           .arg(why));

@@ -332,6 +332,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chosen");
         QTest::newRow("nothing chosen (after Cancel)") << "none";
         QTest::newRow("row deleted meanwhile") << "deleted";
+        // Another copy of the program deleted it and added a swimmer, which
+        // must not get the deleted one's id.
+        QTest::newRow("row deleted and another added meanwhile") << "replaced";
         QTest::newRow("another coach's swimmer") << "other";
     }
     void updateWithoutTheCoachsRowWritesNothing()
@@ -342,7 +345,11 @@ private Q_SLOTS:
         const qint32 gone = program->addSwimmer(coach, swimmer(QStringLiteral("Borrada")));
         program->execSql(QStringLiteral("DELETE FROM friends WHERE id = %1").arg(gone));
         Q_UNUSED(mine);
-        const qint32 id = chosen == u"none" ? 0 : chosen == u"deleted" ? gone : theirs;
+        if (chosen == u"replaced")
+            program->addSwimmer(coach, swimmer(QStringLiteral("Nueva")));
+        const qint32 id = chosen == u"none"                               ? 0
+                          : chosen == u"deleted" || chosen == u"replaced" ? gone
+                                                                          : theirs;
         choose(id, swimmer(QStringLiteral("Lucía")));
         const QStringList before = storedRows();
 

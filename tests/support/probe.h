@@ -28,6 +28,17 @@ QString integrityCheck(const QString& path, const QByteArray& key);
 // columns' types and values, or the engine's message as the only entry.
 QStringList dumpRows(const QString& path, const QByteArray& key);
 
+// A file as the program wrote it before its tables had a version (version
+// 1: no AUTOINCREMENT, user_version 0), under key, at path (which must not
+// exist), with the rows of the SQL text rows; ends the test on a failure.
+void makeVersion1File(const QString& path, const QByteArray& key, const char* rows);
+// Version 1's tables on a server, as init made them before versions were
+// kept (no table zelvora_schema).
+extern const char* const serverVersion1Sql;
+
+// The first value of a query on the file, or the engine's message.
+QString fileValue(const QString& path, const QByteArray& key, const char* sql);
+
 // The ids in friends, ascending; empty when the file does not open.
 QList<qint32> swimmerIds(const QString& path, const QByteArray& key);
 

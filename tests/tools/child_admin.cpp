@@ -5,11 +5,14 @@
 //   child_admin FOLDER STEP COMMAND [ARGS...]
 //
 // Runs zelvora-admin COMMAND with FOLDER as the program folder. When the
-// rekey reaches step STEP (1 to 4), or a backup has written its copy (step
-// 1), the process kills itself with SIGKILL; with STEP 0 it prints "step N"
+// rekey reaches step STEP (1 to 4), a backup has written its copy (step
+// 1), or an upgrade reaches step STEP (1 the copy of the old file in place,
+// N the step to version N done, the current version + 1 the commit), the
+// process kills itself with SIGKILL; with STEP 0 it prints "step N"
 // on standard output at each step instead; with STEP -N it prints "step N" at
 // step N and then waits for the end of its standard input before going on.
 #include "admin.h"
+#include "store/schema.h"
 #include "store/settings.h"
 
 #include <QCoreApplication>
@@ -48,6 +51,9 @@ int main(int argc, char* argv[])
         }
     };
     hooks.afterBackupCopy = [&hooks] { hooks.afterRekeyStep(1); };
+    hooks.afterUpgradePoint = [&hooks](int point) {
+        hooks.afterRekeyStep(point == 0 ? 1 : point < 0 ? Schema::currentVersion + 1 : point);
+    };
     // The command's own bytes, as the tool's main() passes them.
     return runAdmin(argc - 3, argv + 3, stdin, stdout, stderr, hooks);
 }

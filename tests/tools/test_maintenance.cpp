@@ -9,7 +9,9 @@
 #include "targets.h"
 
 #include "admin.h"
+#include "shell/modphone.h"
 #include "shell/openstore.h"
+#include "store/filestore.h"
 #include "store/storefactory.h"
 #include "store/settings.h"
 
@@ -59,6 +61,13 @@ bool ownerOnlyFile(const QString& path)
            ownerOnly;
 }
 
+// A coach and forty swimmers whose ids leave gaps, as a file of version 1.
+constexpr const char* version1Rows =
+    "INSERT INTO users VALUES (1, 'Ana', 'ana', 'x', '1980-01-01', 0, 'y');"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+    "INSERT INTO friends (id, user_id, fullname, mobile) "
+    "SELECT i * 2, 1, 'Nadador ' || i, 'Calle Mayor ' || i FROM n;";
+
 } // namespace
 
 class TestMaintenance : public QObject {
@@ -85,15 +94,28 @@ private Q_SLOTS:
     void rekeyKilledAfterStep_data();
     void rekeyKilledAfterStep();
     void rekeyKilledWhileChangingTheKey();
+    void upgradeSaysWhatItDoes();
+    void upgradeKilledAfterStep_data();
+    void upgradeKilledAfterStep();
     void readOnlyDatabase_data();
     void readOnlyDatabase();
     void badRekeyRecord_data();
     void badRekeyRecord();
 
 private:
+    // The program's database replaced by a file of version 1.
+    void makeVersion1Database();
+
     std::unique_ptr<TempProgram> m_program;
     qint32 m_coach = 0;
 };
+
+void TestMaintenance::makeVersion1Database()
+{
+    m_program->closeStore();
+    QVERIFY(QFile::remove(m_program->databasePath()));
+    makeVersion1File(m_program->databasePath(), m_program->password(), version1Rows);
+}
 
 void TestMaintenance::init()
 {
@@ -645,6 +667,94 @@ void TestMaintenance::rekeyWhileAnotherCopyHoldsTheWriteLock()
     QVERIFY2(run.status == 0, qPrintable(run.err));
     QVERIFY(opensWith(path, "clave nueva"));
     QCOMPARE(iniPassword(), QStringLiteral("clave nueva"));
+}
+
+// upgrade prints each thing it does, keeps the old file beside the new one,
+// and check lists that copy.
+void TestMaintenance::upgradeSaysWhatItDoes()
+{
+    makeVersion1Database();
+    const QString path = m_program->databasePath();
+    const QStringList rows = dumpRows(path, m_program->password());
+
+    const AdminRun run = admin({QStringLiteral("upgrade")});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const QStringList copies = FileStore::upgradeCopies(path);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(run.out, QStringLiteral("Upgrading %1 from version 1 to 2\n"
+                                     "Kept a copy of version 1 at %2\n"
+                                     "Step 2: ids of deleted rows are never handed out again\n"
+                                     "Upgraded to version 2\n")
+                          .arg(path, copies.first()));
+    QCOMPARE(dumpRows(path, m_program->password()), rows);
+    QCOMPARE(dumpRows(copies.first(), m_program->password()), rows);
+    QVERIFY(ownerOnlyFile(copies.first()));
+
+    const AdminRun again = admin({QStringLiteral("upgrade")});
+    QCOMPARE(again.status, 0);
+    QCOMPARE(again.out,
+             QStringLiteral("The tables are at version 2, this program's; nothing to do\n"));
+    const AdminRun check = admin({QStringLiteral("check")});
+    QCOMPARE(check.status, 0);
+    QCOMPARE(check.out, QStringLiteral("ok\nschema version 2, this program's\n"
+                                       "copy kept before an upgrade: %1\n")
+                            .arg(copies.first()));
+}
+
+void TestMaintenance::upgradeKilledAfterStep_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("upgraded");
+
+    QTest::newRow("after the copy of the old file") << 1 << false;
+    QTest::newRow("after the step to version 2, before the commit") << 2 << false;
+    QTest::newRow("after the commit") << 3 << true;
+}
+
+// A kill at any point of an upgrade leaves the old tables or the new ones,
+// every row in them either way, and the copy of the old file; the program's
+// next start upgrades what is left and loses nothing.
+void TestMaintenance::upgradeKilledAfterStep()
+{
+    QFETCH(int, step);
+    QFETCH(bool, upgraded);
+    makeVersion1Database();
+    const QString path = m_program->databasePath();
+    const QByteArray key = m_program->password();
+    const QStringList rows = dumpRows(path, key);
+
+    QProcess child;
+    child.start(helperProgram(QStringLiteral("child_admin")),
+                {m_program->folder(), QString::number(step), QStringLiteral("upgrade")});
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    QCOMPARE(fileValue(path, key, "PRAGMA user_version"),
+             upgraded ? QStringLiteral("2") : QStringLiteral("0"));
+    QCOMPARE(dumpRows(path, key), rows);
+    QCOMPARE(integrityCheck(path, key), QStringLiteral("ok"));
+    const QStringList copies = FileStore::upgradeCopies(path);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(dumpRows(copies.first(), key), rows);
+    {
+        // The copy opens with the program, as the file it was.
+        QString error;
+        StoreOptions options;
+        options.olderSchema = SchemaUse::AsIs;
+        const auto old = StoreFactory::openFile(copies.first(), key, &error, fatalError, options);
+        QVERIFY2(old, qPrintable(error));
+        QCOMPARE(old->schemaVersion(), 1);
+        QCOMPARE(old->ListSwimmers(m_coach).size(), size_t{40});
+    }
+
+    // The program's start.
+    QVERIFY(OpenStore());
+    QCOMPARE(modPhone.DbConnection->schemaVersion(), 2);
+    QCOMPARE(modPhone.DbConnection->ListSwimmers(m_coach).size(), size_t{40});
+    CloseStore();
+    QCOMPARE(fileValue(path, key, "PRAGMA user_version"), QStringLiteral("2"));
+    QCOMPARE(dumpRows(path, key), rows);
 }
 
 void TestMaintenance::readOnlyDatabase_data()

@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The versions of the stores' tables: an old store is brought up to the
+// program's version keeping every row, a newer one is refused unwritten.
+#include "fixture.h"
+#include "probe.h"
+#include "testserver.h"
+
+#include "shell/clock.h"
+#include "store/schema.h"
+#include "store/serverstore.h"
+#include "store/storefactory.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+using namespace ZelvoraTest;
+
+namespace {
+
+// Rows with gaps in the ids (the largest one deleted once), a Null date and
+// question, texts that quote, and a column of the club's own with values.
+constexpr const char* fileRows = R"sql(
+ALTER TABLE friends ADD COLUMN apodo VARCHAR(20);
+INSERT INTO users VALUES (1, 'Ana Pérez', 'ana', 'clave', '1980-05-01', 0, 'Luna');
+INSERT INTO users VALUES (3, 'Luis', 'luis', 'x''y', NULL, NULL, NULL);
+INSERT INTO friends (id, user_id, fullname, email, folio, apodo)
+    VALUES (2, 1, 'Uno', '17', '5', 'el uno'), (5, 1, 'Dos <b> &amp;', NULL, '', NULL),
+           (9, 3, 'Tres', '21', '6', 'tres');
+INSERT INTO friends (id, user_id, fullname) VALUES (12, 3, 'Borrado');
+DELETE FROM friends WHERE id = 12;
+)sql";
+
+constexpr const char* serverRows = R"sql(
+ALTER TABLE friends ADD COLUMN apodo varchar(20);
+INSERT INTO users VALUES (1, 'Ana Pérez', 'ana', 'clave', '1980-05-01', 0, 'Luna');
+INSERT INTO users VALUES (3, 'Luis', 'luis', 'x''y', NULL, NULL, NULL);
+INSERT INTO friends (id, user_id, fullname, email, folio, apodo)
+    VALUES (2, 1, 'Uno', '17', '5', 'el uno'), (5, 1, 'Dos <b> &amp;', NULL, '', NULL),
+           (9, 3, 'Tres', '21', '6', 'tres');
+)sql";
+
+// Every row of the server's tables with every column, as text.
+QString serverRowsText(const ServerDatabase& db)
+{
+    return db.execSql(QStringLiteral(
+        "SELECT (SELECT string_agg(u::text, ';' ORDER BY user_id) FROM users u) || ' / ' || "
+        "(SELECT string_agg(f::text, ';' ORDER BY id) FROM friends f)"));
+}
+
+StoreOptions asIs()
+{
+    StoreOptions options;
+    options.olderSchema = SchemaUse::AsIs;
+    return options;
+}
+
+} // namespace
+
+class TestSchema : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { clearLibpqEnvironment(); }
+    void cleanup() { Clock::setSource({}); }
+
+    // The program opens a file of version 1 and upgrades it: every row, id
+    // and value as it was (the club's own column too), the tables rebuilt
+    // with AUTOINCREMENT, their CHECKs and the index; the old file kept
+    // beside it, owner-only, named by the local time.
+    void oldFileUpgradesOnOpen()
+    {
+        TempProgram program(rawTestKey, TempProgram::Database::None);
+        const QString path = program.databasePath();
+        makeVersion1File(path, rawTestKey, fileRows);
+        const QStringList before = dumpRows(path, rawTestKey);
+        Clock::setSource([] { return QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53)); });
+
+        QString error;
+        QStringList lines;
+        StoreOptions options;
+        options.upgrade.report = [&](const QString& line) { lines.append(line); };
+        auto store = StoreFactory::openFile(path, rawTestKey, &error, fatalError, options);
+        QVERIFY2(store, qPrintable(error));
+        QCOMPARE(store->schemaVersion(), Schema::currentVersion);
+        store.reset();
+
+        QCOMPARE(dumpRows(path, rawTestKey), before);
+        QCOMPARE(fileValue(path, rawTestKey, "PRAGMA user_version"), QStringLiteral("2"));
+        const QString schema =
+            fileValue(path, rawTestKey, "SELECT group_concat(sql, ';') FROM sqlite_master");
+        QCOMPARE(schema.count(QStringLiteral("PRIMARY KEY AUTOINCREMENT CHECK")), 2);
+        QVERIFY2(schema.contains(QLatin1String("CHECK (id BETWEEN 1 AND 2147483647)")),
+                 qPrintable(schema));
+        QVERIFY2(
+            schema.contains(QLatin1String("CREATE INDEX friends_user_id ON friends (user_id)")),
+            qPrintable(schema));
+        QVERIFY2(schema.contains(QLatin1String("\"apodo\" VARCHAR(20)")), qPrintable(schema));
+        QCOMPARE(integrityCheck(path, rawTestKey), QStringLiteral("ok"));
+
+        const QString copy = path + QStringLiteral(".v1-20260314-092653");
+        QCOMPARE(FileStore::upgradeCopies(path), QStringList{copy});
+        QCOMPARE(QFileInfo(copy).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadUser | QFileDevice::WriteUser);
+        QCOMPARE(dumpRows(copy, rawTestKey), before);
+        QVERIFY(lines.size() >= 3);
+        QVERIFY2(lines.first().contains(QLatin1String("from version 1 to 2")),
+                 qPrintable(lines.first()));
+        QVERIFY2(lines.join(u'\n').contains(copy), qPrintable(lines.join(u'\n')));
+
+        // The copy opens with the program, as the file it was.
+        StoreOptions readOnly;
+        readOnly.readOnly = true;
+        auto old = StoreFactory::openFile(copy, rawTestKey, &error, fatalError, readOnly);
+        QVERIFY2(old, qPrintable(error));
+        QCOMPARE(old->schemaVersion(), 1);
+        QCOMPARE(old->ListSwimmers(1).size(), size_t{2});
+
+        // The next open finds nothing to do and keeps no second copy.
+        QVERIFY(StoreFactory::openFile(path, rawTestKey, &error, fatalError));
+        QCOMPARE(FileStore::upgradeCopies(path).size(), 1);
+    }
+
+    // Only the admin tool upgrades a server, which several computers may
+    // have open: the program refuses an old one, an upgrade keeps every row.
+    void oldServerIsUpgradedOnlyOnRequest()
+    {
+        ServerDatabase db(ServerDatabase::Schema::None);
+        db.execSql(QString::fromUtf8(serverVersion1Sql) + QString::fromUtf8(serverRows));
+        const QString before = serverRowsText(db);
+
+        QString error;
+        QVERIFY(!StoreFactory::openServer(db.connection(), &error, fatalError));
+        QVERIFY2(error.contains(QLatin1String("version 1")) &&
+                     error.contains(QLatin1String("\"zelvora-admin upgrade\"")),
+                 qPrintable(error));
+        QCOMPARE(db.execSql(QStringLiteral("SELECT to_regclass('zelvora_schema')::text")),
+                 QString());
+
+        auto store = StoreFactory::openServer(db.connection(), &error, fatalError, asIs());
+        QVERIFY2(store, qPrintable(error));
+        QCOMPARE(store->schemaVersion(), 1);
+        QStringList lines;
+        UpgradeHooks hooks;
+        hooks.report = [&](const QString& line) { lines.append(line); };
+        QVERIFY2(store->Upgrade(hooks, &error), qPrintable(error));
+        QCOMPARE(store->schemaVersion(), Schema::currentVersion);
+        QVERIFY2(lines.join(u'\n').contains(QLatin1String("from version 1 to 2")),
+                 qPrintable(lines.join(u'\n')));
+        QCOMPARE(db.execSql(QStringLiteral("SELECT version FROM zelvora_schema")),
+                 QString::number(Schema::currentVersion));
+        QCOMPARE(serverRowsText(db), before);
+        QVERIFY2(StoreFactory::openServer(db.connection(), &error, fatalError), qPrintable(error));
+    }
+
+    // Tables of a version this program does not know: refused by every way
+    // in, naming both versions, and nothing is written.
+    void newerStoreIsRefusedUnwritten_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("file") << false << false;
+        QTest::newRow("file, read-only") << false << true;
+        QTest::newRow("server") << true << false;
+        QTest::newRow("server, as it is") << true << true;
+    }
+    void newerStoreIsRefusedUnwritten()
+    {
+        QFETCH(bool, server);
+        QFETCH(bool, readOnly);
+        StoreOptions options = asIs();
+        options.readOnly = readOnly;
+        QString error;
+        if (server) {
+            ServerDatabase db;
+            db.execSql(QStringLiteral("UPDATE zelvora_schema SET version = 3"));
+            const QString before = serverRowsText(db);
+            QVERIFY(!StoreFactory::openServer(db.connection(), &error, fatalError, options));
+            QCOMPARE(serverRowsText(db), before);
+            QCOMPARE(db.execSql(QStringLiteral("SELECT version FROM zelvora_schema")),
+                     QStringLiteral("3"));
+        } else {
+            TempProgram program(rawTestKey, TempProgram::Database::None);
+            const QString path = program.databasePath();
+            QVERIFY(StoreFactory::createFile(path, rawTestKey, &error));
+            program.execSql(QStringLiteral("PRAGMA user_version = 3"));
+            const QByteArray before = fileDigest(path);
+            QVERIFY(!StoreFactory::openFile(path, rawTestKey, &error, fatalError, options));
+            QVERIFY(!StoreFactory::openFile(path, rawTestKey, &error, fatalError));
+            QCOMPARE(fileDigest(path), before);
+            QVERIFY(FileStore::upgradeCopies(path).isEmpty());
+        }
+        QVERIFY2(error.contains(QLatin1String("version 3")) &&
+                     error.contains(QLatin1String("version 2")),
+                 qPrintable(error));
+    }
+
+    // Two copies of the program starting on one old file: the version is
+    // read again under the write lock, so the second finds it done.
+    void twoCopiesUpgradeOnce()
+    {
+        TempProgram program(rawTestKey, TempProgram::Database::None);
+        const QString path = program.databasePath();
+        makeVersion1File(path, rawTestKey, fileRows);
+        QString error;
+        auto first = StoreFactory::openFile(path, rawTestKey, &error, fatalError, asIs());
+        auto second = StoreFactory::openFile(path, rawTestKey, &error, fatalError, asIs());
+        QVERIFY(first && second);
+        QCOMPARE(second->schemaVersion(), 1);
+        QVERIFY2(first->Upgrade({}, &error), qPrintable(error));
+        int copied = 0;
+        UpgradeHooks hooks;
+        hooks.afterPoint = [&](int point) { copied += point == 0; };
+        QVERIFY2(second->Upgrade(hooks, &error), qPrintable(error));
+        QCOMPARE(copied, 0);
+        QCOMPARE(second->schemaVersion(), Schema::currentVersion);
+        QCOMPARE(FileStore::upgradeCopies(path).size(), 1);
+    }
+
+    // A column of the file's own whose type is not a plain one is not put
+    // into the rebuild's SQL: the upgrade refuses and the file stays as it
+    // was.
+    void oddColumnTypeLeavesTheFileAsItWas()
+    {
+        TempProgram program(rawTestKey, TempProgram::Database::None);
+        const QString path = program.databasePath();
+        makeVersion1File(path, rawTestKey,
+                         "ALTER TABLE friends ADD COLUMN nota \"TEXT); DROP TABLE users; --\";"
+                         "INSERT INTO friends (id, user_id, fullname) VALUES (4, 1, 'X');");
+        const QStringList before = dumpRows(path, rawTestKey);
+        QString error;
+        QVERIFY(!StoreFactory::openFile(path, rawTestKey, &error, fatalError));
+        QVERIFY2(error.contains(QLatin1String("nota")), qPrintable(error));
+        QCOMPARE(dumpRows(path, rawTestKey), before);
+        QCOMPARE(fileValue(path, rawTestKey, "PRAGMA user_version"), QStringLiteral("0"));
+    }
+
+    // A copy carries the last id each table handed out, so an id deleted
+    // before the copy is not handed out again after it: file to server and
+    // back.
+    void copiesKeepDeletedIdsUnused()
+    {
+        TempProgram program(rawTestKey, TempProgram::Database::None);
+        const QString path = program.databasePath();
+        QString error;
+        QVERIFY(StoreFactory::createFile(path, rawTestKey, &error));
+        auto file = StoreFactory::openFile(path, rawTestKey, &error, fatalError);
+        UserRecord ana;
+        ana.username = QStringLiteral("ana");
+        QVERIFY(file->InsertUser(ana));
+        const qint32 coach = file->FindUserByUsername(QStringLiteral("ana")).first.user_id;
+        const qint32 kept = file->InsertSwimmer(coach, swimmer(QStringLiteral("Queda")));
+        const qint32 deleted = file->InsertSwimmer(coach, swimmer(QStringLiteral("Se va")));
+        QVERIFY(file->DeleteSwimmer(deleted, coach));
+
+        ServerDatabase db(ServerDatabase::Schema::Create);
+        auto server = StoreFactory::openServer(db.connection(), &error, fatalError);
+        QVERIFY2(StoreFactory::copyInto(*file, *server, &error), qPrintable(error));
+        const qint32 onServer = server->InsertSwimmer(coach, swimmer(QStringLiteral("Nuevo")));
+        QVERIFY(onServer > deleted);
+        QVERIFY(server->DeleteSwimmer(onServer, coach));
+
+        const QString back = QDir(program.folder()).filePath(QStringLiteral("vuelta.mdb"));
+        QVERIFY2(StoreFactory::copyToFile(*server, back, rawTestKey, &error), qPrintable(error));
+        auto copy = StoreFactory::openFile(back, rawTestKey, &error, fatalError);
+        QVERIFY2(copy, qPrintable(error));
+        QCOMPARE(copy->ListSwimmers(coach).size(), size_t{1});
+        QVERIFY(copy->InsertSwimmer(coach, swimmer(QStringLiteral("Tras la copia"))) > onServer);
+        QVERIFY(kept < deleted);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSchema)
+#include "test_schema.moc"
