@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Every file that the program or the admin tool writes for its user (the
 // exported list, a PDF instead of a print, a backup) goes through here, so
 // that none of them can replace the database, its journal, the settings or
@@ -68,5 +70,12 @@ private:
 // was.
 bool save(const QString& target, const QByteArray& contents, Language language,
           const QStringList& databases, QString* error);
+
+// Test support: a stand-in for the fsync that puts a replacement's temporary
+// on disk before commit renames it; it returns what fsync would, with errno
+// set. An empty function brings the system's back.
+namespace Testing {
+void setSync(std::function<int(int fd)> sync);
+} // namespace Testing
 
 } // namespace OutputFile

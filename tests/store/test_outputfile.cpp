@@ -3,6 +3,7 @@
 // tables in the tests of each writer (exports, PDF files, backups); here the
 // targets that must still work, and what a replacement leaves behind.
 #include "fixture.h"
+#include "gui.h"
 #include "targets.h"
 
 #include "store/outputfile.h"
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 using namespace ZelvoraTest;
@@ -87,6 +90,45 @@ private Q_SLOTS:
             QDir(folder.path())
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
             QStringList());
+    }
+
+    // A temporary that could not be put on disk is never renamed over the
+    // target: the target keeps its old bytes and the temporary goes away.
+    void failedSyncRenamesNothing()
+    {
+        const Seams seams;
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("lista.csv"));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        int syncs = 0;
+        OutputFile::Testing::setSync([&](int) {
+            ++syncs;
+            errno = EIO;
+            return -1;
+        });
+        const auto contents = [&] {
+            QFile target(path);
+            return target.open(QIODevice::ReadOnly) ? target.readAll() : QByteArray("<missing>");
+        };
+        {
+            OutputFile::Replacement file(path, OutputFile::Language::English, {});
+            QString error;
+            QVERIFY2(file.open(&error), qPrintable(error));
+            QVERIFY2(file.write("new", &error), qPrintable(error));
+            QVERIFY(!file.commit(&error));
+            QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EIO)));
+            QCOMPARE(syncs, 1);
+            QCOMPARE(contents(), QByteArray("old"));
+        }
+        QCOMPARE(
+            QDir(folder.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("lista.csv")});
+        QCOMPARE(contents(), QByteArray("old"));
     }
 };
 

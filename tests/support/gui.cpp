@@ -10,6 +10,7 @@
 #include "shell/modphone.h"
 #include "shell/openstore.h"
 #include "shell/printing.h"
+#include "store/outputfile.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -30,6 +31,7 @@ void Seams::reset(const QLocale& locale)
     Printing::Testing::useSystemPrinters();
     Printing::Testing::answerSaveDialog({});
     Clock::setSource({});
+    OutputFile::Testing::setSync({});
     QLocale::setDefault(locale);
 }
 
