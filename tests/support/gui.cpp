@@ -6,6 +6,7 @@
 #include "shell/clock.h"
 #include "shell/filedialog.h"
 #include "shell/flow.h"
+#include "shell/formhelpers.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "shell/openstore.h"
@@ -32,6 +33,7 @@ void Seams::reset(const QLocale& locale)
     Printing::Testing::answerSaveDialog({});
     Clock::setSource({});
     OutputFile::Testing::setSync({});
+    FormHelpers::Testing::pollAtOnce(false);
     QLocale::setDefault(locale);
 }
 
