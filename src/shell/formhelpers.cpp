@@ -11,13 +11,20 @@
 #include <QWidget>
 
 namespace FormHelpers {
+namespace {
+bool& pollingAtOnce()
+{
+    static bool atOnce = false;
+    return atOnce;
+}
+} // namespace
 
 QTimer* pollEnabling(QWidget* window, QAbstractButton* command, std::function<bool()> rule,
                      const QString& timerName)
 {
     auto* timer = new QTimer(window);
     timer->setObjectName(timerName);
-    timer->setInterval(100);
+    timer->setInterval(pollingAtOnce() ? 0 : 100);
     QObject::connect(timer, &QTimer::timeout, command,
                      [command, rule = std::move(rule)] { command->setEnabled(rule()); });
     timer->start();
@@ -45,5 +52,9 @@ void fillSecretQuestions(QComboBox* list)
         list->addItem(question);
     list->setCurrentIndex(-1);
 }
+
+namespace Testing {
+void pollAtOnce(bool on) { pollingAtOnce() = on; }
+} // namespace Testing
 
 } // namespace FormHelpers

@@ -33,4 +33,11 @@ void centreOnScreen(QWidget* window);
 // with none chosen.
 void fillSecretQuestions(QComboBox* list);
 
+// Test support. With it on, the enabling polls started from then on tick at
+// every pass of the event loop instead of every 100 ms, so a test sees a
+// button follow its inputs as soon as events run, without waiting.
+namespace Testing {
+void pollAtOnce(bool on);
+} // namespace Testing
+
 } // namespace FormHelpers

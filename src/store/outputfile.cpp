@@ -38,6 +38,14 @@ const QRegularExpression& temporaryName()
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+std::function<int(int)>& syncStandIn()
+{
+    static std::function<int(int)> standIn;
+    return standIn;
+}
+
+int syncFile(int fd) { return syncStandIn() ? syncStandIn()(fd) : ::fsync(fd); }
+
 QString realFolder(const QString& folder)
 {
     char real[PATH_MAX];
@@ -349,7 +357,7 @@ bool Replacement::commit(QString* error)
         *error = QStringLiteral("the file was not opened");
         return false;
     }
-    if (::fsync(m_fd) != 0) {
+    if (syncFile(m_fd) != 0) {
         *error = systemError();
         return false;
     }
@@ -390,5 +398,9 @@ bool save(const QString& target, const QByteArray& contents, Language language,
     Replacement file(target, language, databases);
     return file.open(error) && file.write(contents, error) && file.commit(error);
 }
+
+namespace Testing {
+void setSync(std::function<int(int fd)> sync) { syncStandIn() = std::move(sync); }
+} // namespace Testing
 
 } // namespace OutputFile

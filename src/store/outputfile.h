@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Every file that the program or the admin tool writes for its user (the
 // exported list, a PDF instead of a print, a backup) goes through here, so
 // that none of them can replace the database, its journal, the settings or
@@ -73,5 +75,12 @@ bool save(const QString& target, const QByteArray& contents, Language language,
 // disk, so that they survive a power cut; a folder that cannot be opened is
 // left as it is.
 void syncFolder(const QString& folder);
+
+// Test support: a stand-in for the fsync that puts a replacement's temporary
+// on disk before commit renames it; it returns what fsync would, with errno
+// set. An empty function brings the system's back.
+namespace Testing {
+void setSync(std::function<int(int fd)> sync);
+} // namespace Testing
 
 } // namespace OutputFile

@@ -5,6 +5,7 @@
 #include "register/frmmain.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/flow.h"
+#include "shell/formhelpers.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "shell/openstore.h"
@@ -111,6 +112,9 @@ private Q_SLOTS:
     {
         program = std::make_unique<TempProgram>();
         session = std::make_unique<GuiSession>(english);
+        // Agregar follows its inputs as soon as events run, so that no check
+        // waits out the poll's 100 ms; the session puts the poll back.
+        FormHelpers::Testing::pollAtOnce(true);
         coach = program->addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
                                  QStringLiteral("pw"), QDate(1980, 1, 2), 1, QStringLiteral("x"));
     }

@@ -238,7 +238,7 @@ private Q_SLOTS:
             const Recorder::Page& recorded = device.pages()[page];
             const QStringList texts = textsOf(recorded);
             for (const QString& part : {heading.title, heading.coach, heading.date, heading.count,
-                                        ListPrint::pageNumberText(page + 1, pages)})
+                                        QStringLiteral("Pagina %1 de %2").arg(page + 1).arg(pages)})
                 QVERIFY2(texts.contains(part),
                          qPrintable(QStringLiteral("page %1 lacks %2").arg(page + 1).arg(part)));
             QCOMPARE(tableLine(recorded, QStringLiteral("Num.")), SwimmerListModel::headers());
@@ -338,7 +338,7 @@ private Q_SLOTS:
         painter.end();
         QCOMPARE(tableLine(device.pages().first(), QStringLiteral("Num.")),
                  SwimmerListModel::headers());
-        QVERIFY(textsOf(device.pages().first()).contains(ListPrint::pageNumberText(1, 1)));
+        QVERIFY(textsOf(device.pages().first()).contains(u"Pagina 1 de 1"));
     }
 
     // Through a PDF writer, as printing to a file does: one PDF page per

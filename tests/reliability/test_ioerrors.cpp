@@ -2,7 +2,8 @@
 // A disk that fails: every write, sync and truncation an operation makes is
 // failed in turn, once and from then on. The operation must end down the
 // fatal path with the engine's message, and the file must afterwards pass the
-// integrity check with the operation wholly absent.
+// integrity check with the operation wholly absent. While that message is up
+// other copies of the program can save.
 #include "faultvfs.h"
 #include "fixture.h"
 #include "probe.h"
@@ -92,6 +93,8 @@ private Q_SLOTS:
     void rollbackTruncationFails();
     void failureEndsTheProgram_data();
     void failureEndsTheProgram();
+    void failureLetsGoOfTheFileBeforeTheMessage_data();
+    void failureLetsGoOfTheFileBeforeTheMessage();
 
 private:
     // A fresh copy of the prepared file in a folder of its own.
@@ -290,6 +293,79 @@ void TestIoErrors::failureEndsTheProgram()
 
     QCOMPARE(integrityCheck(path, rawTestKey), QStringLiteral("ok"));
     QCOMPARE(dumpRows(path, rawTestKey), m_preparedRows);
+}
+
+void TestIoErrors::failureLetsGoOfTheFileBeforeTheMessage_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("fault");
+
+    // After a disk error the engine rolls back by itself; a refused row
+    // leaves the immediate transaction of the account check open, write lock
+    // and all, for the store to end.
+    QTest::newRow("InsertSwimmer, a write fails") << "InsertSwimmer"
+                                                  << "write";
+    QTest::newRow("InsertUser, a sync fails") << "InsertUser"
+                                              << "sync";
+    QTest::newRow("InsertUser, ids run out") << "InsertUser"
+                                             << "ids run out";
+}
+
+// While the failure's message is up, another copy of the program saves to
+// the same file at once, with a busy timeout much shorter than the store's:
+// the failed operation has let go of its statement, its transaction and the
+// file's write lock before the message, not when the user closes it.
+void TestIoErrors::failureLetsGoOfTheFileBeforeTheMessage()
+{
+    QFETCH(QString, op);
+    QFETCH(QString, fault);
+
+    TempProgram program(rawTestKey, TempProgram::Database::None);
+    const QString path = program.databasePath();
+    QVERIFY(QFile::copy(m_prepared->databasePath(), path));
+    if (fault == u"ids run out") // the next account's id would be 2^31, refused by a CHECK
+        program.execSql(QStringLiteral("INSERT INTO users (user_id, fullname, username) "
+                                       "VALUES (2147483647, 'Última', 'ultima')"));
+    const QStringList before = dumpRows(path, rawTestKey);
+
+    StoreOptions quick;
+    quick.busyTimeoutMs = 100;
+    QStringList messages;
+    QString otherOpenError;
+    QStringList otherFailures;
+    qint32 savedMeanwhile = 0;
+    const StoreFailure showMessage = [&](const QString& description) {
+        messages.append(description);
+        const auto other = FileStore::open(
+            path, rawTestKey, &otherOpenError,
+            [&](const QString& failure) { otherFailures.append(failure); }, quick);
+        if (other)
+            savedMeanwhile =
+                other->InsertSwimmer(coach, swimmer(QStringLiteral("Guardada mientras tanto")));
+    };
+    QString error;
+    auto store = FileStore::open(path, rawTestKey, &error, showMessage);
+    QVERIFY2(store, qPrintable(error));
+    Fault::reset();
+    if (fault != u"ids run out")
+        Fault::arm(fault == u"write" ? Fault::Kind::Write : Fault::Kind::Sync, 1,
+                   Fault::Mode::Once);
+    const bool succeeded = operation(op).run(*store);
+    Fault::disarm();
+    store.reset();
+
+    QVERIFY2(!succeeded, "the operation reported success");
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(otherOpenError.isEmpty(), qPrintable(otherOpenError));
+    QVERIFY2(otherFailures.isEmpty(), qPrintable(otherFailures.join(u'\n')));
+    QVERIFY(savedMeanwhile > 0);
+    // The other copy's row is kept, and the failed operation is absent.
+    const QStringList after = dumpRows(path, rawTestKey);
+    QCOMPARE(after.size(), before.size() + 1);
+    QCOMPARE(after.mid(0, before.size()), before);
+    QVERIFY2(after.last().contains(QLatin1String("Guardada mientras tanto")),
+             qPrintable(after.last()));
+    QCOMPARE(integrityCheck(path, rawTestKey), QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestIoErrors)

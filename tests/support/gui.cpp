@@ -6,10 +6,12 @@
 #include "shell/clock.h"
 #include "shell/filedialog.h"
 #include "shell/flow.h"
+#include "shell/formhelpers.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
 #include "shell/openstore.h"
 #include "shell/printing.h"
+#include "store/outputfile.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -30,6 +32,8 @@ void Seams::reset(const QLocale& locale)
     Printing::Testing::useSystemPrinters();
     Printing::Testing::answerSaveDialog({});
     Clock::setSource({});
+    OutputFile::Testing::setSync({});
+    FormHelpers::Testing::pollAtOnce(false);
     QLocale::setDefault(locale);
 }
 
