@@ -10,9 +10,9 @@ Value text(const QString& text) { return Value{.text = text}; }
 qint32 idOf(const Value& value) { return static_cast<qint32>(value.number); }
 
 // The twelve texts of a swimmer, a column each, in SwimmerTexts order.
-template <int i> Column<SwimmerRecord> swimmerText(const char* name)
+template <int i> Column<SwimmerRecord> swimmerText(const char* name, unsigned roles = Plain)
 {
-    return {name, Kind::Text, Plain, [](const SwimmerRecord& r) { return text(r.at(i)); },
+    return {name, Kind::Text, roles, [](const SwimmerRecord& r) { return text(r.at(i)); },
             [](SwimmerRecord& r, const Value& v) { r.at(i) = v.text; }};
 }
 
@@ -64,7 +64,7 @@ const Table<SwimmerRecord>& swimmers()
              [](R& r, const Value& v) { r.id = idOf(v); }},
             {"user_id", Kind::Id, Owner, [](const R& r) { return id(r.user_id); },
              [](R& r, const Value& v) { r.user_id = idOf(v); }},
-            swimmerText<0>("fullname"),
+            swimmerText<0>("fullname", Name),
             swimmerText<1>("direccion"),
             swimmerText<2>("mobile"),
             swimmerText<3>("email"),

@@ -31,6 +31,7 @@ enum Role : unsigned {
     Login = 4,    // the user name a sign-in looks up
     Password = 8, // compared exactly at sign-in
     Secret = 16,  // never listed (password, question, answer)
+    Name = 32,    // the swimmer's name, which every row has
 };
 
 // A value on its way between a record and a statement.

@@ -778,38 +778,56 @@ bool ServerStore::Upgrade(const UpgradeHooks& hooks, QString* error)
 
 QStringList ServerStore::IntegrityCheck()
 {
-    // Each check gives one text per finding, none when all is well.
-    static constexpr const char* checks[] = {
-        "SELECT 'the collation zelvora_name is missing' WHERE NOT EXISTS ("
-        "SELECT 1 FROM pg_collation WHERE collname = 'zelvora_name' "
-        "AND collprovider = 'i' AND NOT collisdeterministic)",
-        "SELECT 'the unique index on user names is missing or not under zelvora_name' "
-        "WHERE NOT EXISTS (SELECT 1 FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
-        "JOIN pg_collation l ON l.oid = i.indcollation[0] "
-        "WHERE i.indrelid = 'users'::regclass AND i.indisunique AND i.indnatts = 1 "
-        "AND l.collname = 'zelvora_name')",
-        "SELECT 'the index ' || c.relname || ' is not valid' FROM pg_index i "
-        "JOIN pg_class c ON c.oid = i.indexrelid "
-        "WHERE i.indrelid IN ('users'::regclass, 'friends'::regclass) AND NOT i.indisvalid",
-        "SELECT 'user names equal ignoring letter case: ids ' || string_agg(user_id::text, ', ' "
-        "ORDER BY user_id) FROM users GROUP BY username COLLATE zelvora_name "
-        "HAVING count(*) > 1",
-        "SELECT 'account id out of range: ' || user_id FROM users "
-        "WHERE user_id NOT BETWEEN 1 AND 2147483647",
-        "SELECT 'swimmer id out of range: ' || id FROM friends "
-        "WHERE id NOT BETWEEN 1 AND 2147483647",
-        "SELECT 'swimmer without a name: id ' || id FROM friends WHERE fullname IS NULL",
-        "SELECT 'the id sequence of ' || t || ' is behind its largest id' FROM ("
-        "SELECT 'users' AS t, pg_get_serial_sequence('users', 'user_id') AS s, "
-        "(SELECT max(user_id) FROM users) AS m UNION ALL "
-        "SELECT 'friends', pg_get_serial_sequence('friends', 'id'), "
-        "(SELECT max(id) FROM friends)) AS q "
-        "WHERE s IS NULL OR (m IS NOT NULL AND "
-        "coalesce(pg_sequence_last_value(s::regclass), 0) < m)",
-    };
+    // Each check gives one text per finding, none when all is well. %1 and
+    // %4 are the tables, %2 and %5 their keys, %3 the user name, %6 the
+    // swimmer's name.
+    static const std::vector<QByteArray> checks = [] {
+        using namespace Columns;
+        const QStringList names{QString::fromLatin1(users().name),
+                                QString::fromLatin1(users().nameOf(Key)),
+                                QString::fromLatin1(users().nameOf(Login)),
+                                QString::fromLatin1(swimmers().name),
+                                QString::fromLatin1(swimmers().nameOf(Key)),
+                                QString::fromLatin1(swimmers().nameOf(Name))};
+        std::vector<QByteArray> texts;
+        for (const char* check : {
+                 "SELECT 'the collation zelvora_name is missing' WHERE NOT EXISTS ("
+                 "SELECT 1 FROM pg_collation WHERE collname = 'zelvora_name' "
+                 "AND collprovider = 'i' AND NOT collisdeterministic)",
+                 "SELECT 'the unique index on user names is missing or not under zelvora_name' "
+                 "WHERE NOT EXISTS (SELECT 1 FROM pg_index i JOIN pg_class c ON c.oid = "
+                 "i.indexrelid "
+                 "JOIN pg_collation l ON l.oid = i.indcollation[0] "
+                 "WHERE i.indrelid = '%1'::regclass AND i.indisunique AND i.indnatts = 1 "
+                 "AND l.collname = 'zelvora_name')",
+                 "SELECT 'the index ' || c.relname || ' is not valid' FROM pg_index i "
+                 "JOIN pg_class c ON c.oid = i.indexrelid "
+                 "WHERE i.indrelid IN ('%1'::regclass, '%4'::regclass) AND NOT i.indisvalid",
+                 "SELECT 'user names equal ignoring letter case: ids ' || string_agg(%2::text, ', "
+                 "' "
+                 "ORDER BY %2) FROM %1 GROUP BY %3 COLLATE zelvora_name HAVING count(*) > 1",
+                 "SELECT 'account id out of range: ' || %2 FROM %1 "
+                 "WHERE %2 NOT BETWEEN 1 AND 2147483647",
+                 "SELECT 'swimmer id out of range: ' || %5 FROM %4 "
+                 "WHERE %5 NOT BETWEEN 1 AND 2147483647",
+                 "SELECT 'swimmer without a name: id ' || %5 FROM %4 WHERE %6 IS NULL",
+                 "SELECT 'the id sequence of ' || t || ' is behind its largest id' FROM ("
+                 "SELECT '%1' AS t, pg_get_serial_sequence('%1', '%2') AS s, "
+                 "(SELECT max(%2) FROM %1) AS m UNION ALL "
+                 "SELECT '%4', pg_get_serial_sequence('%4', '%5'), (SELECT max(%5) FROM %4)) AS q "
+                 "WHERE s IS NULL OR (m IS NOT NULL AND "
+                 "coalesce(pg_sequence_last_value(s::regclass), 0) < m)",
+             }) {
+            QString text = QString::fromLatin1(check);
+            for (int n = 0; n < names.size(); ++n)
+                text.replace(QStringLiteral("%%1").arg(n + 1), names[n]);
+            texts.push_back(text.toUtf8());
+        }
+        return texts;
+    }();
     QStringList findings;
-    for (const char* check : checks) {
-        const Result result = run(check);
+    for (const QByteArray& check : checks) {
+        const Result result = run(check.constData());
         if (!result.ok()) {
             findings.append(QStringLiteral("the check could not run: %1").arg(failureText(result)));
             continue;
