@@ -3,12 +3,15 @@
 
 #include "shell/fatal.h"
 #include "shell/modphone.h"
+#include "shell/upgradeprogress.h"
 #include "store/storefactory.h"
 
 bool OpenStore()
 {
     QString error;
-    auto store = StoreFactory::openForSession(&error, fatalError);
+    // An old file is upgraded here; a window says so when that takes long.
+    UpgradeProgress progress;
+    auto store = StoreFactory::openForSession(&error, fatalError, progress.hooks());
     if (!store) {
         fatalError(error);
         return false;
