@@ -5,6 +5,7 @@
 // file, each against a database of the test server.
 #include "adminrun.h"
 #include "fixture.h"
+#include "probe.h"
 #include "testserver.h"
 
 #include "admin.h"
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void copyToServerRefuses();
     void backupWritesAnEncryptedFile();
     void rekeyIsRefused();
+    void upgradeOfAnOldServer();
 };
 
 void TestAdminServer::initTestCase() { clearLibpqEnvironment(); }
@@ -251,6 +253,47 @@ void TestAdminServer::rekeyIsRefused()
     QCOMPARE(Settings::readValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
                                  &error),
              std::optional<QString>(QString::fromUtf8(program.password())));
+}
+
+// Programs refuse a server whose tables are older than theirs and point to
+// the tool; the tool's upgrade says what it does, keeps every row and finds
+// nothing to do the second time.
+void TestAdminServer::upgradeOfAnOldServer()
+{
+    TempProgram program;
+    ServerDatabase db(ServerDatabase::Schema::None);
+    db.execSql(QString::fromUtf8(serverVersion1Sql) +
+               QStringLiteral("INSERT INTO users (user_id, fullname, username) VALUES (4, 'Ana', "
+                              "'ana'); INSERT INTO friends (id, user_id, fullname) VALUES (7, 4, "
+                              "'Uno');"
+                              "SELECT setval(pg_get_serial_sequence('users', 'user_id'), 4), "
+                              "setval(pg_get_serial_sequence('friends', 'id'), 7);"));
+    nameServer(db);
+
+    const Run refused = admin({QStringLiteral("list-users")});
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.err.contains(QLatin1String("\"zelvora-admin upgrade\"")),
+             qPrintable(refused.err));
+    const Run check = admin({QStringLiteral("check")});
+    QVERIFY2(check.status == 0, qPrintable(check.out));
+    QVERIFY2(check.out.endsWith(QLatin1String("schema version 1, older than this program's 2: "
+                                              "\"zelvora-admin upgrade\" brings it up to date\n")),
+             qPrintable(check.out));
+
+    const Run upgraded = admin({QStringLiteral("upgrade")});
+    QVERIFY2(upgraded.status == 0, qPrintable(upgraded.err));
+    QCOMPARE(upgraded.out, QStringLiteral("Upgrading the server's tables from version 1 to 2\n"
+                                          "Step 2: ids of deleted rows are never handed out again\n"
+                                          "Upgraded to version 2\n"));
+    QCOMPARE(db.execSql(QStringLiteral("SELECT version FROM zelvora_schema")), QStringLiteral("2"));
+    QCOMPARE(admin({QStringLiteral("upgrade")}).out,
+             QStringLiteral("The tables are at version 2, this program's; nothing to do\n"));
+    const Run list = admin({QStringLiteral("list-users")});
+    QCOMPARE(list.status, 0);
+    QCOMPARE(list.out, QStringLiteral("4\tAna\tana\n"));
+    QCOMPARE(
+        db.execSql(QStringLiteral("SELECT string_agg(id || ':' || fullname, ',') FROM friends")),
+        QStringLiteral("7:Uno"));
 }
 
 QTEST_GUILESS_MAIN(TestAdminServer)
