@@ -8,6 +8,7 @@
 #include "shell/modphone.h"
 #include "shell/openstore.h"
 #include "shell/upgradeprogress.h"
+#include "store/schema.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -89,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(OpenStore());
         watch.stop();
         QVERIFY(seen);
-        QCOMPARE(modPhone.DbConnection->schemaVersion(), 2);
+        QCOMPARE(modPhone.DbConnection->schemaVersion(), Schema::currentVersion);
         QCOMPARE(modPhone.DbConnection->ListSwimmers(1).size(), size_t{20000});
         QVERIFY(!shownUpgradeWindow());
     }

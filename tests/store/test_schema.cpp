@@ -86,7 +86,8 @@ private Q_SLOTS:
         store.reset();
 
         QCOMPARE(dumpRows(path, rawTestKey), before);
-        QCOMPARE(fileValue(path, rawTestKey, "PRAGMA user_version"), QStringLiteral("2"));
+        QCOMPARE(fileValue(path, rawTestKey, "PRAGMA user_version"),
+                 QString::number(Schema::currentVersion));
         const QString schema =
             fileValue(path, rawTestKey, "SELECT group_concat(sql, ';') FROM sqlite_master");
         QCOMPARE(schema.count(QStringLiteral("PRIMARY KEY AUTOINCREMENT CHECK")), 2);
@@ -104,7 +105,8 @@ private Q_SLOTS:
                                                     QFileDevice::ReadUser | QFileDevice::WriteUser);
         QCOMPARE(dumpRows(copy, rawTestKey), before);
         QVERIFY(lines.size() >= 3);
-        QVERIFY2(lines.first().contains(QLatin1String("from version 1 to 2")),
+        QVERIFY2(lines.first().contains(
+                     QStringLiteral("from version 1 to %1").arg(Schema::currentVersion)),
                  qPrintable(lines.first()));
         QVERIFY2(lines.join(u'\n').contains(copy), qPrintable(lines.join(u'\n')));
 
@@ -145,7 +147,8 @@ private Q_SLOTS:
         hooks.report = [&](const QString& line) { lines.append(line); };
         QVERIFY2(store->Upgrade(hooks, &error), qPrintable(error));
         QCOMPARE(store->schemaVersion(), Schema::currentVersion);
-        QVERIFY2(lines.join(u'\n').contains(QLatin1String("from version 1 to 2")),
+        QVERIFY2(lines.join(u'\n').contains(
+                     QStringLiteral("from version 1 to %1").arg(Schema::currentVersion)),
                  qPrintable(lines.join(u'\n')));
         QCOMPARE(db.execSql(QStringLiteral("SELECT version FROM zelvora_schema")),
                  QString::number(Schema::currentVersion));
@@ -170,10 +173,11 @@ private Q_SLOTS:
         QFETCH(bool, readOnly);
         StoreOptions options = asIs();
         options.readOnly = readOnly;
+        const int newer = Schema::currentVersion + 1;
         QString error;
         if (server) {
             ServerDatabase db;
-            db.execSql(QStringLiteral("UPDATE zelvora_schema SET version = 3"));
+            db.execSql(QStringLiteral("UPDATE zelvora_schema SET version = %1").arg(newer));
             const QString before = serverRowsText(db);
             QVERIFY(!StoreFactory::openServer(db.connection(), &error, fatalError, options));
             QCOMPARE(serverRowsText(db), before);
@@ -183,15 +187,15 @@ private Q_SLOTS:
             TempProgram program(rawTestKey, TempProgram::Database::None);
             const QString path = program.databasePath();
             QVERIFY(StoreFactory::createFile(path, rawTestKey, &error));
-            program.execSql(QStringLiteral("PRAGMA user_version = 3"));
+            program.execSql(QStringLiteral("PRAGMA user_version = %1").arg(newer));
             const QByteArray before = fileDigest(path);
             QVERIFY(!StoreFactory::openFile(path, rawTestKey, &error, fatalError, options));
             QVERIFY(!StoreFactory::openFile(path, rawTestKey, &error, fatalError));
             QCOMPARE(fileDigest(path), before);
             QVERIFY(FileStore::upgradeCopies(path).isEmpty());
         }
-        QVERIFY2(error.contains(QLatin1String("version 3")) &&
-                     error.contains(QLatin1String("version 2")),
+        QVERIFY2(error.contains(QStringLiteral("version %1").arg(newer)) &&
+                     error.contains(QStringLiteral("version %1").arg(Schema::currentVersion)),
                  qPrintable(error));
     }
 

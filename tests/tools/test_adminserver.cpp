@@ -11,6 +11,7 @@
 #include "admin.h"
 #include "store/storefactory.h"
 #include "store/filestore.h"
+#include "store/schema.h"
 #include "store/settings.h"
 
 #include <QDir>
@@ -104,7 +105,8 @@ void TestAdminServer::everydayCommandsUseTheServer()
 
     const Run check = admin({QStringLiteral("check")});
     QCOMPARE(check.status, 0);
-    QCOMPARE(check.out, QStringLiteral("ok\nschema version 2, this program's\n"));
+    QCOMPARE(check.out,
+             QStringLiteral("ok\nschema version %1, this program's\n").arg(Schema::currentVersion));
     db.execSql(QStringLiteral("DROP INDEX users_username_key"));
     const Run broken = admin({QStringLiteral("check")});
     QCOMPARE(broken.status, 1);
@@ -276,18 +278,26 @@ void TestAdminServer::upgradeOfAnOldServer()
              qPrintable(refused.err));
     const Run check = admin({QStringLiteral("check")});
     QVERIFY2(check.status == 0, qPrintable(check.out));
-    QVERIFY2(check.out.endsWith(QLatin1String("schema version 1, older than this program's 2: "
-                                              "\"zelvora-admin upgrade\" brings it up to date\n")),
+    QVERIFY2(check.out.endsWith(QStringLiteral("schema version 1, older than this program's %1: "
+                                               "\"zelvora-admin upgrade\" brings it up to date\n")
+                                    .arg(Schema::currentVersion)),
              qPrintable(check.out));
 
     const Run upgraded = admin({QStringLiteral("upgrade")});
     QVERIFY2(upgraded.status == 0, qPrintable(upgraded.err));
-    QCOMPARE(upgraded.out, QStringLiteral("Upgrading the server's tables from version 1 to 2\n"
-                                          "Step 2: ids of deleted rows are never handed out again\n"
-                                          "Upgraded to version 2\n"));
-    QCOMPARE(db.execSql(QStringLiteral("SELECT version FROM zelvora_schema")), QStringLiteral("2"));
+    QString steps;
+    for (const Schema::Step& step : Schema::steps())
+        steps += QStringLiteral("Step %1: %2\n").arg(step.version).arg(step.description);
+    QCOMPARE(upgraded.out, QStringLiteral("Upgrading the server's tables from version 1 to %1\n"
+                                          "%2"
+                                          "Upgraded to version %1\n")
+                               .arg(Schema::currentVersion)
+                               .arg(steps));
+    QCOMPARE(db.execSql(QStringLiteral("SELECT version FROM zelvora_schema")),
+             QString::number(Schema::currentVersion));
     QCOMPARE(admin({QStringLiteral("upgrade")}).out,
-             QStringLiteral("The tables are at version 2, this program's; nothing to do\n"));
+             QStringLiteral("The tables are at version %1, this program's; nothing to do\n")
+                 .arg(Schema::currentVersion));
     const Run list = admin({QStringLiteral("list-users")});
     QCOMPARE(list.status, 0);
     QCOMPARE(list.out, QStringLiteral("4\tAna\tana\n"));

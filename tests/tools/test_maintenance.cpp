@@ -12,6 +12,7 @@
 #include "shell/modphone.h"
 #include "shell/openstore.h"
 #include "store/filestore.h"
+#include "store/schema.h"
 #include "store/storefactory.h"
 #include "store/settings.h"
 
@@ -67,6 +68,8 @@ constexpr const char* version1Rows =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
     "INSERT INTO friends (id, user_id, fullname, mobile) "
     "SELECT i * 2, 1, 'Nadador ' || i, 'Calle Mayor ' || i FROM n;";
+
+QString current() { return QString::number(Schema::currentVersion); }
 
 } // namespace
 
@@ -151,7 +154,9 @@ void TestMaintenance::check_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("output");
 
-    QTest::newRow("sound file") << "" << 0 << "ok\nschema version 2, this program's\n";
+    QTest::newRow("sound file")
+        << "" << 0
+        << QStringLiteral("ok\nschema version %1, this program's\n").arg(Schema::currentVersion);
     QTest::newRow("damaged table page") << "page 3" << 1 << "unable to get the page";
     QTest::newRow("damaged index page") << "page 4" << 1 << "the check stopped";
     QTest::newRow("cut file") << "cut" << 1 << "";
@@ -681,11 +686,16 @@ void TestMaintenance::upgradeSaysWhatItDoes()
     QVERIFY2(run.status == 0, qPrintable(run.err));
     const QStringList copies = FileStore::upgradeCopies(path);
     QCOMPARE(copies.size(), 1);
-    QCOMPARE(run.out, QStringLiteral("Upgrading %1 from version 1 to 2\n"
+    QString steps;
+    for (const Schema::Step& step : Schema::steps())
+        steps += QStringLiteral("Step %1: %2\n").arg(step.version).arg(step.description);
+    QCOMPARE(run.out, QStringLiteral("Upgrading %1 from version 1 to %3\n"
                                      "Kept a copy of version 1 at %2\n"
-                                     "Step 2: ids of deleted rows are never handed out again\n"
-                                     "Upgraded to version 2\n")
-                          .arg(path, copies.first()));
+                                     "%4"
+                                     "Upgraded to version %3\n")
+                          .arg(path, copies.first(), current(), steps));
+    QVERIFY(
+        steps.contains(QLatin1String("Step 2: ids of deleted rows are never handed out again\n")));
     QCOMPARE(dumpRows(path, m_program->password()), rows);
     QCOMPARE(dumpRows(copies.first(), m_program->password()), rows);
     QVERIFY(ownerOnlyFile(copies.first()));
@@ -693,12 +703,13 @@ void TestMaintenance::upgradeSaysWhatItDoes()
     const AdminRun again = admin({QStringLiteral("upgrade")});
     QCOMPARE(again.status, 0);
     QCOMPARE(again.out,
-             QStringLiteral("The tables are at version 2, this program's; nothing to do\n"));
+             QStringLiteral("The tables are at version %1, this program's; nothing to do\n")
+                 .arg(current()));
     const AdminRun check = admin({QStringLiteral("check")});
     QCOMPARE(check.status, 0);
-    QCOMPARE(check.out, QStringLiteral("ok\nschema version 2, this program's\n"
+    QCOMPARE(check.out, QStringLiteral("ok\nschema version %2, this program's\n"
                                        "copy kept before an upgrade: %1\n")
-                            .arg(copies.first()));
+                            .arg(copies.first(), current()));
 }
 
 void TestMaintenance::upgradeKilledAfterStep_data()
@@ -706,9 +717,11 @@ void TestMaintenance::upgradeKilledAfterStep_data()
     QTest::addColumn<int>("step");
     QTest::addColumn<bool>("upgraded");
 
+    // child_admin's steps: 1 the copy, N the step to version N, then the commit.
     QTest::newRow("after the copy of the old file") << 1 << false;
-    QTest::newRow("after the step to version 2, before the commit") << 2 << false;
-    QTest::newRow("after the commit") << 3 << true;
+    QTest::newRow("after the first step") << 2 << false;
+    QTest::newRow("after the last step, before the commit") << Schema::currentVersion << false;
+    QTest::newRow("after the commit") << Schema::currentVersion + 1 << true;
 }
 
 // A kill at any point of an upgrade leaves the old tables or the new ones,
@@ -731,7 +744,7 @@ void TestMaintenance::upgradeKilledAfterStep()
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
     QCOMPARE(fileValue(path, key, "PRAGMA user_version"),
-             upgraded ? QStringLiteral("2") : QStringLiteral("0"));
+             upgraded ? current() : QStringLiteral("0"));
     QCOMPARE(dumpRows(path, key), rows);
     QCOMPARE(integrityCheck(path, key), QStringLiteral("ok"));
     const QStringList copies = FileStore::upgradeCopies(path);
@@ -750,10 +763,10 @@ void TestMaintenance::upgradeKilledAfterStep()
 
     // The program's start.
     QVERIFY(OpenStore());
-    QCOMPARE(modPhone.DbConnection->schemaVersion(), 2);
+    QCOMPARE(modPhone.DbConnection->schemaVersion(), Schema::currentVersion);
     QCOMPARE(modPhone.DbConnection->ListSwimmers(m_coach).size(), size_t{40});
     CloseStore();
-    QCOMPARE(fileValue(path, key, "PRAGMA user_version"), QStringLiteral("2"));
+    QCOMPARE(fileValue(path, key, "PRAGMA user_version"), current());
     QCOMPARE(dumpRows(path, key), rows);
 }
 
