@@ -29,8 +29,9 @@ public:
     // server's certificate checked against the root certificate and the host
     // name; a weaker mode only where the string names it. Then checks that
     // both tables have their columns. On failure returns null and sets
-    // *error to the server's own words (host, reason); *error never holds
-    // the password. Failures of later operations go to onFailure. Of the
+    // *error to the cause in Spanish and the server's own words (host,
+    // reason); *error never holds a secret of the string (serverconnection.h).
+    // Failures of later operations go to onFailure. Of the
     // options it takes the lock wait and read-only (the server refuses every
     // change); the pages are the server's own business.
     static std::unique_ptr<ServerStore> open(const QString& connection, QString* error,
@@ -42,7 +43,7 @@ public:
     // already has any of them.
     static bool create(const QString& connection, QString* error);
 
-    // The connection string as it may be shown: parsed, without the password.
+    // The connection string as it may be shown: parsed, every secret masked.
     static QString displayConnection(const QString& connection);
 
     ~ServerStore() override;

@@ -12,6 +12,8 @@
 #include "store/settings.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QtTest>
 
 #include <algorithm>
@@ -44,6 +46,82 @@ QStringList names(const std::vector<SwimmerRecord>& rows)
     for (const SwimmerRecord& row : rows)
         result.append(row.fullname);
     return result;
+}
+
+// What the program logs while it lives.
+class LogCapture {
+public:
+    LogCapture() : m_previous(qInstallMessageHandler(keep)) { lines().clear(); }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    static QStringList& lines()
+    {
+        static QStringList kept;
+        return kept;
+    }
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        lines().append(message);
+    }
+    QtMessageHandler m_previous;
+};
+
+// Every text the program and the admin tool give where secret is in play,
+// one entry per place: the refusal of a wrong password (in a key=value
+// string and in a URI), of a string that cannot be read after the password,
+// the string as shown with secret as password and sslpassword, and a row
+// whose password and answer are secret that the server refuses (the failure
+// handler's message, the log, the tool's standard error).
+QStringList textsAround(const ServerDatabase& db, const QString& folder, const QString& secret)
+{
+    const TestServer& server = TestServer::shared();
+    // By concatenation: a percent-encoded secret holds %-signs that arg()
+    // would take for its own.
+    const QString base = QStringLiteral("host=localhost port=") + QString::number(server.port) +
+                         QStringLiteral(" dbname=") + db.name() + QStringLiteral(" user=") +
+                         server.user + QStringLiteral(" sslrootcert=") + quoted(server.ca) +
+                         QStringLiteral(" password=") + quoted(secret);
+    const QString uri = QStringLiteral("postgresql://") + server.user + u':' +
+                        QString::fromLatin1(QUrl::toPercentEncoding(secret)) +
+                        QStringLiteral("@localhost:") + QString::number(server.port) + u'/' +
+                        db.name() + QStringLiteral("?sslrootcert=") +
+                        QString::fromLatin1(QUrl::toPercentEncoding(server.ca));
+    QStringList texts;
+    for (const QString& connection : {base, uri, base + QStringLiteral(" sobra")}) {
+        QString error;
+        if (ServerStore::open(connection, &error, {}))
+            error = QStringLiteral("opened");
+        texts.append(error);
+    }
+    texts.append(
+        ServerStore::displayConnection(base + QStringLiteral(" sslpassword=") + quoted(secret)));
+
+    UserRecord refused = account(QStringLiteral("rechazada"), secret);
+    refused.fullname = QStringLiteral("Rechazado");
+    refused.secreta = secret;
+    Failures failures;
+    {
+        const LogCapture log;
+        db.open(failures.handler())->InsertUser(refused);
+        texts.append(failures.messages.join(u'\n'));
+        texts.append(LogCapture::lines().join(u'\n'));
+    }
+
+    QProcess tool;
+    tool.start(helperProgram(QStringLiteral("child_admin")),
+               {folder, QStringLiteral("0"), QStringLiteral("add-user"),
+                QStringLiteral("--fullname"), refused.fullname, QStringLiteral("--username"),
+                refused.username, QStringLiteral("--dob"), QStringLiteral("1980-01-01"),
+                QStringLiteral("--question"), QStringLiteral("1")});
+    tool.write((secret + u'\n' + secret + u'\n').toUtf8());
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(60000))
+        qFatal("child_admin did not finish");
+    texts.append(QString::fromUtf8(tool.readAllStandardError()));
+    return texts;
 }
 
 struct Computer {
@@ -99,6 +177,8 @@ private Q_SLOTS:
     void tlsChecks();
     void passwordNeverInAMessage_data();
     void passwordNeverInAMessage();
+    void secretsNeverInAMessage_data();
+    void secretsNeverInAMessage();
 
     void copyFileToServerAndBack();
     void copyRefusesAStoreWithRows();
@@ -526,13 +606,36 @@ void TestServerStore::passwordNeverInAMessage_data()
                .arg(server.ca)
         << "password authentication failed";
     QTest::newRow("unreadable string after the password")
-        << base + QStringLiteral("password=Secreto-Malo-42 Secreto-Malo-42") << "\"=\"";
+        << base + QStringLiteral("password=Secreto-Malo-42 Secreto-Malo-42")
+        << "despues del valor de password falta el signo =";
     QTest::newRow("unreadable URI")
         << QStringLiteral("postgresql://ana:Secreto-Malo-42@localhost:%1/postgres?Secreto-Malo-42")
                .arg(server.port)
         << "URI";
     QTest::newRow("no server there")
         << QStringLiteral("host=localhost port=1 password=Secreto-Malo-42") << "localhost";
+    // Where an unreadable string goes wrong, named without quoting it.
+    QTest::newRow("unquoted blanks") << QStringLiteral("host=localhost password=Secreto Malo 42")
+                                     << "despues del valor de password falta el signo =";
+    QTest::newRow("quote not closed") << QStringLiteral("host=localhost password='Secreto-Malo")
+                                      << "falta la comilla simple que cierra el valor de password";
+    QTest::newRow("unknown option first") << QStringLiteral("Secreto=Malo host=localhost")
+                                          << "al principio hay una opcion que no existe";
+    QTest::newRow("unknown option later")
+        << QStringLiteral("host=localhost pasword=Secreto-Malo")
+        << "despues del valor de host hay una opcion que no existe";
+    QTest::newRow("URI, bad escape in the password")
+        << QStringLiteral("postgresql://ana:Secreto%zz@localhost/postgres")
+        << "el error esta en el usuario, la contrasena, el servidor o el puerto";
+    QTest::newRow("URI, bad escape in the database")
+        << QStringLiteral("postgresql://ana:Secreto@localhost/base%zz")
+        << "el error esta en el nombre de la base de datos";
+    QTest::newRow("URI, first parameter")
+        << QStringLiteral("postgresql://ana:Secreto@localhost/postgres?Secreto=1")
+        << "el error esta en el primer parametro";
+    QTest::newRow("URI, a later parameter")
+        << QStringLiteral("postgresql://ana@localhost/postgres?sslmode=require&Secreto-Malo")
+        << "el error esta en el parametro que sigue a sslmode";
 }
 
 void TestServerStore::passwordNeverInAMessage()
@@ -545,6 +648,66 @@ void TestServerStore::passwordNeverInAMessage()
     QVERIFY2(error.contains(reason), qPrintable(error));
     QVERIFY2(!error.contains(QStringLiteral("Secreto")), qPrintable(error));
     QVERIFY(!ServerStore::displayConnection(connection).contains(QStringLiteral("Secreto")));
+}
+
+void TestServerStore::secretsNeverInAMessage_data()
+{
+    QTest::addColumn<QString>("secret");
+
+    // Letters that every message holds: taking them out of a message
+    // garbles it and shows where the password was.
+    QTest::newRow("1 letter") << "a";
+    QTest::newRow("2: a letter and a backslash") << "e\\";
+    QTest::newRow("2: a quote and a blank") << "' ";
+    QTest::newRow("40: blanks, quotes and backslashes")
+        << "correct horse battery staple \\ 'x' \"y\" '";
+}
+
+// Whatever the secret, every text is the one a secret of another shape
+// gives, letter for letter: none holds any part of it, and none is garbled.
+void TestServerStore::secretsNeverInAMessage()
+{
+    QFETCH(QString, secret);
+
+    ServerDatabase db;
+    db.execSql(QStringLiteral("ALTER TABLE users ADD CONSTRAINT nombre_permitido "
+                              "CHECK (fullname <> 'Rechazado')"));
+    TempProgram program;
+    QString error;
+    QVERIFY(Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::serverKey),
+                                 db.connection(), &error));
+
+    const QString other = QStringLiteral("Otra§Forma§7731");
+    const QStringList expected = textsAround(db, program.folder(), other);
+    // The server's and libpq's words are there whole.
+    const TestServer& server = TestServer::shared();
+    const QString refusal =
+        QStringLiteral("password authentication failed for user \"%1\"").arg(server.user);
+    // (The log quotes the message, with its quotes escaped.)
+    const QRegularExpression violation(QStringLiteral(
+        R"(new row for relation \\?"users\\?" violates check constraint \\?"nombre_permitido)"));
+    QVERIFY2(expected[0].contains(refusal) && expected[1].contains(refusal),
+             qPrintable(expected[0]));
+    for (qsizetype i : {4, 5, 6})
+        QVERIFY2(violation.match(expected[i]).hasMatch(), qPrintable(expected[i]));
+    for (const QString& text : expected)
+        QVERIFY2(!text.contains(QStringLiteral("§")) && !text.contains(u'\t'), qPrintable(text));
+
+    const QStringList texts = textsAround(db, program.folder(), secret);
+    QCOMPARE(texts.size(), expected.size());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        QCOMPARE(texts[i], expected[i]);
+
+    // Without its quotes a password with blanks cannot be read; no word of it
+    // shows in the refusal.
+    const QString unquoted = QStringLiteral("host=localhost port=%1 user=%2 password=")
+                                 .arg(server.port)
+                                 .arg(server.user) +
+                             secret;
+    QVERIFY(!ServerStore::open(unquoted, &error, {}));
+    for (const QString& word : secret.split(u' ', Qt::SkipEmptyParts))
+        if (word.size() > 3)
+            QVERIFY2(!error.contains(word), qPrintable(error));
 }
 
 // copy-to-server from a file of a few hundred swimmers and two coaches, then

@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "store/serverconnection.h"
+
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+
+#include <libpq-fe.h>
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace ServerConnection {
+namespace {
+
+QString fromLibpq(const char* text) { return QString::fromUtf8(text ? text : "").trimmed(); }
+
+const QString cannotConnect =
+    QStringLiteral("No se puede conectar con el servidor de la base de datos: %1");
+
+// The options libpq knows, and those it shows masked.
+struct KnownOptions {
+    QSet<QByteArray> all;
+    QSet<QByteArray> secret;
+};
+
+const KnownOptions& knownOptions()
+{
+    static const KnownOptions known = [] {
+        KnownOptions result;
+        PQconninfoOption* defaults = PQconndefaults();
+        for (PQconninfoOption* option = defaults; option && option->keyword; ++option) {
+            result.all.insert(QByteArray(option->keyword));
+            if (option->dispchar && std::strchr(option->dispchar, '*'))
+                result.secret.insert(QByteArray(option->keyword));
+        }
+        PQconninfoFree(defaults);
+        return result;
+    }();
+    return known;
+}
+
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Where a key=value string goes wrong, reading it as libpq does: after the
+// last option that was sound, so that no part of the string is quoted.
+QString whereInKeywords(const QByteArray& s)
+{
+    QByteArray last;
+    const auto where = [&] {
+        return last.isEmpty()
+                   ? QStringLiteral("al principio")
+                   : QStringLiteral("despues del valor de %1").arg(QString::fromUtf8(last));
+    };
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    for (;;) {
+        while (i < n && isBlank(s[i]))
+            ++i;
+        if (i >= n)
+            return QString();
+        const qsizetype start = i;
+        while (i < n && s[i] != '=' && !isBlank(s[i]))
+            ++i;
+        const QByteArray keyword = s.mid(start, i - start);
+        while (i < n && isBlank(s[i]))
+            ++i;
+        if (i == n || s[i] != '=')
+            return QStringLiteral("%1 falta el signo = de una opcion (un valor con espacios va "
+                                  "entre comillas simples)")
+                .arg(where());
+        ++i;
+        while (i < n && isBlank(s[i]))
+            ++i;
+        const bool known = knownOptions().all.contains(keyword);
+        if (i < n && s[i] == '\'') {
+            for (++i;; ++i) {
+                if (i >= n)
+                    return known ? QStringLiteral("falta la comilla simple que cierra el valor "
+                                                  "de %1")
+                                       .arg(QString::fromUtf8(keyword))
+                                 : QStringLiteral("%1 falta la comilla simple que cierra un valor")
+                                       .arg(where());
+                if (s[i] == '\\')
+                    ++i;
+                else if (s[i] == '\'')
+                    break;
+            }
+            ++i;
+        } else {
+            for (; i < n && !isBlank(s[i]); ++i)
+                if (s[i] == '\\')
+                    ++i;
+        }
+        if (!known)
+            return QStringLiteral("%1 hay una opcion que no existe").arg(where());
+        last = keyword;
+    }
+}
+
+bool parses(const QByteArray& text)
+{
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(text.constData(), &message);
+    PQfreemem(message);
+    PQconninfoFree(options);
+    return options != nullptr;
+}
+
+// Where a URI goes wrong: its parts are given to libpq one after another,
+// and the first that it refuses is named, never quoted.
+QString whereInUri(const QByteArray& s, qsizetype prefix)
+{
+    // As libpq reads it: user information up to an @ before the first /,
+    // then the hosts up to / or ?, the database up to ?, the parameters.
+    qsizetype at = prefix;
+    while (at < s.size() && s[at] != '@' && s[at] != '/')
+        ++at;
+    qsizetype end = at < s.size() && s[at] == '@' ? at + 1 : prefix;
+    while (end < s.size() && s[end] != '/' && s[end] != '?')
+        ++end;
+    if (!parses(s.left(end)))
+        return QStringLiteral("en el usuario, la contrasena, el servidor o el puerto");
+    const qsizetype query = s.indexOf('?', end);
+    const QByteArray base = s.left(query < 0 ? s.size() : query);
+    if (!parses(base))
+        return QStringLiteral("en el nombre de la base de datos");
+    if (query < 0)
+        return QString();
+    const QList<QByteArray> parameters = s.mid(query + 1).split('&');
+    QByteArray sound = base + '?';
+    for (qsizetype k = 0; k < parameters.size(); ++k) {
+        const QByteArray tried = sound + (k > 0 ? "&" : "") + parameters[k];
+        if (!parses(tried)) {
+            if (k == 0)
+                return QStringLiteral("en el primer parametro (tras ?)");
+            // That one parsed, so its name is an option of libpq's.
+            const QByteArray previous = parameters[k - 1].left(parameters[k - 1].indexOf('='));
+            return QStringLiteral("en el parametro que sigue a %1")
+                .arg(QUrl::fromPercentEncoding(previous));
+        }
+        sound = tried;
+    }
+    return QString();
+}
+
+QString invalidText(const QString& connection)
+{
+    const QByteArray s = connection.toUtf8();
+    for (const char* scheme : {"postgresql://", "postgres://"}) {
+        if (s.startsWith(scheme)) {
+            const QString where = whereInUri(s, qsizetype(std::strlen(scheme)));
+            return where.isEmpty()
+                       ? QStringLiteral("El valor DatabaseServer no es una URI de conexion valida.")
+                       : QStringLiteral("El valor DatabaseServer no es una URI de conexion "
+                                        "valida: el error esta %1.")
+                             .arg(where);
+        }
+    }
+    const QString where = whereInKeywords(s);
+    return where.isEmpty()
+               ? QStringLiteral("El valor DatabaseServer no es una cadena de conexion valida.")
+               : QStringLiteral("El valor DatabaseServer no es una cadena de conexion valida: "
+                                "%1.")
+                     .arg(where);
+}
+
+// A value as libpq reads it back: in single quotes, with \ and ' escaped,
+// when it is empty or holds a blank, a quote or a backslash.
+QString quotedValue(const QByteArray& value)
+{
+    const QString text = QString::fromUtf8(value);
+    bool plain = !text.isEmpty();
+    for (const QChar c : text)
+        plain &= !c.isSpace() && c != u'\'' && c != u'\\';
+    if (plain)
+        return text;
+    QString escaped = text;
+    escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+    return u'\'' + escaped + u'\'';
+}
+
+// What a failed connection says, in libpq's or the server's own words
+// (they name the host, the port and the reason).
+QString connectionFailure(PGconn* conn)
+{
+    return cannotConnect.arg(conn ? libpqText(PQerrorMessage(conn))
+                                  : QStringLiteral("out of memory"));
+}
+
+} // namespace
+
+QByteArray Options::value(const char* keyword) const
+{
+    const qsizetype i = keywords.indexOf(QByteArray(keyword));
+    return i < 0 ? QByteArray() : values[i];
+}
+
+std::optional<Options> parse(const QString& connection, QString* error)
+{
+    char* message = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(connection.toUtf8().constData(), &message);
+    // libpq's message quotes the string, which may hold a password.
+    PQfreemem(message);
+    if (!parsed) {
+        *error = invalidText(connection);
+        return std::nullopt;
+    }
+    Options result;
+    for (PQconninfoOption* option = parsed; option->keyword; ++option) {
+        if (!option->val)
+            continue;
+        result.keywords.append(QByteArray(option->keyword));
+        result.values.append(QByteArray(option->val));
+    }
+    PQconninfoFree(parsed);
+    return result;
+}
+
+bool isSecret(const QByteArray& keyword) { return knownOptions().secret.contains(keyword); }
+
+std::optional<QString> masked(const QString& connection)
+{
+    QString ignored;
+    const std::optional<Options> options = parse(connection, &ignored);
+    if (!options)
+        return std::nullopt;
+    QStringList shown;
+    for (qsizetype i = 0; i < options->keywords.size(); ++i)
+        shown.append(QString::fromUtf8(options->keywords[i]) + u'=' +
+                     (isSecret(options->keywords[i]) ? QStringLiteral("***")
+                                                     : quotedValue(options->values[i])));
+    return shown.join(u' ');
+}
+
+pg_conn* connect(const QString& connection, QString* error)
+{
+    const std::optional<Options> options = parse(connection, error);
+    if (!options)
+        return nullptr;
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (qsizetype i = 0; i < options->keywords.size(); ++i) {
+        // The program sends and reads UTF-8, whatever the string says.
+        if (options->keywords[i] == "client_encoding")
+            continue;
+        keywords.push_back(options->keywords[i].constData());
+        values.push_back(options->values[i].constData());
+    }
+    // Encrypted and verified unless the setting says otherwise; libpq's own
+    // default would fall back to plain text without a word.
+    if (!options->keywords.contains("sslmode")) {
+        keywords.push_back("sslmode");
+        values.push_back("verify-full");
+    }
+    // A server that does not answer fails the start in seconds, not minutes.
+    if (!options->keywords.contains("connect_timeout")) {
+        keywords.push_back("connect_timeout");
+        values.push_back("10");
+    }
+    keywords.push_back("client_encoding");
+    values.push_back("UTF8");
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(keywords.data(), values.data(), 0);
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        *error = connectionFailure(conn);
+        PQfinish(conn);
+        return nullptr;
+    }
+    return conn;
+}
+
+QString resultFailure(const pg_result* result)
+{
+    if (!result)
+        return QString();
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    // A failure of the client itself: libpq's words, which hold no row.
+    if (!primary)
+        return libpqText(PQresultErrorMessage(result));
+    const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY);
+    QString text =
+        QStringLiteral("%1:  %2").arg(fromLibpq(severity ? severity : "ERROR"), fromLibpq(primary));
+    // Data exceptions and broken constraints show the row or the key in
+    // their detail ("Failing row contains (...)"): passwords and answers.
+    const QByteArray state(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+    const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL);
+    if (detail && !state.startsWith("22") && !state.startsWith("23"))
+        text += QStringLiteral("\nDETAIL:  ") + fromLibpq(detail);
+    if (const char* hint = PQresultErrorField(result, PG_DIAG_MESSAGE_HINT))
+        text += QStringLiteral("\nHINT:  ") + fromLibpq(hint);
+    return libpqText(text.toUtf8().constData());
+}
+
+QString libpqText(const char* text)
+{
+    QStringList lines;
+    for (QString line : fromLibpq(text).split(u'\n')) {
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        lines.append(line.replace(u'\t', u' '));
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace ServerConnection
