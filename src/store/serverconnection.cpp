@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/serverconnection.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
@@ -8,7 +10,12 @@
 #include <libpq-fe.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ServerConnection {
@@ -181,12 +188,99 @@ QString quotedValue(const QByteArray& value)
     return u'\'' + escaped + u'\'';
 }
 
-// What a failed connection says, in libpq's or the server's own words
-// (they name the host, the port and the reason).
-QString connectionFailure(PGconn* conn)
+// A client key's pass phrase is the sslpassword or nothing: without this
+// hook, OpenSSL asks for it on the terminal and the program waits there
+// with no window.
+void installKeyPassHook()
 {
-    return cannotConnect.arg(conn ? libpqText(PQerrorMessage(conn))
-                                  : QStringLiteral("out of memory"));
+    static std::once_flag once;
+    std::call_once(once, [] {
+        PQsetSSLKeyPassHook_OpenSSL([](char* buffer, int size, PGconn* conn) {
+            // libpq's own answer: the sslpassword, or nothing without one.
+            return PQdefaultSSLKeyPassHook_OpenSSL(buffer, size, conn);
+        });
+    });
+}
+
+// libpq's and the C library's texts in English for as long as it lives,
+// in this thread only, so that the causes below can be told apart.
+class EnglishTexts {
+public:
+    EnglishTexts() : m_c(::newlocale(LC_ALL_MASK, "C", nullptr))
+    {
+        if (m_c)
+            m_saved = ::uselocale(m_c);
+    }
+    ~EnglishTexts()
+    {
+        if (!m_c)
+            return;
+        ::uselocale(m_saved);
+        ::freelocale(m_c);
+    }
+    EnglishTexts(const EnglishTexts&) = delete;
+    EnglishTexts& operator=(const EnglishTexts&) = delete;
+
+private:
+    locale_t m_c;
+    locale_t m_saved = nullptr;
+};
+
+QString homeFolder()
+{
+    // As libpq finds it.
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return QFile::decodeName(home);
+    if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir)
+        return QFile::decodeName(user->pw_dir);
+    return QString();
+}
+
+// The option's value, else its variable's, else the file of that name in
+// ~/.postgresql, as libpq looks for them.
+QString optionFile(const Options& options, const char* keyword, const char* variable,
+                   const char* fileName)
+{
+    if (const QByteArray value = options.value(keyword); !value.isEmpty())
+        return QFile::decodeName(value);
+    if (const char* value = std::getenv(variable); value && *value)
+        return QFile::decodeName(value);
+    const QString home = homeFolder();
+    return home.isEmpty()
+               ? QString()
+               : QDir(home).filePath(QStringLiteral(".postgresql/") + QLatin1String(fileName));
+}
+
+// What a failed connection says: the cause in Spanish where it is one the
+// club can mend, then libpq's or the server's words, which name the host,
+// the port and the reason.
+QString connectionFailure(PGconn* conn, const Options& options)
+{
+    if (!conn)
+        return cannotConnect.arg(QStringLiteral("out of memory"));
+    const QString text = libpqText(PQerrorMessage(conn));
+    const QString server =
+        QStringLiteral("(%1, puerto %2)").arg(fromLibpq(PQhost(conn)), fromLibpq(PQport(conn)));
+    const auto withDetail = [&](const QString& cause) {
+        return cause + QStringLiteral("\nDetalle: ") + text;
+    };
+    const QString start =
+        QStringLiteral("No se puede conectar con el servidor de la base de datos");
+    if (text.contains(QLatin1String("could not load private key file"))) {
+        const QString key =
+            QDir::toNativeSeparators(optionFile(options, "sslkey", "PGSSLKEY", "postgresql.key"));
+        return withDetail(
+            options.value("sslpassword").isEmpty()
+                ? QStringLiteral("%1 %2: no se puede leer la clave privada %3 del certificado del "
+                                 "cliente. Si la clave esta cifrada, su frase de paso va en la "
+                                 "opcion sslpassword de DatabaseServer.")
+                      .arg(start, server, key)
+                : QStringLiteral("%1 %2: no se puede leer la clave privada %3 del certificado del "
+                                 "cliente con la frase de paso de sslpassword. Compruebe la frase "
+                                 "de paso y la clave.")
+                      .arg(start, server, key));
+    }
+    return cannotConnect.arg(text);
 }
 
 } // namespace
@@ -236,6 +330,7 @@ std::optional<QString> masked(const QString& connection)
 
 pg_conn* connect(const QString& connection, QString* error)
 {
+    installKeyPassHook();
     const std::optional<Options> options = parse(connection, error);
     if (!options)
         return nullptr;
@@ -263,9 +358,13 @@ pg_conn* connect(const QString& connection, QString* error)
     values.push_back("UTF8");
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    PGconn* conn = PQconnectdbParams(keywords.data(), values.data(), 0);
+    PGconn* conn = nullptr;
+    {
+        const EnglishTexts english;
+        conn = PQconnectdbParams(keywords.data(), values.data(), 0);
+    }
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        *error = connectionFailure(conn);
+        *error = connectionFailure(conn, *options);
         PQfinish(conn);
         return nullptr;
     }

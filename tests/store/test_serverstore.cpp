@@ -20,6 +20,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 using namespace ZelvoraTest;
 
@@ -175,6 +176,8 @@ private Q_SLOTS:
 
     void tlsChecks_data();
     void tlsChecks();
+    void encryptedClientKey_data();
+    void encryptedClientKey();
     void passwordNeverInAMessage_data();
     void passwordNeverInAMessage();
     void secretsNeverInAMessage_data();
@@ -585,6 +588,69 @@ void TestServerStore::tlsChecks()
                                        "USING (pid) WHERE a.application_name = 'zelvora_tls' "
                                        "AND a.datname = current_database()")),
              encrypted ? QStringLiteral("t") : QStringLiteral("f"));
+}
+
+void TestServerStore::encryptedClientKey_data()
+{
+    QTest::addColumn<QString>("phrase"); // the sslpassword; empty: none
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no sslpassword")
+        << "" << false << "Si la clave esta cifrada, su frase de paso va en la opcion sslpassword";
+    QTest::newRow("its sslpassword") << "Frase-De-Paso-31" << true << "";
+    QTest::newRow("another sslpassword")
+        << "Otra-Frase-77" << false << "con la frase de paso de sslpassword";
+}
+
+// A client certificate whose key is encrypted (the server asks for none, but
+// libpq reads the key all the same): its pass phrase comes from sslpassword
+// or not at all. Run in a process without a terminal whose standard input is
+// a pipe that no one writes to, where a prompt would wait for ever.
+void TestServerStore::encryptedClientKey()
+{
+    QFETCH(QString, phrase);
+    QFETCH(bool, opens);
+    QFETCH(QString, reason);
+
+    QTemporaryDir folder;
+    const QString key = folder.filePath(QStringLiteral("cliente.key"));
+    const QString certificate = folder.filePath(QStringLiteral("cliente.crt"));
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-passout"),
+                   QStringLiteral("pass:Frase-De-Paso-31"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=zelvora_test"), QStringLiteral("-days"), QStringLiteral("1"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate});
+    QVERIFY(openssl.waitForFinished(60000));
+    QVERIFY2(openssl.exitCode() == 0, openssl.readAll().constData());
+    QVERIFY(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+    ServerDatabase db;
+    QString options = QStringLiteral("sslcert=%1 sslkey=%2").arg(quoted(certificate), quoted(key));
+    if (!phrase.isEmpty())
+        options += QStringLiteral(" sslpassword=") + quoted(phrase);
+    QProcess child;
+    child.setChildProcessModifier([] { ::setsid(); });
+    child.start(helperProgram(QStringLiteral("child_server")),
+                {QStringLiteral("open"), db.connection(options)});
+    const bool finished = child.waitForFinished(60000);
+    if (!finished)
+        child.kill();
+    QVERIFY2(finished, "still waiting for the pass phrase");
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    if (opens) {
+        QCOMPARE(output, QStringLiteral("opened\n"));
+        return;
+    }
+    QVERIFY2(output.startsWith(QStringLiteral("fatal: No se puede conectar")), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("no se puede leer la clave privada ") + key),
+             qPrintable(output));
+    QVERIFY2(output.contains(reason), qPrintable(output));
+    QVERIFY(!output.contains(QStringLiteral("Frase")));
 }
 
 void TestServerStore::passwordNeverInAMessage_data()
