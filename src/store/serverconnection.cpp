@@ -337,20 +337,22 @@ pg_conn* connect(const QString& connection, QString* error)
     std::vector<const char*> keywords;
     std::vector<const char*> values;
     for (qsizetype i = 0; i < options->keywords.size(); ++i) {
-        // The program sends and reads UTF-8, whatever the string says.
-        if (options->keywords[i] == "client_encoding")
+        // An empty value names nothing (libpq would take its own default
+        // for it), so the program's defaults below apply. The program sends
+        // and reads UTF-8, whatever the string says.
+        if (options->values[i].isEmpty() || options->keywords[i] == "client_encoding")
             continue;
         keywords.push_back(options->keywords[i].constData());
         values.push_back(options->values[i].constData());
     }
-    // Encrypted and verified unless the setting says otherwise; libpq's own
-    // default would fall back to plain text without a word.
-    if (!options->keywords.contains("sslmode")) {
+    // Encrypted and verified unless the setting names a weaker mode; libpq's
+    // own default would fall back to plain text without a word.
+    if (options->value("sslmode").isEmpty()) {
         keywords.push_back("sslmode");
         values.push_back("verify-full");
     }
     // A server that does not answer fails the start in seconds, not minutes.
-    if (!options->keywords.contains("connect_timeout")) {
+    if (options->value("connect_timeout").isEmpty()) {
         keywords.push_back("connect_timeout");
         values.push_back("10");
     }

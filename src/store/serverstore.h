@@ -25,9 +25,10 @@ struct pg_conn;
 class ServerStore final : public Store {
 public:
     // Connects with a libpq connection string or URI. One that says nothing
-    // about sslmode gets verify-full: over TCP the link is encrypted and the
-    // server's certificate checked against the root certificate and the host
-    // name; a weaker mode only where the string names it. Then checks that
+    // about sslmode, or gives it no value, gets verify-full: over TCP the
+    // link is encrypted and the server's certificate checked against the
+    // root certificate and the host name; a weaker mode only where the
+    // string names it. Then checks that
     // both tables have their columns. On failure returns null and sets
     // *error to the cause in Spanish and the server's own words (host,
     // reason); *error never holds a secret of the string (serverconnection.h).

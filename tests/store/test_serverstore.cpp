@@ -176,6 +176,8 @@ private Q_SLOTS:
 
     void tlsChecks_data();
     void tlsChecks();
+    void emptySslModeIsTheDefault_data();
+    void emptySslModeIsTheDefault();
     void encryptedClientKey_data();
     void encryptedClientKey();
     void passwordNeverInAMessage_data();
@@ -588,6 +590,52 @@ void TestServerStore::tlsChecks()
                                        "USING (pid) WHERE a.application_name = 'zelvora_tls' "
                                        "AND a.datname = current_database()")),
              encrypted ? QStringLiteral("t") : QStringLiteral("f"));
+}
+
+void TestServerStore::emptySslModeIsTheDefault_data()
+{
+    // {database} and {sslmode} stand for the database and sslmode's value.
+    QTest::addColumn<QString>("form");
+
+    const TestServer& server = TestServer::shared();
+    const QString keywords = QStringLiteral("host=localhost port=") + QString::number(server.port) +
+                             QStringLiteral(" dbname={database} user=") + server.user +
+                             QStringLiteral(" password=") + server.password;
+    const QString uri = QStringLiteral("postgresql://") + server.user + u':' + server.password +
+                        QStringLiteral("@localhost:") + QString::number(server.port) +
+                        QStringLiteral("/{database}?");
+    // Without the authority that signed the server's certificate.
+    for (const auto& [name, root] : {std::pair{"wrong authority", server.wrongCa},
+                                     std::pair{"no root certificate", QString()}}) {
+        const QString option = root.isEmpty() ? QString() : QStringLiteral(" sslrootcert=") + root;
+        QTest::addRow("sslmode= at the end, %s", name)
+            << keywords + option + QStringLiteral(" sslmode={sslmode}");
+        QTest::addRow("sslmode='', %s", name)
+            << keywords + QStringLiteral(" sslmode='{sslmode}'") + option;
+        QTest::addRow("URI with ?sslmode=, %s", name)
+            << uri + (root.isEmpty() ? QString() : QStringLiteral("sslrootcert=") + root + u'&') +
+                   QStringLiteral("sslmode={sslmode}");
+    }
+}
+
+// An sslmode without a value names no mode: verify-full applies, and the
+// connection is refused as verify-full refuses it, never made without the
+// check or in plain text.
+void TestServerStore::emptySslModeIsTheDefault()
+{
+    QFETCH(QString, form);
+
+    ServerDatabase db;
+    form.replace(QStringLiteral("{database}"), db.name());
+    QString error;
+    QVERIFY2(!ServerStore::open(QString(form).replace(QStringLiteral("{sslmode}"), QString()),
+                                &error, {}),
+             "opened without the certificate check");
+    QString verifyFull;
+    QVERIFY(!ServerStore::open(
+        QString(form).replace(QStringLiteral("{sslmode}"), QStringLiteral("verify-full")),
+        &verifyFull, {}));
+    QCOMPARE(error, verifyFull);
 }
 
 void TestServerStore::encryptedClientKey_data()
