@@ -10,11 +10,14 @@
 #include <libpq-fe.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <locale.h>
 #include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -251,10 +254,115 @@ QString optionFile(const Options& options, const char* keyword, const char* vari
                : QDir(home).filePath(QStringLiteral(".postgresql/") + QLatin1String(fileName));
 }
 
+// Whether libpq goes over TCP for one of the hosts, and so uses TLS; over a
+// Unix socket it never does.
+bool usesTcp(const Options& options)
+{
+    QByteArray hosts = options.value("host");
+    if (hosts.isEmpty() && options.value("hostaddr").isEmpty())
+        hosts = qgetenv("PGHOST");
+    if (!options.value("hostaddr").isEmpty() || !qEnvironmentVariableIsEmpty("PGHOSTADDR"))
+        return true;
+    for (const QByteArray& host : hosts.split(','))
+        if (!host.isEmpty() && !host.startsWith('/') && !host.startsWith('@'))
+            return true;
+    return false;
+}
+
+// Why the root certificate cannot serve, checked before connecting: libpq
+// says no more than that it "could not read" a file it may not open.
+QString rootCertificateProblem(const QString& path)
+{
+    if (path.isEmpty())
+        return cannotConnect.arg(
+            QStringLiteral("no hay carpeta personal donde buscar el certificado raiz; indique su "
+                           "archivo en la opcion sslrootcert de DatabaseServer."));
+    const auto unreadable = [&](const QString& why) {
+        return cannotConnect.arg(
+            QStringLiteral("no se puede leer el certificado raiz %1 (sslrootcert): %2")
+                .arg(QDir::toNativeSeparators(path), why));
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+        return cannotConnect.arg(
+            QStringLiteral("falta el certificado raiz %1, con el que se comprueba el certificado "
+                           "del servidor. Copie alli el certificado de la autoridad que firmo el "
+                           "del servidor, o indique su archivo en la opcion sslrootcert de "
+                           "DatabaseServer.")
+                .arg(QDir::toNativeSeparators(path)));
+    }
+    struct stat info {};
+    QString problem;
+    char byte = 0;
+    if (::fstat(fd, &info) != 0)
+        problem = unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    else if (!S_ISREG(info.st_mode))
+        problem = unreadable(QStringLiteral("no es un archivo normal."));
+    else if (::read(fd, &byte, 1) < 0)
+        problem = unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    return problem;
+}
+
+// A field of the password file as it must be written there.
+QString passwordFileField(const QString& value)
+{
+    QString escaped = value;
+    return escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u':', QStringLiteral("\\:"));
+}
+
+QString connInfoValue(PGconn* conn, const char* keyword)
+{
+    QString value;
+    PQconninfoOption* options = PQconninfo(conn);
+    for (PQconninfoOption* option = options; option && option->keyword; ++option)
+        if (std::strcmp(option->keyword, keyword) == 0)
+            value = QString::fromUtf8(option->val ? option->val : "");
+    PQconninfoFree(options);
+    return value;
+}
+
+// No password for the server: which line was looked for, in which file,
+// and why that file gave none.
+QString noPasswordText(PGconn* conn, const Options& options, const QString& server)
+{
+    const bool defaultHost = options.value("host").isEmpty() &&
+                             options.value("hostaddr").isEmpty() &&
+                             qEnvironmentVariableIsEmpty("PGHOST");
+    const QString host = defaultHost ? QStringLiteral("localhost") : fromLibpq(PQhost(conn));
+    const QString line =
+        QStringList{passwordFileField(host), passwordFileField(fromLibpq(PQport(conn))),
+                    passwordFileField(fromLibpq(PQdb(conn))),
+                    passwordFileField(fromLibpq(PQuser(conn)))}
+            .join(u':');
+    const QString file = connInfoValue(conn, "passfile");
+    QString state;
+    struct stat info {};
+    if (file.isEmpty())
+        state = QStringLiteral("no se encuentra");
+    else if (::stat(QFile::encodeName(file).constData(), &info) != 0)
+        state = QStringLiteral("no existe");
+    else if (!S_ISREG(info.st_mode))
+        state = QStringLiteral("no es un archivo normal");
+    else if (info.st_mode & (S_IRWXG | S_IRWXO))
+        state = QStringLiteral("no se usa porque otros usuarios pueden leerlo");
+    else
+        state = QStringLiteral("no tiene una linea para ellos");
+    return QStringLiteral(
+               "No se puede conectar con el servidor de la base de datos %1: pide la contrasena "
+               "del usuario %2 y no se ha encontrado ninguna. Se busco la linea %3 "
+               "(servidor:puerto:base de datos:usuario) en el archivo de contrasenas %4, que %5. "
+               "Ese archivo solo debe poder leerlo su propietario (chmod 0600), y en sus campos "
+               "los caracteres : y \\ se escriben \\: y \\\\.")
+        .arg(server, fromLibpq(PQuser(conn)), line,
+             file.isEmpty() ? QStringLiteral("~/.pgpass") : QDir::toNativeSeparators(file), state);
+}
+
 // What a failed connection says: the cause in Spanish where it is one the
-// club can mend, then libpq's or the server's words, which name the host,
-// the port and the reason.
-QString connectionFailure(PGconn* conn, const Options& options)
+// club can mend, then libpq's or the server's words.
+QString connectionFailure(PGconn* conn, const Options& options, const QString& rootCertificate)
 {
     if (!conn)
         return cannotConnect.arg(QStringLiteral("out of memory"));
@@ -280,6 +388,25 @@ QString connectionFailure(PGconn* conn, const Options& options)
                                  "de paso y la clave.")
                       .arg(start, server, key));
     }
+    if (text.contains(QLatin1String("Connection refused")))
+        return withDetail(QStringLiteral("%1 %2: rechaza la conexion. Compruebe que el servidor "
+                                         "esta en marcha y que escucha en ese puerto.")
+                              .arg(start, server));
+    if (text.contains(QLatin1String("password authentication failed")))
+        return withDetail(QStringLiteral("%1 %2: no acepta la contrasena del usuario %3.")
+                              .arg(start, server, fromLibpq(PQuser(conn))));
+    if (text.contains(QLatin1String("no password supplied")))
+        return withDetail(noPasswordText(conn, options, server));
+    if (text.contains(QLatin1String("does not match host name")))
+        return withDetail(QStringLiteral("%1 %2: su certificado no es para el nombre %3. Indique "
+                                         "en host el nombre que figura en el certificado del "
+                                         "servidor.")
+                              .arg(start, server, fromLibpq(PQhost(conn))));
+    if (text.contains(QLatin1String("certificate verify failed")))
+        return withDetail(QStringLiteral("%1 %2: su certificado no se puede comprobar con el "
+                                         "certificado raiz %3 (lo firmo otra autoridad, o ha "
+                                         "caducado).")
+                              .arg(start, server, QDir::toNativeSeparators(rootCertificate)));
     return cannotConnect.arg(text);
 }
 
@@ -347,9 +474,11 @@ pg_conn* connect(const QString& connection, QString* error)
     }
     // Encrypted and verified unless the setting names a weaker mode; libpq's
     // own default would fall back to plain text without a word.
-    if (options->value("sslmode").isEmpty()) {
+    QByteArray sslMode = options->value("sslmode");
+    if (sslMode.isEmpty()) {
+        sslMode = "verify-full";
         keywords.push_back("sslmode");
-        values.push_back("verify-full");
+        values.push_back(sslMode.constData());
     }
     // A server that does not answer fails the start in seconds, not minutes.
     if (options->value("connect_timeout").isEmpty()) {
@@ -360,13 +489,22 @@ pg_conn* connect(const QString& connection, QString* error)
     values.push_back("UTF8");
     keywords.push_back(nullptr);
     values.push_back(nullptr);
+
+    const QString rootCertificate =
+        optionFile(*options, "sslrootcert", "PGSSLROOTCERT", "root.crt");
+    if (sslMode.startsWith("verify-") && usesTcp(*options)) {
+        if (QString problem = rootCertificateProblem(rootCertificate); !problem.isEmpty()) {
+            *error = problem;
+            return nullptr;
+        }
+    }
     PGconn* conn = nullptr;
     {
         const EnglishTexts english;
         conn = PQconnectdbParams(keywords.data(), values.data(), 0);
     }
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        *error = connectionFailure(conn, *options);
+        *error = connectionFailure(conn, *options, rootCertificate);
         PQfinish(conn);
         return nullptr;
     }
@@ -400,7 +538,9 @@ QString libpqText(const char* text)
     QStringList lines;
     for (QString line : fromLibpq(text).split(u'\n')) {
         line = line.trimmed();
-        if (line.isEmpty())
+        // The program never weakens the check of the server's certificate,
+        // and never tells anyone to.
+        if (line.isEmpty() || line.contains(QLatin1String("change sslmode")))
             continue;
         lines.append(line.replace(u'\t', u' '));
     }

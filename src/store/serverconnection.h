@@ -50,7 +50,8 @@ pg_conn* connect(const QString& connection, QString* error);
 // words for a failure of the client. Empty for no result or no error.
 QString resultFailure(const pg_result* result);
 
-// libpq's text as one message: trimmed, without tab characters.
+// libpq's text as one message: trimmed, without tab characters, without
+// its advice to change sslmode.
 QString libpqText(const char* text);
 
 } // namespace ServerConnection

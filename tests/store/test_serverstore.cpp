@@ -176,6 +176,8 @@ private Q_SLOTS:
 
     void tlsChecks_data();
     void tlsChecks();
+    void connectionFailuresSayWhy_data();
+    void connectionFailuresSayWhy();
     void emptySslModeIsTheDefault_data();
     void emptySslModeIsTheDefault();
     void encryptedClientKey_data();
@@ -538,28 +540,56 @@ void TestServerStore::tlsChecks_data()
     QTest::addColumn<QString>("options"); // after host, port, database, user and password
     QTest::addColumn<bool>("opens");
     QTest::addColumn<bool>("encrypted");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("reason"); // in Spanish
+    QTest::addColumn<QString>("detail"); // libpq's words after it; empty: none
 
     const TestServer& server = TestServer::shared();
     const QString ca = QStringLiteral("sslrootcert=") + quoted(server.ca);
     const QString wrongCa = QStringLiteral("sslrootcert=") + quoted(server.wrongCa);
-    QTest::newRow("no sslmode: verified") << ca << true << true << "";
+    const QString port = QString::number(server.port);
+    QTest::newRow("no sslmode: verified") << ca << true << true << ""
+                                          << "";
     QTest::newRow("no sslmode, 127.0.0.1: verified")
-        << ca + QStringLiteral(" host=127.0.0.1") << true << true << "";
+        << ca + QStringLiteral(" host=127.0.0.1") << true << true << ""
+        << "";
     QTest::newRow("no sslmode, wrong authority")
-        << wrongCa << false << false << "certificate verify failed";
+        << wrongCa << false << false
+        << "(localhost, puerto " + port +
+               "): su certificado no se puede comprobar con el certificado raiz " + server.wrongCa +
+               " (lo firmo otra autoridad, o ha caducado)."
+        << "certificate verify failed";
     QTest::newRow("no sslmode, wrong host name")
         << ca + QStringLiteral(" host=zelvora.invalid hostaddr=127.0.0.1") << false << false
+        << "(zelvora.invalid, puerto " + port +
+               "): su certificado no es para el nombre zelvora.invalid. Indique en host el "
+               "nombre que figura en el certificado del servidor."
         << "does not match host name";
     QTest::newRow("no sslmode, no root certificate")
-        << QString() << false << false << "root certificate file";
+        << QString() << false << false
+        << ": falta el certificado raiz " +
+               QDir::home().filePath(QStringLiteral(".postgresql/root.crt")) +
+               ", con el que se comprueba el certificado del servidor."
+        << "";
+    QTest::newRow("no sslmode, root certificate missing")
+        << QStringLiteral("sslrootcert=/nonexistent/ca.crt") << false << false
+        << ": falta el certificado raiz /nonexistent/ca.crt,"
+        << "";
+    // Libpq says only "could not read" with nothing after the colon.
+    QTest::newRow("no sslmode, root certificate unreadable")
+        << QStringLiteral("sslrootcert=") + quoted(QDir::homePath()) << false << false
+        << ": no se puede leer el certificado raiz " + QDir::homePath() +
+               " (sslrootcert): no es un archivo normal."
+        << "";
     QTest::newRow("verify-ca says so: host name not checked")
         << ca + QStringLiteral(" host=zelvora.invalid hostaddr=127.0.0.1 sslmode=verify-ca") << true
-        << true << "";
+        << true << ""
+        << "";
     // (With a root certificate at hand, libpq's require checks the authority.)
     QTest::newRow("require says so: no root certificate needed")
-        << QStringLiteral("sslmode=require") << true << true << "";
-    QTest::newRow("disable says so") << QStringLiteral("sslmode=disable") << true << false << "";
+        << QStringLiteral("sslmode=require") << true << true << ""
+        << "";
+    QTest::newRow("disable says so") << QStringLiteral("sslmode=disable") << true << false << ""
+                                     << "";
 }
 
 void TestServerStore::tlsChecks()
@@ -568,6 +598,7 @@ void TestServerStore::tlsChecks()
     QFETCH(bool, opens);
     QFETCH(bool, encrypted);
     QFETCH(QString, reason);
+    QFETCH(QString, detail);
 
     ServerDatabase db;
     const TestServer& server = TestServer::shared();
@@ -581,8 +612,16 @@ void TestServerStore::tlsChecks()
     const auto store = ServerStore::open(connection, &error, {});
     QCOMPARE(bool(store), opens);
     if (!opens) {
+        QVERIFY2(error.startsWith(QStringLiteral("No se puede conectar con el servidor de la base "
+                                                 "de datos")),
+                 qPrintable(error));
         QVERIFY2(error.contains(reason), qPrintable(error));
-        QVERIFY2(error.contains(QStringLiteral("No se puede conectar")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("\nDetalle: ")) == !detail.isEmpty(),
+                 qPrintable(error));
+        QVERIFY2(error.contains(detail), qPrintable(error));
+        // Never the advice to weaken the check, which libpq gives.
+        QVERIFY2(!error.contains(QStringLiteral("sslmode")), qPrintable(error));
+        QVERIFY2(!error.contains(u'\t'), qPrintable(error));
         QVERIFY(!error.contains(server.password));
         return;
     }
@@ -590,6 +629,92 @@ void TestServerStore::tlsChecks()
                                        "USING (pid) WHERE a.application_name = 'zelvora_tls' "
                                        "AND a.datname = current_database()")),
              encrypted ? QStringLiteral("t") : QStringLiteral("f"));
+}
+
+void TestServerStore::connectionFailuresSayWhy_data()
+{
+    QTest::addColumn<QString>("options");     // after the test server's host, port and user
+    QTest::addColumn<QByteArray>("passFile"); // the password file's lines; null: no file
+    QTest::addColumn<bool>("othersMayRead");  // the password file's mode
+    QTest::addColumn<QStringList>("reasons"); // {passfile} for the file's path
+
+    const TestServer& server = TestServer::shared();
+    const QString port = QString::number(server.port);
+    const QString asked = QStringLiteral("(localhost, puerto ") + port +
+                          QStringLiteral("): pide la contrasena del usuario ") + server.user +
+                          QStringLiteral(" y no se ha encontrado ninguna. Se busco la linea ");
+    const QString rules = QStringLiteral("Ese archivo solo debe poder leerlo su propietario (chmod "
+                                         "0600), y en sus campos los caracteres : y \\ se "
+                                         "escriben \\: y \\\\.");
+    const QString lookedUp = QStringLiteral("localhost:") + port + u':' +
+                             QStringLiteral("postgres") + u':' + server.user;
+    QTest::newRow("refused")
+        << QStringLiteral("port=1 password=x") << QByteArray() << false
+        << QStringList{
+               QStringLiteral("(localhost, puerto 1): rechaza la conexion. Compruebe que el "
+                              "servidor esta en marcha y que escucha en ese puerto."),
+               QStringLiteral("Connection refused")};
+    QTest::newRow("wrong password")
+        << QStringLiteral("password=Clave-Mala") << QByteArray() << false
+        << QStringList{QStringLiteral("(localhost, puerto ") + port +
+                           QStringLiteral("): no acepta la contrasena del usuario ") + server.user +
+                           u'.',
+                       QStringLiteral("password authentication failed")};
+    QTest::newRow("no password, no password file")
+        << QString() << QByteArray() << false
+        << QStringList{asked + lookedUp +
+                           QStringLiteral(" (servidor:puerto:base de datos:usuario) en el archivo "
+                                          "de contrasenas {passfile}, que no existe."),
+                       rules, QStringLiteral("no password supplied")};
+    QTest::newRow("no password, a file that others may read")
+        << QString() << (lookedUp + QStringLiteral(":x\n")).toUtf8() << true
+        << QStringList{QStringLiteral("{passfile}, que no se usa porque otros usuarios pueden "
+                                      "leerlo."),
+                       rules};
+    QTest::newRow("no password, no line for it")
+        << QString() << QByteArray("localhost:1:postgres:otro:x\n") << false
+        << QStringList{QStringLiteral("{passfile}, que no tiene una linea para ellos."), rules};
+    QTest::newRow("no password, a user name to escape")
+        << QStringLiteral("user='ana:b\\\\c'") << QByteArray() << false
+        << QStringList{QStringLiteral("Se busco la linea localhost:") + port +
+                       QStringLiteral(":postgres:ana\\:b\\\\c (")};
+}
+
+// Each cause the club can mend, said in Spanish with what to look at, and
+// libpq's or the server's own words after it.
+void TestServerStore::connectionFailuresSayWhy()
+{
+    QFETCH(QString, options);
+    QFETCH(QByteArray, passFile);
+    QFETCH(bool, othersMayRead);
+    QFETCH(QStringList, reasons);
+
+    QTemporaryDir folder;
+    const QString passPath = folder.filePath(QStringLiteral("contrasenas"));
+    if (!passFile.isNull()) {
+        QFile file(passPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(passFile);
+        file.close();
+        QVERIFY(file.setPermissions(
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+            (othersMayRead ? QFileDevice::ReadOther : QFileDevice::Permissions())));
+    }
+    const TestServer& server = TestServer::shared();
+    const QString connection = QStringLiteral("host=localhost port=%1 dbname=postgres user=%2 "
+                                              "sslrootcert=%3 passfile=%4 %5")
+                                   .arg(server.port)
+                                   .arg(server.user, quoted(server.ca), quoted(passPath), options);
+    QString error;
+    QVERIFY(!ServerStore::open(connection, &error, {}));
+    QVERIFY2(error.startsWith(QStringLiteral("No se puede conectar con el servidor de la base de "
+                                             "datos (")),
+             qPrintable(error));
+    for (QString reason : reasons)
+        QVERIFY2(error.contains(reason.replace(QStringLiteral("{passfile}"), passPath)),
+                 qPrintable(error));
+    QVERIFY2(!error.contains(u'\t') && !error.contains(QStringLiteral("sslmode")),
+             qPrintable(error));
 }
 
 void TestServerStore::emptySslModeIsTheDefault_data()
@@ -727,7 +852,7 @@ void TestServerStore::passwordNeverInAMessage_data()
                .arg(server.port)
         << "URI";
     QTest::newRow("no server there")
-        << QStringLiteral("host=localhost port=1 password=Secreto-Malo-42") << "localhost";
+        << base + QStringLiteral("port=1 password=Secreto-Malo-42") << "localhost, puerto 1";
     // Where an unreadable string goes wrong, named without quoting it.
     QTest::newRow("unquoted blanks") << QStringLiteral("host=localhost password=Secreto Malo 42")
                                      << "despues del valor de password falta el signo =";
