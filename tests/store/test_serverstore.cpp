@@ -17,6 +17,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <set>
 #include <thread>
@@ -111,17 +113,13 @@ QStringList textsAround(const ServerDatabase& db, const QString& folder, const Q
         texts.append(LogCapture::lines().join(u'\n'));
     }
 
-    QProcess tool;
-    tool.start(helperProgram(QStringLiteral("child_admin")),
-               {folder, QStringLiteral("0"), QStringLiteral("add-user"),
-                QStringLiteral("--fullname"), refused.fullname, QStringLiteral("--username"),
-                refused.username, QStringLiteral("--dob"), QStringLiteral("1980-01-01"),
-                QStringLiteral("--question"), QStringLiteral("1")});
-    tool.write((secret + u'\n' + secret + u'\n').toUtf8());
-    tool.closeWriteChannel();
-    if (!tool.waitForFinished(60000))
-        qFatal("child_admin did not finish");
-    texts.append(QString::fromUtf8(tool.readAllStandardError()));
+    const ToolRun tool = childAdmin(
+        folder,
+        {QStringLiteral("add-user"), QStringLiteral("--fullname"), refused.fullname,
+         QStringLiteral("--username"), refused.username, QStringLiteral("--dob"),
+         QStringLiteral("1980-01-01"), QStringLiteral("--question"), QStringLiteral("1")},
+        (secret + u'\n' + secret + u'\n').toUtf8());
+    texts.append(QString::number(tool.status) + u' ' + tool.err);
     return texts;
 }
 
@@ -176,6 +174,7 @@ private Q_SLOTS:
 
     void tlsChecks_data();
     void tlsChecks();
+    void rootCertificateTheUserMayNotRead();
     void connectionFailuresSayWhy_data();
     void connectionFailuresSayWhy();
     void emptySslModeIsTheDefault_data();
@@ -629,6 +628,42 @@ void TestServerStore::tlsChecks()
                                        "USING (pid) WHERE a.application_name = 'zelvora_tls' "
                                        "AND a.datname = current_database()")),
              encrypted ? QStringLiteral("t") : QStringLiteral("f"));
+}
+
+// A root certificate that the user who runs the program may not read:
+// libpq says only that it "could not read" it, with nothing after the colon.
+// Root reads any file, so as root the program runs as nobody.
+void TestServerStore::rootCertificateTheUserMayNotRead()
+{
+    QTemporaryDir folder;
+    QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther));
+    const QString ca = folder.filePath(QStringLiteral("ca.crt"));
+    QVERIFY(QFile::copy(TestServer::shared().ca, ca));
+    QVERIFY(QFile::setPermissions(ca, QFileDevice::Permissions()));
+    ServerDatabase db;
+    const QString connection =
+        db.connection(QStringLiteral("sslrootcert=") + quoted(ca)); // later keywords win
+    QString error;
+    if (::geteuid() == 0) {
+        QProcess child;
+        runAs(child, nobodyUser());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), folder.path());
+        child.setProcessEnvironment(environment);
+        child.start(helperProgram(QStringLiteral("child_server")),
+                    {QStringLiteral("open"), connection});
+        QVERIFY(child.waitForFinished(60000));
+        error = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    } else {
+        QVERIFY(!ServerStore::open(connection, &error, {}));
+        error.prepend(QStringLiteral("fatal: "));
+    }
+    QCOMPARE(error, QStringLiteral("fatal: No se puede conectar con el servidor de la base de "
+                                   "datos: no se puede leer el certificado raiz ") +
+                        ca + QStringLiteral(" (sslrootcert): ") +
+                        QString::fromLocal8Bit(std::strerror(EACCES)));
 }
 
 void TestServerStore::connectionFailuresSayWhy_data()
