@@ -4,11 +4,10 @@
 #include "store/columns.h"
 #include "store/nameorder.h"
 #include "store/schema.h"
+#include "store/serverconnection.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
-#include <QRegularExpression>
-#include <QUrl>
 
 #include <libpq-fe.h>
 
@@ -20,135 +19,15 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcServerStore, "zelvora.store.server")
 
-// Frees what PQconninfoParse returned.
-struct ConninfoOptions {
-    PQconninfoOption* options = nullptr;
-    ~ConninfoOptions() { PQconninfoFree(options); }
-};
 
 QString fromLibpq(const char* text) { return QString::fromUtf8(text ? text : "").trimmed(); }
 
-// The password-looking parts of a connection string, in the forms a parse
-// error may quote them: key=value, URI user information, URI query.
-QStringList passwordsIn(const QString& connection)
-{
-    static const QRegularExpression patterns[] = {
-        QRegularExpression(QStringLiteral("password\\s*=\\s*'((?:[^'\\\\]|\\\\.)*)'")),
-        QRegularExpression(QStringLiteral("password\\s*=\\s*([^\\s']+)")),
-        QRegularExpression(QStringLiteral("://[^:@/]*:([^@/]*)@")),
-        QRegularExpression(QStringLiteral("[?&]password=([^&]*)"))};
-    QStringList found;
-    for (const QRegularExpression& pattern : patterns) {
-        auto it = pattern.globalMatch(connection);
-        while (it.hasNext()) {
-            const QString value = it.next().captured(1);
-            if (value.isEmpty())
-                continue;
-            found.append(value);
-            const QString decoded = QUrl::fromPercentEncoding(value.toUtf8());
-            if (decoded != value)
-                found.append(decoded);
-        }
-    }
-    return found;
-}
-
-// A message with every given password taken out, longest first, so that no
-// part of one survives.
-QString withoutPasswords(QString message, QStringList passwords)
-{
-    std::sort(passwords.begin(), passwords.end(),
-              [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& password : std::as_const(passwords))
-        if (!password.isEmpty())
-            message.replace(password, QStringLiteral("***"));
-    return message;
-}
-
-// The parsed options of a connection, the password set aside; nullopt with
-// *error for a string libpq cannot read.
-struct Parsed {
-    QList<QByteArray> keywords;
-    QList<QByteArray> values;
-    QString password;
-    bool hasSslMode = false;
-    bool hasConnectTimeout = false;
-};
-
-std::optional<Parsed> parseConnection(const QString& connection, QString* error)
-{
-    char* message = nullptr;
-    ConninfoOptions parsed{PQconninfoParse(connection.toUtf8().constData(), &message)};
-    if (!parsed.options) {
-        *error = QStringLiteral("El valor DatabaseServer no es una cadena de conexion valida: %1")
-                     .arg(withoutPasswords(fromLibpq(message), passwordsIn(connection)));
-        PQfreemem(message);
-        return std::nullopt;
-    }
-    Parsed result;
-    for (PQconninfoOption* option = parsed.options; option->keyword; ++option) {
-        if (!option->val)
-            continue;
-        const QByteArray keyword(option->keyword);
-        if (keyword == "password")
-            result.password = QString::fromUtf8(option->val);
-        // The program sends and reads UTF-8, whatever the string says.
-        if (keyword == "client_encoding")
-            continue;
-        result.hasSslMode |= keyword == "sslmode";
-        result.hasConnectTimeout |= keyword == "connect_timeout";
-        result.keywords.append(keyword);
-        result.values.append(QByteArray(option->val));
-    }
-    return result;
-}
-
-// What a failed connection says, in the server's or libpq's own words
-// (they name the host, the port and the reason).
-QString connectionFailure(PGconn* conn, const Parsed& parsed, const QString& connection)
-{
-    QStringList passwords = passwordsIn(connection);
-    passwords.append(parsed.password);
-    return QStringLiteral("No se puede conectar con el servidor de la base de datos: %1")
-        .arg(withoutPasswords(fromLibpq(conn ? PQerrorMessage(conn) : "out of memory"), passwords));
-}
-
-// Connects as described; the password never leaves this function but as
-// *password, for keeping it out of later messages.
+// Connects as described. *password stays empty: no message is cleaned by
+// looking for the password in it, as each is made without it.
 PGconn* connect(const QString& connection, QString* error, QString* password)
 {
-    const std::optional<Parsed> parsed = parseConnection(connection, error);
-    if (!parsed)
-        return nullptr;
-    std::vector<const char*> keywords;
-    std::vector<const char*> values;
-    for (qsizetype i = 0; i < parsed->keywords.size(); ++i) {
-        keywords.push_back(parsed->keywords[i].constData());
-        values.push_back(parsed->values[i].constData());
-    }
-    // Encrypted and verified unless the setting says otherwise; libpq's own
-    // default would fall back to plain text without a word.
-    if (!parsed->hasSslMode) {
-        keywords.push_back("sslmode");
-        values.push_back("verify-full");
-    }
-    // A server that does not answer fails the start in seconds, not minutes.
-    if (!parsed->hasConnectTimeout) {
-        keywords.push_back("connect_timeout");
-        values.push_back("10");
-    }
-    keywords.push_back("client_encoding");
-    values.push_back("UTF8");
-    keywords.push_back(nullptr);
-    values.push_back(nullptr);
-    PGconn* conn = PQconnectdbParams(keywords.data(), values.data(), 0);
-    if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        *error = connectionFailure(conn, *parsed, connection);
-        PQfinish(conn);
-        return nullptr;
-    }
-    *password = parsed->password;
-    return conn;
+    password->clear();
+    return ServerConnection::connect(connection, error);
 }
 
 } // namespace
@@ -183,7 +62,7 @@ public:
     {
         return QByteArray(PQgetvalue(m_result, row, column)).toInt();
     }
-    QString message() const { return fromLibpq(m_result ? PQresultErrorMessage(m_result) : ""); }
+    QString message() const { return ServerConnection::resultFailure(m_result); }
 
 private:
     PGresult* m_result = nullptr;
@@ -490,16 +369,7 @@ bool ServerStore::create(const QString& connection, QString* error)
 
 QString ServerStore::displayConnection(const QString& connection)
 {
-    QString error;
-    const std::optional<Parsed> parsed = parseConnection(connection, &error);
-    if (!parsed)
-        return QStringLiteral("(no valida)");
-    QStringList shown;
-    for (qsizetype i = 0; i < parsed->keywords.size(); ++i)
-        if (parsed->keywords[i] != "password")
-            shown.append(QString::fromUtf8(parsed->keywords[i]) + u'=' +
-                         QString::fromUtf8(parsed->values[i]));
-    return shown.join(u' ');
+    return ServerConnection::masked(connection).value_or(QStringLiteral("(no valida)"));
 }
 
 ServerStore::Result ServerStore::run(const char* sql, const std::vector<ServerParam>& params)
@@ -516,18 +386,22 @@ ServerStore::Result ServerStore::run(const char* sql, const std::vector<ServerPa
 
 QString ServerStore::failureText(const Result& result) const
 {
-    QString message;
     if (!m_conn)
-        message = QStringLiteral("La conexion con el servidor de la base de datos esta cerrada.");
-    else if (PQstatus(m_conn) == CONNECTION_BAD)
-        message = QStringLiteral("Se perdio la conexion con el servidor de la base de datos "
-                                 "(%1, puerto %2): %3")
-                      .arg(fromLibpq(PQhost(m_conn)), fromLibpq(PQport(m_conn)),
-                           result.message().isEmpty() ? fromLibpq(PQerrorMessage(m_conn))
-                                                      : result.message());
-    else
-        message = result.message().isEmpty() ? fromLibpq(PQerrorMessage(m_conn)) : result.message();
-    return withoutPasswords(message, {m_password});
+        return QStringLiteral("La conexion con el servidor de la base de datos esta cerrada.");
+    // Without a result of its own, the connection's last error; a server's
+    // detail there may hold a row, so it is left out.
+    QString message = result.message();
+    if (message.isEmpty()) {
+        QString last = QString::fromUtf8(PQerrorMessage(m_conn));
+        if (const qsizetype detail = last.indexOf(QLatin1String("\nDETAIL:")); detail >= 0)
+            last.truncate(detail);
+        message = ServerConnection::libpqText(last.toUtf8().constData());
+    }
+    if (PQstatus(m_conn) != CONNECTION_BAD)
+        return message;
+    return QStringLiteral("Se perdio la conexion con el servidor de la base de datos "
+                          "(%1, puerto %2): %3")
+        .arg(fromLibpq(PQhost(m_conn)), fromLibpq(PQport(m_conn)), message);
 }
 
 void ServerStore::fail(const char* what, const Result& result)

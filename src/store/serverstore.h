@@ -26,14 +26,15 @@ struct ServerParam;
 class ServerStore final : public Store {
 public:
     // Connects with a libpq connection string or URI. One that says nothing
-    // about sslmode gets verify-full: over TCP the link is encrypted and the
-    // server's certificate checked against the root certificate and the host
-    // name; a weaker mode only where the string names it. Then checks that
-    // both tables have their columns. On failure returns null and sets
-    // *error to the server's own words (host, reason); *error never holds
-    // the password. Failures of later operations go to onFailure. Of the
-    // options it takes the lock wait and read-only (the server refuses every
-    // change); the pages are the server's own business.
+    // about sslmode, or gives it no value, gets verify-full: over TCP the
+    // link is encrypted and the server's certificate checked against the
+    // root certificate and the host name; a weaker mode only where the
+    // string names it. Then checks that both tables have their columns. On
+    // failure returns null and sets *error to the cause in Spanish and the
+    // server's own words (host, reason); *error never holds a secret of the
+    // string (serverconnection.h). Failures of later operations go to
+    // onFailure. Of the options it takes the lock wait and read-only (the
+    // server refuses every change); the pages are the server's own business.
     static std::unique_ptr<ServerStore> open(const QString& connection, QString* error,
                                              StoreFailure onFailure,
                                              const StoreOptions& options = {});
@@ -44,7 +45,7 @@ public:
     // them.
     static bool create(const QString& connection, QString* error);
 
-    // The connection string as it may be shown: parsed, without the password.
+    // The connection string as it may be shown: parsed, every secret masked.
     static QString displayConnection(const QString& connection);
 
     ~ServerStore() override;

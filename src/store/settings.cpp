@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/settings.h"
 
+#include "store/serverconnection.h"
 #include "store/store.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,15 +32,76 @@ struct Line {
     QString value;
 };
 
+// Blank, a comment or a section header: nothing to the reader.
+bool passedOver(const QString& line)
+{
+    return line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#') ||
+           line.startsWith(u'[');
+}
+
 std::optional<Line> parseLine(const QString& raw)
 {
     const QString line = raw.trimmed();
-    if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#') || line.startsWith(u'['))
+    if (passedOver(line))
         return std::nullopt;
     const qsizetype eq = line.indexOf(u'=');
     if (eq < 0)
         return std::nullopt;
     return Line{line.left(eq).trimmed(), line.mid(eq + 1).trimmed()};
+}
+
+// A line as a message may show it: a password as ***, a connection string
+// with its secrets masked (by parsing it), and the value of an unknown key
+// only as far as it is a connection string, since it may be a misspelt
+// password.
+QString shownLine(const Line& line)
+{
+    QString value = line.value;
+    if (!value.isEmpty() && line.key.compare(QLatin1String(pathKey), Qt::CaseInsensitive) != 0)
+        value = line.key.compare(QLatin1String(passwordKey), Qt::CaseInsensitive) == 0
+                    ? QStringLiteral("***")
+                    : ServerConnection::masked(value).value_or(QStringLiteral("***"));
+    return line.key + u'=' + value;
+}
+
+// Why the settings text cannot be used: a line that names no known value
+// (a misspelt key would otherwise be passed over, and the program would use
+// the file instead of the server), a value given twice (the reader takes
+// the first), or a line that is neither a value nor a comment. Empty when
+// every line is sound.
+QString checkLines(const QString& path, const QString& text)
+{
+    static constexpr const char* known[] = {passwordKey, pathKey, serverKey};
+    const QString file = QDir::toNativeSeparators(path);
+    QMap<QString, int> seen;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const int number = int(i) + 1;
+        if (passedOver(lines[i].trimmed()))
+            continue;
+        const auto line = parseLine(lines[i]);
+        // Not quoted: it may be a password on a line of its own.
+        if (!line)
+            return QStringLiteral("El archivo de configuracion %1 tiene en la linea %2 un texto "
+                                  "sin signo =, que no es un valor ni un comentario.")
+                .arg(file, QString::number(number));
+        const auto key = std::find_if(std::begin(known), std::end(known), [&](const char* name) {
+            return line->key.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+        });
+        if (key == std::end(known))
+            return QStringLiteral("El archivo de configuracion %1 tiene en la linea %2 un valor "
+                                  "que el programa no conoce: %3. Los valores son "
+                                  "DatabasePassword, DatabasePath y DatabaseServer.")
+                .arg(file, QString::number(number), shownLine(*line));
+        const QString name = QString::fromLatin1(*key);
+        if (seen.contains(name))
+            return QStringLiteral("El archivo de configuracion %1 da el valor %2 dos veces, en la "
+                                  "linea %3 y en la linea %4: %5. Deje una sola.")
+                .arg(file, name, QString::number(seen.value(name)), QString::number(number),
+                     shownLine(*line));
+        seen.insert(name, number);
+    }
+    return QString();
 }
 
 QString missingValue(const QString& path, const QString& key)
@@ -183,6 +248,10 @@ std::optional<Connection> readConnection(QString* error)
     const auto text = readText(ini, error);
     if (!text)
         return std::nullopt;
+    if (QString wrong = checkLines(ini, *text); !wrong.isEmpty()) {
+        *error = wrong;
+        return std::nullopt;
+    }
     Connection settings;
     settings.server = valueIn(*text, QString::fromLatin1(serverKey)).value_or(QString());
     const QString passwordName = QString::fromLatin1(passwordKey);

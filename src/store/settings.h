@@ -59,7 +59,9 @@ struct Connection {
 // as far as they are set, for the admin tool's copies between the two.
 // Otherwise DatabasePassword is required. DatabasePath is optional (relative
 // paths are taken from the program folder) and defaults to dravel.mdb in that
-// folder.
+// folder. A file with a key the program does not know, a key given twice or
+// a line that is neither a value nor a comment is refused; the error names
+// the line by its number and text, with any password in it as ***.
 std::optional<Connection> readConnection(QString* error);
 
 } // namespace Settings

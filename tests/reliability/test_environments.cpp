@@ -129,6 +129,31 @@ const std::vector<BadEnvironment>& badEnvironments()
         {"missing zelvora.ini", [](TempProgram&) { QFile::remove(Settings::iniPath()); }},
         {"no DatabasePassword line",
          [](TempProgram&) { writeFile(Settings::iniPath(), "DatabasePath=dravel.mdb\n"); }},
+        // Lines the reader would otherwise pass over without a word.
+        {"misspelt key",
+         [](TempProgram& p) {
+             writeFile(Settings::iniPath(), "DatabasePassword=" + p.password() +
+                                                "\nDatabseServer=host=db.club.example "
+                                                "password=clave\n");
+         }},
+        {"DatabaseServer twice",
+         [](TempProgram& p) {
+             writeFile(Settings::iniPath(),
+                       "DatabasePassword=" + p.password() +
+                           "\n; el servidor\nDatabaseServer=host=a.example password=clave\n\n"
+                           "[otra]\ndatabaseserver=postgresql://zelvora:clave@b.example/zelvora\n");
+         }},
+        {"DatabasePassword twice",
+         [](TempProgram& p) {
+             writeFile(Settings::iniPath(), "DatabasePassword=" + p.password() +
+                                                "\nDatabasePassword=" + p.password() + '\n');
+         }},
+        {"line without =",
+         [](TempProgram& p) {
+             // The = forgotten: the line holds the password, so it is not quoted.
+             writeFile(Settings::iniPath(),
+                       "DatabasePath=dravel.mdb\nDatabasePassword " + p.password() + '\n');
+         }},
         // Settings files no one would write, read without waiting or
         // filling memory.
         {"zelvora.ini a FIFO",
@@ -291,6 +316,21 @@ void TestEnvironments::badFileOrSettings_data()
                                          << "No se puede leer el archivo de configuracion";
     QTest::newRow("no DatabasePassword line") << "no DatabasePassword line"
                                               << "Falta el valor DatabasePassword";
+    QTest::newRow("misspelt key") << "misspelt key"
+                                  << "tiene en la linea 2 un valor que el programa no conoce: "
+                                     "DatabseServer=password=*** host=db.club.example. Los "
+                                     "valores son DatabasePassword, DatabasePath y DatabaseServer.";
+    QTest::newRow("DatabaseServer twice")
+        << "DatabaseServer twice"
+        << "da el valor DatabaseServer dos veces, en la linea 3 y en la linea 6: "
+           "databaseserver=user=zelvora password=*** dbname=zelvora host=b.example. Deje una sola.";
+    QTest::newRow("DatabasePassword twice")
+        << "DatabasePassword twice"
+        << "da el valor DatabasePassword dos veces, en la linea 1 y en la linea 2: "
+           "DatabasePassword=***.";
+    QTest::newRow("line without =") << "line without ="
+                                    << "tiene en la linea 2 un texto sin signo =, que no es un "
+                                       "valor ni un comentario.";
     QTest::newRow("zelvora.ini a folder") << "zelvora.ini a folder"
                                           << "no es un archivo normal";
     QTest::newRow("zelvora.ini of 2 MiB") << "zelvora.ini of 2 MiB"

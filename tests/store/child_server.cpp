@@ -10,6 +10,8 @@
 //   add-user CONNECTION USERNAME
 //       adds the account USERNAME as the creation window does (look-up, then
 //       the checked insert); prints "user-added" or "user-taken".
+//   open CONNECTION
+//       opens the store and prints "opened"; reads nothing.
 //   program FOLDER USER
 //       opens the store as the program does (the settings of FOLDER, the
 //       fatal path as failure handler) and after "go" saves one swimmer as
@@ -88,6 +90,15 @@ int addUser(const QStringList& args)
     return 0;
 }
 
+int openOnly(const QStringList& args)
+{
+    QString error;
+    if (!ServerStore::open(args.value(0), &error, {}))
+        die(error);
+    report(QStringLiteral("opened"));
+    return 0;
+}
+
 int program(const QStringList& args)
 {
     Settings::setProgramFolder(args.value(0));
@@ -116,6 +127,8 @@ int main(int argc, char* argv[])
         return adder(args);
     if (mode == u"add-user")
         return addUser(args);
+    if (mode == u"open")
+        return openOnly(args);
     if (mode == u"program")
         return program(args);
     std::fprintf(stderr, "child_server: unknown mode\n");

@@ -13,12 +13,17 @@
 #include "store/settings.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 using namespace ZelvoraTest;
 
@@ -45,6 +50,78 @@ QStringList names(const std::vector<SwimmerRecord>& rows)
     for (const SwimmerRecord& row : rows)
         result.append(row.fullname);
     return result;
+}
+
+// What the program logs while it lives.
+class LogCapture {
+public:
+    LogCapture() : m_previous(qInstallMessageHandler(keep)) { lines().clear(); }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    static QStringList& lines()
+    {
+        static QStringList kept;
+        return kept;
+    }
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        lines().append(message);
+    }
+    QtMessageHandler m_previous;
+};
+
+// Every text the program and the admin tool give where secret is in play,
+// one entry per place: the refusal of a wrong password (in a key=value
+// string and in a URI), of a string that cannot be read after the password,
+// the string as shown with secret as password and sslpassword, and a row
+// whose password and answer are secret that the server refuses (the failure
+// handler's message, the log, the tool's standard error).
+QStringList textsAround(const ServerDatabase& db, const QString& folder, const QString& secret)
+{
+    const TestServer& server = TestServer::shared();
+    // By concatenation: a percent-encoded secret holds %-signs that arg()
+    // would take for its own.
+    const QString base = QStringLiteral("host=localhost port=") + QString::number(server.port) +
+                         QStringLiteral(" dbname=") + db.name() + QStringLiteral(" user=") +
+                         server.user + QStringLiteral(" sslrootcert=") + quoted(server.ca) +
+                         QStringLiteral(" password=") + quoted(secret);
+    const QString uri = QStringLiteral("postgresql://") + server.user + u':' +
+                        QString::fromLatin1(QUrl::toPercentEncoding(secret)) +
+                        QStringLiteral("@localhost:") + QString::number(server.port) + u'/' +
+                        db.name() + QStringLiteral("?sslrootcert=") +
+                        QString::fromLatin1(QUrl::toPercentEncoding(server.ca));
+    QStringList texts;
+    for (const QString& connection : {base, uri, base + QStringLiteral(" sobra")}) {
+        QString error;
+        if (ServerStore::open(connection, &error, {}))
+            error = QStringLiteral("opened");
+        texts.append(error);
+    }
+    texts.append(
+        ServerStore::displayConnection(base + QStringLiteral(" sslpassword=") + quoted(secret)));
+
+    UserRecord refused = account(QStringLiteral("rechazada"), secret);
+    refused.fullname = QStringLiteral("Rechazado");
+    refused.secreta = secret;
+    Failures failures;
+    {
+        const LogCapture log;
+        db.open(failures.handler())->InsertUser(refused);
+        texts.append(failures.messages.join(u'\n'));
+        texts.append(LogCapture::lines().join(u'\n'));
+    }
+
+    const ToolRun tool = childAdmin(
+        folder,
+        {QStringLiteral("add-user"), QStringLiteral("--fullname"), refused.fullname,
+         QStringLiteral("--username"), refused.username, QStringLiteral("--dob"),
+         QStringLiteral("1980-01-01"), QStringLiteral("--question"), QStringLiteral("1")},
+        (secret + u'\n' + secret + u'\n').toUtf8());
+    texts.append(QString::number(tool.status) + u' ' + tool.err);
+    return texts;
 }
 
 struct Computer {
@@ -98,8 +175,17 @@ private Q_SLOTS:
 
     void tlsChecks_data();
     void tlsChecks();
+    void rootCertificateTheUserMayNotRead();
+    void connectionFailuresSayWhy_data();
+    void connectionFailuresSayWhy();
+    void emptySslModeIsTheDefault_data();
+    void emptySslModeIsTheDefault();
+    void encryptedClientKey_data();
+    void encryptedClientKey();
     void passwordNeverInAMessage_data();
     void passwordNeverInAMessage();
+    void secretsNeverInAMessage_data();
+    void secretsNeverInAMessage();
 
     void copyFileToServerAndBack();
     void copyRefusesAStoreWithRows();
@@ -454,28 +540,56 @@ void TestServerStore::tlsChecks_data()
     QTest::addColumn<QString>("options"); // after host, port, database, user and password
     QTest::addColumn<bool>("opens");
     QTest::addColumn<bool>("encrypted");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("reason"); // in Spanish
+    QTest::addColumn<QString>("detail"); // libpq's words after it; empty: none
 
     const TestServer& server = TestServer::shared();
     const QString ca = QStringLiteral("sslrootcert=") + quoted(server.ca);
     const QString wrongCa = QStringLiteral("sslrootcert=") + quoted(server.wrongCa);
-    QTest::newRow("no sslmode: verified") << ca << true << true << "";
+    const QString port = QString::number(server.port);
+    QTest::newRow("no sslmode: verified") << ca << true << true << ""
+                                          << "";
     QTest::newRow("no sslmode, 127.0.0.1: verified")
-        << ca + QStringLiteral(" host=127.0.0.1") << true << true << "";
+        << ca + QStringLiteral(" host=127.0.0.1") << true << true << ""
+        << "";
     QTest::newRow("no sslmode, wrong authority")
-        << wrongCa << false << false << "certificate verify failed";
+        << wrongCa << false << false
+        << "(localhost, puerto " + port +
+               "): su certificado no se puede comprobar con el certificado raiz " + server.wrongCa +
+               " (lo firmo otra autoridad, o ha caducado)."
+        << "certificate verify failed";
     QTest::newRow("no sslmode, wrong host name")
         << ca + QStringLiteral(" host=zelvora.invalid hostaddr=127.0.0.1") << false << false
+        << "(zelvora.invalid, puerto " + port +
+               "): su certificado no es para el nombre zelvora.invalid. Indique en host el "
+               "nombre que figura en el certificado del servidor."
         << "does not match host name";
     QTest::newRow("no sslmode, no root certificate")
-        << QString() << false << false << "root certificate file";
+        << QString() << false << false
+        << ": falta el certificado raiz " +
+               QDir::home().filePath(QStringLiteral(".postgresql/root.crt")) +
+               ", con el que se comprueba el certificado del servidor."
+        << "";
+    QTest::newRow("no sslmode, root certificate missing")
+        << QStringLiteral("sslrootcert=/nonexistent/ca.crt") << false << false
+        << ": falta el certificado raiz /nonexistent/ca.crt,"
+        << "";
+    // Libpq says only "could not read" with nothing after the colon.
+    QTest::newRow("no sslmode, root certificate unreadable")
+        << QStringLiteral("sslrootcert=") + quoted(QDir::homePath()) << false << false
+        << ": no se puede leer el certificado raiz " + QDir::homePath() +
+               " (sslrootcert): no es un archivo normal."
+        << "";
     QTest::newRow("verify-ca says so: host name not checked")
         << ca + QStringLiteral(" host=zelvora.invalid hostaddr=127.0.0.1 sslmode=verify-ca") << true
-        << true << "";
+        << true << ""
+        << "";
     // (With a root certificate at hand, libpq's require checks the authority.)
     QTest::newRow("require says so: no root certificate needed")
-        << QStringLiteral("sslmode=require") << true << true << "";
-    QTest::newRow("disable says so") << QStringLiteral("sslmode=disable") << true << false << "";
+        << QStringLiteral("sslmode=require") << true << true << ""
+        << "";
+    QTest::newRow("disable says so") << QStringLiteral("sslmode=disable") << true << false << ""
+                                     << "";
 }
 
 void TestServerStore::tlsChecks()
@@ -484,6 +598,7 @@ void TestServerStore::tlsChecks()
     QFETCH(bool, opens);
     QFETCH(bool, encrypted);
     QFETCH(QString, reason);
+    QFETCH(QString, detail);
 
     ServerDatabase db;
     const TestServer& server = TestServer::shared();
@@ -497,8 +612,16 @@ void TestServerStore::tlsChecks()
     const auto store = StoreFactory::openServer(connection, &error, {});
     QCOMPARE(bool(store), opens);
     if (!opens) {
+        QVERIFY2(error.startsWith(QStringLiteral("No se puede conectar con el servidor de la base "
+                                                 "de datos")),
+                 qPrintable(error));
         QVERIFY2(error.contains(reason), qPrintable(error));
-        QVERIFY2(error.contains(QStringLiteral("No se puede conectar")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("\nDetalle: ")) == !detail.isEmpty(),
+                 qPrintable(error));
+        QVERIFY2(error.contains(detail), qPrintable(error));
+        // Never the advice to weaken the check, which libpq gives.
+        QVERIFY2(!error.contains(QStringLiteral("sslmode")), qPrintable(error));
+        QVERIFY2(!error.contains(u'\t'), qPrintable(error));
         QVERIFY(!error.contains(server.password));
         return;
     }
@@ -506,6 +629,237 @@ void TestServerStore::tlsChecks()
                                        "USING (pid) WHERE a.application_name = 'zelvora_tls' "
                                        "AND a.datname = current_database()")),
              encrypted ? QStringLiteral("t") : QStringLiteral("f"));
+}
+
+// A root certificate that the user who runs the program may not read:
+// libpq says only that it "could not read" it, with nothing after the colon.
+// Root reads any file, so as root the program runs as nobody.
+void TestServerStore::rootCertificateTheUserMayNotRead()
+{
+    QTemporaryDir folder;
+    QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther));
+    const QString ca = folder.filePath(QStringLiteral("ca.crt"));
+    QVERIFY(QFile::copy(TestServer::shared().ca, ca));
+    QVERIFY(QFile::setPermissions(ca, QFileDevice::Permissions()));
+    ServerDatabase db;
+    const QString connection =
+        db.connection(QStringLiteral("sslrootcert=") + quoted(ca)); // later keywords win
+    QString error;
+    if (::geteuid() == 0) {
+        QProcess child;
+        runAs(child, nobodyUser());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), folder.path());
+        child.setProcessEnvironment(environment);
+        child.start(helperProgram(QStringLiteral("child_server")),
+                    {QStringLiteral("open"), connection});
+        QVERIFY(child.waitForFinished(60000));
+        error = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    } else {
+        QVERIFY(!ServerStore::open(connection, &error, {}));
+        error.prepend(QStringLiteral("fatal: "));
+    }
+    QCOMPARE(error, QStringLiteral("fatal: No se puede conectar con el servidor de la base de "
+                                   "datos: no se puede leer el certificado raiz ") +
+                        ca + QStringLiteral(" (sslrootcert): ") +
+                        QString::fromLocal8Bit(std::strerror(EACCES)));
+}
+
+void TestServerStore::connectionFailuresSayWhy_data()
+{
+    QTest::addColumn<QString>("options");     // after the test server's host, port and user
+    QTest::addColumn<QByteArray>("passFile"); // the password file's lines; null: no file
+    QTest::addColumn<bool>("othersMayRead");  // the password file's mode
+    QTest::addColumn<QStringList>("reasons"); // {passfile} for the file's path
+
+    const TestServer& server = TestServer::shared();
+    const QString port = QString::number(server.port);
+    const QString asked = QStringLiteral("(localhost, puerto ") + port +
+                          QStringLiteral("): pide la contrasena del usuario ") + server.user +
+                          QStringLiteral(" y no se ha encontrado ninguna. Se busco la linea ");
+    const QString rules = QStringLiteral("Ese archivo solo debe poder leerlo su propietario (chmod "
+                                         "0600), y en sus campos los caracteres : y \\ se "
+                                         "escriben \\: y \\\\.");
+    const QString lookedUp = QStringLiteral("localhost:") + port + u':' +
+                             QStringLiteral("postgres") + u':' + server.user;
+    QTest::newRow("refused")
+        << QStringLiteral("port=1 password=x") << QByteArray() << false
+        << QStringList{
+               QStringLiteral("(localhost, puerto 1): rechaza la conexion. Compruebe que el "
+                              "servidor esta en marcha y que escucha en ese puerto."),
+               QStringLiteral("Connection refused")};
+    QTest::newRow("wrong password")
+        << QStringLiteral("password=Clave-Mala") << QByteArray() << false
+        << QStringList{QStringLiteral("(localhost, puerto ") + port +
+                           QStringLiteral("): no acepta la contrasena del usuario ") + server.user +
+                           u'.',
+                       QStringLiteral("password authentication failed")};
+    QTest::newRow("no password, no password file")
+        << QString() << QByteArray() << false
+        << QStringList{asked + lookedUp +
+                           QStringLiteral(" (servidor:puerto:base de datos:usuario) en el archivo "
+                                          "de contrasenas {passfile}, que no existe."),
+                       rules, QStringLiteral("no password supplied")};
+    QTest::newRow("no password, a file that others may read")
+        << QString() << (lookedUp + QStringLiteral(":x\n")).toUtf8() << true
+        << QStringList{QStringLiteral("{passfile}, que no se usa porque otros usuarios pueden "
+                                      "leerlo."),
+                       rules};
+    QTest::newRow("no password, no line for it")
+        << QString() << QByteArray("localhost:1:postgres:otro:x\n") << false
+        << QStringList{QStringLiteral("{passfile}, que no tiene una linea para ellos."), rules};
+    QTest::newRow("no password, a user name to escape")
+        << QStringLiteral("user='ana:b\\\\c'") << QByteArray() << false
+        << QStringList{QStringLiteral("Se busco la linea localhost:") + port +
+                       QStringLiteral(":postgres:ana\\:b\\\\c (")};
+}
+
+// Each cause the club can mend, said in Spanish with what to look at, and
+// libpq's or the server's own words after it.
+void TestServerStore::connectionFailuresSayWhy()
+{
+    QFETCH(QString, options);
+    QFETCH(QByteArray, passFile);
+    QFETCH(bool, othersMayRead);
+    QFETCH(QStringList, reasons);
+
+    QTemporaryDir folder;
+    const QString passPath = folder.filePath(QStringLiteral("contrasenas"));
+    if (!passFile.isNull()) {
+        QFile file(passPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(passFile);
+        file.close();
+        QVERIFY(file.setPermissions(
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+            (othersMayRead ? QFileDevice::ReadOther : QFileDevice::Permissions())));
+    }
+    const TestServer& server = TestServer::shared();
+    const QString connection = QStringLiteral("host=localhost port=%1 dbname=postgres user=%2 "
+                                              "sslrootcert=%3 passfile=%4 %5")
+                                   .arg(server.port)
+                                   .arg(server.user, quoted(server.ca), quoted(passPath), options);
+    QString error;
+    QVERIFY(!ServerStore::open(connection, &error, {}));
+    QVERIFY2(error.startsWith(QStringLiteral("No se puede conectar con el servidor de la base de "
+                                             "datos (")),
+             qPrintable(error));
+    for (QString reason : reasons)
+        QVERIFY2(error.contains(reason.replace(QStringLiteral("{passfile}"), passPath)),
+                 qPrintable(error));
+    QVERIFY2(!error.contains(u'\t') && !error.contains(QStringLiteral("sslmode")),
+             qPrintable(error));
+}
+
+void TestServerStore::emptySslModeIsTheDefault_data()
+{
+    // {database} and {sslmode} stand for the database and sslmode's value.
+    QTest::addColumn<QString>("form");
+
+    const TestServer& server = TestServer::shared();
+    const QString keywords = QStringLiteral("host=localhost port=") + QString::number(server.port) +
+                             QStringLiteral(" dbname={database} user=") + server.user +
+                             QStringLiteral(" password=") + server.password;
+    const QString uri = QStringLiteral("postgresql://") + server.user + u':' + server.password +
+                        QStringLiteral("@localhost:") + QString::number(server.port) +
+                        QStringLiteral("/{database}?");
+    // Without the authority that signed the server's certificate.
+    for (const auto& [name, root] : {std::pair{"wrong authority", server.wrongCa},
+                                     std::pair{"no root certificate", QString()}}) {
+        const QString option = root.isEmpty() ? QString() : QStringLiteral(" sslrootcert=") + root;
+        QTest::addRow("sslmode= at the end, %s", name)
+            << keywords + option + QStringLiteral(" sslmode={sslmode}");
+        QTest::addRow("sslmode='', %s", name)
+            << keywords + QStringLiteral(" sslmode='{sslmode}'") + option;
+        QTest::addRow("URI with ?sslmode=, %s", name)
+            << uri + (root.isEmpty() ? QString() : QStringLiteral("sslrootcert=") + root + u'&') +
+                   QStringLiteral("sslmode={sslmode}");
+    }
+}
+
+// An sslmode without a value names no mode: verify-full applies, and the
+// connection is refused as verify-full refuses it, never made without the
+// check or in plain text.
+void TestServerStore::emptySslModeIsTheDefault()
+{
+    QFETCH(QString, form);
+
+    ServerDatabase db;
+    form.replace(QStringLiteral("{database}"), db.name());
+    QString error;
+    QVERIFY2(!ServerStore::open(QString(form).replace(QStringLiteral("{sslmode}"), QString()),
+                                &error, {}),
+             "opened without the certificate check");
+    QString verifyFull;
+    QVERIFY(!ServerStore::open(
+        QString(form).replace(QStringLiteral("{sslmode}"), QStringLiteral("verify-full")),
+        &verifyFull, {}));
+    QCOMPARE(error, verifyFull);
+}
+
+void TestServerStore::encryptedClientKey_data()
+{
+    QTest::addColumn<QString>("phrase"); // the sslpassword; empty: none
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no sslpassword")
+        << "" << false << "Si la clave esta cifrada, su frase de paso va en la opcion sslpassword";
+    QTest::newRow("its sslpassword") << "Frase-De-Paso-31" << true << "";
+    QTest::newRow("another sslpassword")
+        << "Otra-Frase-77" << false << "con la frase de paso de sslpassword";
+}
+
+// A client certificate whose key is encrypted (the server asks for none, but
+// libpq reads the key all the same): its pass phrase comes from sslpassword
+// or not at all. Run in a process without a terminal whose standard input is
+// a pipe that no one writes to, where a prompt would wait for ever.
+void TestServerStore::encryptedClientKey()
+{
+    QFETCH(QString, phrase);
+    QFETCH(bool, opens);
+    QFETCH(QString, reason);
+
+    QTemporaryDir folder;
+    const QString key = folder.filePath(QStringLiteral("cliente.key"));
+    const QString certificate = folder.filePath(QStringLiteral("cliente.crt"));
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-passout"),
+                   QStringLiteral("pass:Frase-De-Paso-31"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=zelvora_test"), QStringLiteral("-days"), QStringLiteral("1"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate});
+    QVERIFY(openssl.waitForFinished(60000));
+    QVERIFY2(openssl.exitCode() == 0, openssl.readAll().constData());
+    QVERIFY(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+    ServerDatabase db;
+    QString options = QStringLiteral("sslcert=%1 sslkey=%2").arg(quoted(certificate), quoted(key));
+    if (!phrase.isEmpty())
+        options += QStringLiteral(" sslpassword=") + quoted(phrase);
+    QProcess child;
+    child.setChildProcessModifier([] { ::setsid(); });
+    child.start(helperProgram(QStringLiteral("child_server")),
+                {QStringLiteral("open"), db.connection(options)});
+    const bool finished = child.waitForFinished(60000);
+    if (!finished)
+        child.kill();
+    QVERIFY2(finished, "still waiting for the pass phrase");
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    if (opens) {
+        QCOMPARE(output, QStringLiteral("opened\n"));
+        return;
+    }
+    QVERIFY2(output.startsWith(QStringLiteral("fatal: No se puede conectar")), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("no se puede leer la clave privada ") + key),
+             qPrintable(output));
+    QVERIFY2(output.contains(reason), qPrintable(output));
+    QVERIFY(!output.contains(QStringLiteral("Frase")));
 }
 
 void TestServerStore::passwordNeverInAMessage_data()
@@ -527,13 +881,36 @@ void TestServerStore::passwordNeverInAMessage_data()
                .arg(server.ca)
         << "password authentication failed";
     QTest::newRow("unreadable string after the password")
-        << base + QStringLiteral("password=Secreto-Malo-42 Secreto-Malo-42") << "\"=\"";
+        << base + QStringLiteral("password=Secreto-Malo-42 Secreto-Malo-42")
+        << "despues del valor de password falta el signo =";
     QTest::newRow("unreadable URI")
         << QStringLiteral("postgresql://ana:Secreto-Malo-42@localhost:%1/postgres?Secreto-Malo-42")
                .arg(server.port)
         << "URI";
     QTest::newRow("no server there")
-        << QStringLiteral("host=localhost port=1 password=Secreto-Malo-42") << "localhost";
+        << base + QStringLiteral("port=1 password=Secreto-Malo-42") << "localhost, puerto 1";
+    // Where an unreadable string goes wrong, named without quoting it.
+    QTest::newRow("unquoted blanks") << QStringLiteral("host=localhost password=Secreto Malo 42")
+                                     << "despues del valor de password falta el signo =";
+    QTest::newRow("quote not closed") << QStringLiteral("host=localhost password='Secreto-Malo")
+                                      << "falta la comilla simple que cierra el valor de password";
+    QTest::newRow("unknown option first") << QStringLiteral("Secreto=Malo host=localhost")
+                                          << "al principio hay una opcion que no existe";
+    QTest::newRow("unknown option later")
+        << QStringLiteral("host=localhost pasword=Secreto-Malo")
+        << "despues del valor de host hay una opcion que no existe";
+    QTest::newRow("URI, bad escape in the password")
+        << QStringLiteral("postgresql://ana:Secreto%zz@localhost/postgres")
+        << "el error esta en el usuario, la contrasena, el servidor o el puerto";
+    QTest::newRow("URI, bad escape in the database")
+        << QStringLiteral("postgresql://ana:Secreto@localhost/base%zz")
+        << "el error esta en el nombre de la base de datos";
+    QTest::newRow("URI, first parameter")
+        << QStringLiteral("postgresql://ana:Secreto@localhost/postgres?Secreto=1")
+        << "el error esta en el primer parametro";
+    QTest::newRow("URI, a later parameter")
+        << QStringLiteral("postgresql://ana@localhost/postgres?sslmode=require&Secreto-Malo")
+        << "el error esta en el parametro que sigue a sslmode";
 }
 
 void TestServerStore::passwordNeverInAMessage()
@@ -546,6 +923,66 @@ void TestServerStore::passwordNeverInAMessage()
     QVERIFY2(error.contains(reason), qPrintable(error));
     QVERIFY2(!error.contains(QStringLiteral("Secreto")), qPrintable(error));
     QVERIFY(!ServerStore::displayConnection(connection).contains(QStringLiteral("Secreto")));
+}
+
+void TestServerStore::secretsNeverInAMessage_data()
+{
+    QTest::addColumn<QString>("secret");
+
+    // Letters that every message holds: taking them out of a message
+    // garbles it and shows where the password was.
+    QTest::newRow("1 letter") << "a";
+    QTest::newRow("2: a letter and a backslash") << "e\\";
+    QTest::newRow("2: a quote and a blank") << "' ";
+    QTest::newRow("40: blanks, quotes and backslashes")
+        << "correct horse battery staple \\ 'x' \"y\" '";
+}
+
+// Whatever the secret, every text is the one a secret of another shape
+// gives, letter for letter: none holds any part of it, and none is garbled.
+void TestServerStore::secretsNeverInAMessage()
+{
+    QFETCH(QString, secret);
+
+    ServerDatabase db;
+    db.execSql(QStringLiteral("ALTER TABLE users ADD CONSTRAINT nombre_permitido "
+                              "CHECK (fullname <> 'Rechazado')"));
+    TempProgram program;
+    QString error;
+    QVERIFY(Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::serverKey),
+                                 db.connection(), &error));
+
+    const QString other = QStringLiteral("Otra§Forma§7731");
+    const QStringList expected = textsAround(db, program.folder(), other);
+    // The server's and libpq's words are there whole.
+    const TestServer& server = TestServer::shared();
+    const QString refusal =
+        QStringLiteral("password authentication failed for user \"%1\"").arg(server.user);
+    // (The log quotes the message, with its quotes escaped.)
+    const QRegularExpression violation(QStringLiteral(
+        R"(new row for relation \\?"users\\?" violates check constraint \\?"nombre_permitido)"));
+    QVERIFY2(expected[0].contains(refusal) && expected[1].contains(refusal),
+             qPrintable(expected[0]));
+    for (qsizetype i : {4, 5, 6})
+        QVERIFY2(violation.match(expected[i]).hasMatch(), qPrintable(expected[i]));
+    for (const QString& text : expected)
+        QVERIFY2(!text.contains(QStringLiteral("§")) && !text.contains(u'\t'), qPrintable(text));
+
+    const QStringList texts = textsAround(db, program.folder(), secret);
+    QCOMPARE(texts.size(), expected.size());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        QCOMPARE(texts[i], expected[i]);
+
+    // Without its quotes a password with blanks cannot be read; no word of it
+    // shows in the refusal.
+    const QString unquoted = QStringLiteral("host=localhost port=%1 user=%2 password=")
+                                 .arg(server.port)
+                                 .arg(server.user) +
+                             secret;
+    QVERIFY(!ServerStore::open(unquoted, &error, {}));
+    for (const QString& word : secret.split(u' ', Qt::SkipEmptyParts))
+        if (word.size() > 3)
+            QVERIFY2(!error.contains(word), qPrintable(error));
 }
 
 // copy-to-server from a file of a few hundred swimmers and two coaches, then

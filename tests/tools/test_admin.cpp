@@ -433,6 +433,12 @@ void TestAdmin::settingsErrors_data()
                                          << "DatabasePassword";
     QTest::newRow("no settings file") << ""
                                       << "zelvora.ini";
+    QTest::newRow("misspelt key")
+        << "# la base de datos\nDatabasePassword=la-buena\nDatabasePth=la-buena.mdb\n"
+        << "en la linea 3 un valor que el programa no conoce: DatabasePth=***.";
+    QTest::newRow("key twice")
+        << "DatabasePath=dravel.mdb\nDatabasePassword=la-buena\nDatabasePassword=la-buena\n"
+        << "da el valor DatabasePassword dos veces, en la linea 2 y en la linea 3";
 }
 
 void TestAdmin::settingsErrors()

@@ -27,13 +27,18 @@ namespace {
 
 using Run = AdminRun;
 
-void nameServer(const ServerDatabase& db)
+// Names db in DatabaseServer, with extra options after the test's own.
+void nameServer(const ServerDatabase& db, const QString& extra = QString())
 {
     QString error;
     if (!Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::serverKey),
-                              db.connection(), &error))
+                              db.connection(extra), &error))
         qFatal("cannot write the settings: %s", qUtf8Printable(error));
 }
+
+// A client key's pass phrase, as secret as the password; without a client
+// certificate libpq does not use it.
+const QString keyPhrase = QStringLiteral("Frase-De-Paso-31");
 
 } // namespace
 
@@ -60,13 +65,14 @@ void TestAdminServer::initCreatesTheTablesOnce()
     TempProgram program;
     const QByteArray file = fileHash(program.databasePath());
     ServerDatabase db(ServerDatabase::Schema::None);
-    nameServer(db);
+    nameServer(db, QStringLiteral("sslpassword=") + keyPhrase);
 
     const Run first = admin({QStringLiteral("init")});
     QCOMPARE(first.status, 0);
     QVERIFY2(first.out.contains(QStringLiteral("Created the tables in")), qPrintable(first.out));
     QVERIFY2(first.out.contains(db.name()), qPrintable(first.out));
     QVERIFY2(!first.out.contains(TestServer::shared().password), qPrintable(first.out));
+    QVERIFY2(!first.out.contains(keyPhrase), qPrintable(first.out));
     QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM users")), QStringLiteral("0"));
 
     const Run second = admin({QStringLiteral("init")});
@@ -136,13 +142,14 @@ void TestAdminServer::copyToServerKeepsEveryRow()
         }
     }
     ServerDatabase db;
-    nameServer(db);
+    nameServer(db, QStringLiteral("sslpassword=") + keyPhrase);
 
     const Run copy = admin({QStringLiteral("copy-to-server")});
     QCOMPARE(copy.status, 0);
     QVERIFY2(copy.out.contains(QStringLiteral("Copied 2 accounts and 355 swimmers")),
              qPrintable(copy.out));
     QVERIFY2(!copy.out.contains(TestServer::shared().password), qPrintable(copy.out));
+    QVERIFY2(!copy.out.contains(keyPhrase), qPrintable(copy.out));
 
     const auto file = program.openFileStore();
     const auto server = db.open();
