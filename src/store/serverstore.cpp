@@ -19,16 +19,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcServerStore, "zelvora.store.server")
 
-
 QString fromLibpq(const char* text) { return QString::fromUtf8(text ? text : "").trimmed(); }
-
-// Connects as described. *password stays empty: no message is cleaned by
-// looking for the password in it, as each is made without it.
-PGconn* connect(const QString& connection, QString* error, QString* password)
-{
-    password->clear();
-    return ServerConnection::connect(connection, error);
-}
 
 } // namespace
 
@@ -229,12 +220,10 @@ void ServerStore::close()
 std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QString* error,
                                                StoreFailure onFailure, const StoreOptions& options)
 {
-    QString password;
-    PGconn* conn = connect(connection, error, &password);
+    PGconn* conn = ServerConnection::connect(connection, error);
     if (!conn)
         return nullptr;
     std::unique_ptr<ServerStore> store(new ServerStore(conn, std::move(onFailure)));
-    store->m_password = password;
 
     // A lock another computer holds is waited for as long as on the file;
     // a read-only connection has the server refuse every change.
@@ -330,12 +319,10 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
 
 bool ServerStore::create(const QString& connection, QString* error)
 {
-    QString password;
-    PGconn* conn = connect(connection, error, &password);
+    PGconn* conn = ServerConnection::connect(connection, error);
     if (!conn)
         return false;
     ServerStore fresh(conn, nullptr);
-    fresh.m_password = password;
     const Result existing =
         fresh.run("SELECT string_agg(name, ', ' ORDER BY name) FROM ("
                   "SELECT relname::text AS name FROM pg_class "

@@ -111,5 +111,4 @@ private:
     pg_conn* m_conn = nullptr;
     int m_version = 0;
     StoreFailure m_onFailure;
-    QString m_password; // only to keep it out of messages
 };
