@@ -143,7 +143,8 @@ int backup(Session& session)
 
     // Proved before it replaces anything: it opens with the password and
     // passes the engine's check.
-    const auto proof = session.openFile(copy.temporaryPath(), key, &error);
+    // Read only: the temporary is locked by its writer.
+    const auto proof = session.openFile(copy.temporaryPath(), key, &error, {.readOnly = true});
     if (!proof)
         return session.failure(QStringLiteral("the copy does not open: %1").arg(error));
     const QStringList findings = proof->IntegrityCheck();
@@ -172,10 +173,13 @@ int copyToServer(Session& session)
     const auto source = session.connection();
     if (!source)
         return exitFailure;
-    // The source is the file, although the settings name a server.
+    // The source is the file, although the settings name a server. Under its
+    // exclusive lock: what a copy of the program that has it open saved
+    // afterwards would never reach the server.
     session.setDatabaseFile(source->databasePath);
     StoreOptions options;
     options.readOnly = true;
+    options.fileLock = FileLock::Exclusive;
     const auto file = session.openFileStore(options);
     if (!file)
         return exitFailure;

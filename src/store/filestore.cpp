@@ -22,7 +22,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -417,6 +419,39 @@ bool copyPages(sqlite3* db, const QString& path, const QByteArray& key,
     return rc == SQLITE_DONE && closed == SQLITE_OK;
 }
 
+// Takes the flock that says a copy of the program has the file open: shared
+// by every copy, exclusive for copy-to-server, never waited for. The engine
+// holds no lock on a file while the program is idle, so this lock is the
+// only sign of a copy that has it open. Returns the descriptor; -1 with
+// *error set when the lock is refused, or with *error empty when the file
+// system gives no shared lock at all, which the copy then goes without (an
+// exclusive one is refused there as well).
+int lockFile(const QString& path, bool exclusive, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    int why = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+            return fd;
+        why = errno;
+        ::close(fd);
+    }
+    if (why == EWOULDBLOCK)
+        *error = exclusive
+                     ? QStringLiteral("the database file is open in a copy of the program (or in "
+                                      "another zelvora-admin command); close every copy of the "
+                                      "program that uses it, then run this command again")
+                     : QStringLiteral("\"zelvora-admin copy-to-server\" esta copiando el archivo "
+                                      "de la base de datos a un servidor; el programa no puede "
+                                      "abrirlo mientras tanto.");
+    else if (exclusive)
+        *error = QStringLiteral("cannot lock the database file: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(why)));
+    else
+        qCWarning(lcStore, "No lock on %s: %s", qUtf8Printable(path), std::strerror(why));
+    return -1;
+}
+
 } // namespace
 
 // What an upgrade step does on the file: the engine's SQL inside the
@@ -474,6 +509,13 @@ void FileStore::close()
     m_db = nullptr;
     m_key.fill('\0');
     m_key.clear();
+    // After the connection: closing any descriptor of a file drops every
+    // POSIX lock the process holds on it, the engine's among them. (Another
+    // connection of this process to the file, as only tests make, could
+    // lose its engine lock here.)
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 void FileStore::fail(const char* what)
@@ -519,13 +561,25 @@ std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray
     int rc =
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                         options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
+    int lockFd = -1;
     const auto refuse = [&](const QString& message) {
         *error = withPath(message, path);
         sqlite3_close_v2(db);
+        if (lockFd >= 0)
+            ::close(lockFd);
         return std::unique_ptr<FileStore>();
     };
     if (rc != SQLITE_OK)
         return refuse(engineMessage(db, rc));
+    // Before anything is read or written: copy-to-server, which takes it
+    // exclusively, never copies a file that a copy of the program is using.
+    const bool exclusive = options.fileLock == FileLock::Exclusive;
+    if (exclusive || (options.fileLock == FileLock::Shared && !options.readOnly)) {
+        QString refused;
+        lockFd = lockFile(path, exclusive, &refused);
+        if (!refused.isEmpty())
+            return refuse(refused);
+    }
     rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
     if (rc != SQLITE_OK)
         return refuse(engineMessage(db, rc));
@@ -573,6 +627,7 @@ std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray
     if (!badIds.isEmpty())
         return refuse(badIds);
     std::unique_ptr<FileStore> store(new FileStore(db, path, key, *version, std::move(onFailure)));
+    store->m_lockFd = std::exchange(lockFd, -1);
     if (*version == Schema::currentVersion || options.readOnly ||
         options.olderSchema == SchemaUse::AsIs)
         return store;

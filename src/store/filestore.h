@@ -25,9 +25,11 @@ public:
     // reads and that every id fits 32 bits, and brings older tables to the
     // program's version as options say (see Upgrade). For a read-write
     // open a file or folder that cannot be written is refused, since every
-    // change needs both. On failure returns null and sets *error to the
-    // engine's message or to what is wrong; *error never holds the key.
-    // Failures of later operations go to onFailure.
+    // change needs both. A read-write open holds the file's lock shared
+    // until close (as options say), so that copy-to-server can tell that no
+    // copy of the program has the file open. On failure returns null and
+    // sets *error to the engine's message or to what is wrong; *error never
+    // holds the key. Failures of later operations go to onFailure.
     static std::unique_ptr<FileStore> open(const QString& path, const QByteArray& key,
                                            QString* error, StoreFailure onFailure,
                                            const StoreOptions& options = {});
@@ -109,4 +111,7 @@ private:
     // locks it holds, before the handler runs.
     sqlite3_stmt* m_recordset = nullptr;
     StoreFailure m_onFailure;
+    // The descriptor whose flock says that this copy has the file open; -1
+    // when it holds none (a connection that only reads).
+    int m_lockFd = -1;
 };

@@ -29,6 +29,16 @@ enum class SchemaUse {
     RequireCurrent,
 };
 
+// The lock a file store holds on its file from open to close.
+enum class FileLock {
+    // Every copy of the program; a connection that only reads takes none.
+    Shared,
+    // copy-to-server: refused while any copy of the program has the file.
+    Exclusive,
+    // A file that nothing else opens yet (the temporary of a backup).
+    None,
+};
+
 // What an upgrade tells on its way; each may be empty.
 struct UpgradeHooks {
     // One line for each thing the upgrade does (the admin tool prints them).
@@ -61,6 +71,9 @@ struct StoreOptions {
     SchemaUse olderSchema = SchemaUse::Upgrade;
     // Told of an upgrade at open, step by step.
     UpgradeHooks upgrade{};
+    // The file's lock, which tells copy-to-server whether a copy of the
+    // program has the file open (the engine holds none while it is idle).
+    FileLock fileLock = FileLock::Shared;
 };
 
 // The operations through which the windows and the admin tool read and

@@ -37,6 +37,17 @@ QString usersWithout(const QString& dropped)
     return QStringLiteral("DROP TABLE users; CREATE TABLE users (%1);").arg(columns.join(u", "));
 }
 
+// How each kind of open reaches the file: a copy of the program, the admin
+// tool reading (check, backup) and copy-to-server.
+StoreOptions openedAs(const QString& kind)
+{
+    if (kind == u"reader")
+        return {.readOnly = true};
+    if (kind == u"copy-to-server")
+        return {.fileLock = FileLock::Exclusive};
+    return {};
+}
+
 } // namespace
 
 class TestStore : public QObject {
@@ -60,6 +71,8 @@ private Q_SLOTS:
     void failedInsertUserLeavesNoTransaction();
     void closedStoreFailsEveryOperation();
     void shortLockIsWaitedFor();
+    void fileLockTellsCopyToServerApart_data();
+    void fileLockTellsCopyToServerApart();
     void recordsetHoldsTheWorkingStatement();
 };
 
@@ -547,6 +560,70 @@ void TestStore::recordsetHoldsTheWorkingStatement()
     }
     sqlite3_progress_handler(store->handle(), 0, nullptr, nullptr);
     QCOMPARE(fatal.messages(), QStringList());
+}
+
+void TestStore::fileLockTellsCopyToServerApart_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("firstClosed"); // before the second opens
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("refusal"); // empty: the second opens
+
+    const QString inUse = QStringLiteral("close every copy of the program that uses it");
+    const QString copying =
+        QStringLiteral("\"zelvora-admin copy-to-server\" esta copiando el archivo de la base de "
+                       "datos a un servidor; el programa no puede abrirlo mientras tanto.");
+    QTest::newRow("two copies of the program") << "program" << false << "program"
+                                               << "";
+    QTest::newRow("copy-to-server while a copy has the file")
+        << "program" << false << "copy-to-server" << inUse;
+    QTest::newRow("copy-to-server once the copy closed it") << "program" << true << "copy-to-server"
+                                                            << "";
+    QTest::newRow("copy-to-server while the tool reads the file")
+        << "reader" << false << "copy-to-server"
+        << "";
+    QTest::newRow("a copy of the program while copy-to-server runs")
+        << "copy-to-server" << false << "program" << copying;
+    QTest::newRow("the tool reads while copy-to-server runs")
+        << "copy-to-server" << false << "reader"
+        << "";
+    QTest::newRow("two copy-to-server") << "copy-to-server" << false << "copy-to-server" << inUse;
+    QTest::newRow("a copy of the program once copy-to-server ended")
+        << "copy-to-server" << true << "program"
+        << "";
+}
+
+// An idle program holds no lock of the engine, so each copy holds the file's
+// own lock shared from open to close, and copy-to-server takes it alone.
+// (Each open is a descriptor of its own, so they meet as other processes'.)
+void TestStore::fileLockTellsCopyToServerApart()
+{
+    QFETCH(QString, first);
+    QFETCH(bool, firstClosed);
+    QFETCH(QString, second);
+    QFETCH(QString, refusal);
+
+    TempProgram program;
+    const QString path = program.databasePath();
+    QString error;
+    const auto held =
+        StoreFactory::openFile(path, program.password(), &error, fatalError, openedAs(first));
+    QVERIFY2(held, qPrintable(error));
+    if (firstClosed)
+        held->close();
+    const QByteArray before = fileHash(path);
+    const auto other =
+        StoreFactory::openFile(path, program.password(), &error, fatalError, openedAs(second));
+    QCOMPARE(bool(other), refusal.isEmpty());
+    if (other)
+        QCOMPARE(other->ListUsers().size(), size_t{0});
+    else
+        QVERIFY2(error.contains(refusal) && error.contains(path), qPrintable(error));
+    QCOMPARE(fileHash(path), before);
+    // A refused open leaves the other copy's lock in place.
+    if (!other)
+        QVERIFY(!StoreFactory::openFile(path, program.password(), &error, fatalError,
+                                        openedAs(second)));
 }
 
 QTEST_GUILESS_MAIN(TestStore)

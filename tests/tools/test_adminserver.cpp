@@ -15,6 +15,7 @@
 #include "store/settings.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QtTest>
 
 #include <cstdio>
@@ -35,6 +36,22 @@ void nameServer(const ServerDatabase& db)
         qFatal("cannot write the settings: %s", qUtf8Printable(error));
 }
 
+// A program with one coach and a swimmer in its file, closed.
+qint32 addCoachAndSwimmer(TempProgram& program)
+{
+    const qint32 coach =
+        program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("Toby"));
+    program.addSwimmer(coach, swimmer(QStringLiteral("Zoe")));
+    program.closeStore();
+    return coach;
+}
+
+QString usersOn(const ServerDatabase& db)
+{
+    return db.execSql(QStringLiteral("SELECT count(*) FROM users"));
+}
+
 } // namespace
 
 class TestAdminServer : public QObject {
@@ -48,6 +65,8 @@ private Q_SLOTS:
     void copyToServerKeepsEveryRow();
     void copyToServerRefuses_data();
     void copyToServerRefuses();
+    void copyToServerRefusesWhileTheFileIsOpen_data();
+    void copyToServerRefusesWhileTheFileIsOpen();
     void backupWritesAnEncryptedFile();
     void rekeyIsRefused();
     void upgradeOfAnOldServer();
@@ -135,6 +154,7 @@ void TestAdminServer::copyToServerKeepsEveryRow()
                 QVERIFY(file->DeleteSwimmer(id, owner));
         }
     }
+    program.closeStore();
     ServerDatabase db;
     nameServer(db);
 
@@ -203,6 +223,69 @@ void TestAdminServer::copyToServerRefuses()
                  "CASE WHEN to_regclass('friends') IS NULL THEN '-' ELSE "
                  "(SELECT count(*)::text FROM users) END")),
              before);
+}
+
+void TestAdminServer::copyToServerRefusesWhileTheFileIsOpen_data()
+{
+    QTest::addColumn<QString>("holder"); // what has the file open during the copy
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("a copy of the program") << "program" << true;
+    QTest::newRow("a copy of the program in another process") << "child" << true;
+    QTest::newRow("a copy of the program, closed again") << "closed" << false;
+    QTest::newRow("the tool reading it (check, backup)") << "reader" << false;
+}
+
+// Whatever a copy of the program that has the file open saved after the
+// copy would stay in the file alone: the copy waits until every copy of the
+// program is closed. The tool's own reading does not count.
+void TestAdminServer::copyToServerRefusesWhileTheFileIsOpen()
+{
+    QFETCH(QString, holder);
+    QFETCH(bool, refused);
+
+    TempProgram program;
+    const qint32 coach = addCoachAndSwimmer(program);
+    const QString path = program.databasePath();
+    ServerDatabase db;
+    nameServer(db);
+    QString error;
+    std::unique_ptr<FileStore> held;
+    QProcess child;
+    if (holder == u"program" || holder == u"closed")
+        held = program.openFileStore();
+    else if (holder == u"reader")
+        held = StoreFactory::openFile(path, program.password(), &error, fatalError,
+                                      {.readOnly = true});
+    if (holder == u"closed")
+        held.reset();
+    if (holder == u"child") {
+        child.start(helperProgram(QStringLiteral("child_faults")),
+                    {QStringLiteral("reader"), path, QString::fromUtf8(program.password()),
+                     QString::number(coach), QStringLiteral("5000")});
+        QVERIFY(child.waitForReadyRead(30000));
+        QCOMPARE(child.readLine(), QByteArray("ready\n"));
+    }
+
+    const Run copy = admin({QStringLiteral("copy-to-server")});
+    QCOMPARE(copy.status, refused ? 1 : 0);
+    QCOMPARE(usersOn(db), refused ? QStringLiteral("0") : QStringLiteral("1"));
+    if (!refused)
+        return;
+    QVERIFY2(copy.err.contains(QStringLiteral("close every copy of the program that uses it, "
+                                              "then run this command again")),
+             qPrintable(copy.err));
+    // The copy that has the file goes on saving there, as before.
+    if (held)
+        QVERIFY(held->InsertSwimmer(coach, swimmer(QStringLiteral("Eva"))) > 0);
+    held.reset();
+    child.closeWriteChannel();
+    QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(30000));
+
+    // Once it is closed, the copy runs, with what it saved.
+    const Run again = admin({QStringLiteral("copy-to-server")});
+    QVERIFY2(again.status == 0, qPrintable(again.err));
+    QCOMPARE(db.open()->ListSwimmers(coach).size(), size_t(holder == u"program" ? 2 : 1));
 }
 
 // The way back to one computer: the server's rows in a new encrypted file
