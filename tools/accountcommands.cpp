@@ -118,7 +118,10 @@ int exportList(Session& session)
     const auto settings = session.connection();
     if (!settings)
         return exitFailure;
-    const auto store = session.openStore();
+    // A file moved to a server is read as well.
+    StoreOptions options;
+    options.openMoved = true;
+    const auto store = session.openStore(options);
     if (!store)
         return exitFailure;
     const QString username = session.option(QStringLiteral("username"));

@@ -49,10 +49,12 @@ int demo(Session& session)
 
 int check(Session& session)
 {
-    // The check itself reports damaged pages, in full.
+    // The check itself reports damaged pages, in full, and reads a file
+    // moved to a server.
     StoreOptions options;
     options.checkPages = false;
     options.readOnly = true;
+    options.openMoved = true;
     const auto settings = session.connection();
     if (!settings)
         return exitFailure;
@@ -123,6 +125,7 @@ int backup(Session& session)
                                    .arg(QDir::toNativeSeparators(target), error));
     StoreOptions options;
     options.readOnly = true;
+    options.openMoved = true;
     const auto store = session.openStore(options);
     if (!store)
         return exitFailure;
@@ -143,8 +146,10 @@ int backup(Session& session)
 
     // Proved before it replaces anything: it opens with the password and
     // passes the engine's check.
-    // Read only: the temporary is locked by its writer.
-    const auto proof = session.openFile(copy.temporaryPath(), key, &error, {.readOnly = true});
+    // Read only, since its writer holds the temporary's lock; the copy of a
+    // file moved to a server is marked as the file is.
+    const auto proof =
+        session.openFile(copy.temporaryPath(), key, &error, {.readOnly = true, .openMoved = true});
     if (!proof)
         return session.failure(QStringLiteral("the copy does not open: %1").arg(error));
     const QStringList findings = proof->IntegrityCheck();

@@ -71,6 +71,11 @@ struct StoreOptions {
     SchemaUse olderSchema = SchemaUse::Upgrade;
     // Told of an upgrade at open, step by step.
     UpgradeHooks upgrade{};
+    // Whether a file that copy-to-server marked as moved to a server opens
+    // (the admin tool's check, backup and export). The program refuses one,
+    // naming the server, so that a stale copy of the register never stands
+    // in for the server's.
+    bool openMoved = false;
     // The file's lock, which tells copy-to-server whether a copy of the
     // program has the file open (the engine holds none while it is idle).
     FileLock fileLock = FileLock::Shared;

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void shortLockIsWaitedFor();
     void fileLockTellsCopyToServerApart_data();
     void fileLockTellsCopyToServerApart();
+    void markOfAMove_data();
+    void markOfAMove();
     void recordsetHoldsTheWorkingStatement();
 };
 
@@ -624,6 +626,93 @@ void TestStore::fileLockTellsCopyToServerApart()
     if (!other)
         QVERIFY(!StoreFactory::openFile(path, program.password(), &error, fatalError,
                                         openedAs(second)));
+}
+
+void TestStore::markOfAMove_data()
+{
+    QTest::addColumn<QString>("fileSql"); // run on the file first
+    QTest::addColumn<bool>("copies");     // what the copy to the server returns
+    QTest::addColumn<int>("result");      // FileStore::MoveResult
+    QTest::addColumn<bool>("copyRan");
+
+    QTest::newRow("copied") << "" << true << int(FileStore::MoveResult::Moved) << true;
+    QTest::newRow("the copy fails") << "" << false << int(FileStore::MoveResult::NotCopied) << true;
+    QTest::newRow("the file cannot take the mark")
+        << "CREATE TRIGGER refuse BEFORE INSERT ON zelvora_moved "
+           "BEGIN SELECT RAISE(ABORT, 'refused'); END"
+        << true << int(FileStore::MoveResult::NotMarked) << false;
+}
+
+// The mark goes in with the copy or not at all, and is never written before
+// the copy may run. A marked file is refused by the program, naming the
+// server it went to, and read by the tool; cleared, the program opens it.
+void TestStore::markOfAMove()
+{
+    QFETCH(QString, fileSql);
+    QFETCH(bool, copies);
+    QFETCH(int, result);
+    QFETCH(bool, copyRan);
+
+    TempProgram program;
+    program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                    QDate(1980, 1, 1), 0, QStringLiteral("Toby"));
+    program.closeStore();
+    if (!fileSql.isEmpty())
+        program.execSql(fileSql);
+    const QString path = program.databasePath();
+    const MovedMark mark{QStringLiteral("pool.club.example"), QStringLiteral("zelvora_club"),
+                         QStringLiteral("2026-03-14T08:26:53Z")};
+    QString error;
+    bool ran = false;
+    {
+        const auto store = program.openFileStore();
+        QVERIFY(!store->movedMark());
+        const auto outcome = store->MarkMoved(
+            mark,
+            [&](QString* why) {
+                ran = true;
+                if (!copies)
+                    *why = QStringLiteral("the server said no");
+                return copies;
+            },
+            &error);
+        QCOMPARE(int(outcome), result);
+        QCOMPARE(ran, copyRan);
+        QCOMPARE(bool(store->movedMark()), outcome == FileStore::MoveResult::Moved);
+        if (outcome != FileStore::MoveResult::Moved)
+            QVERIFY(!error.isEmpty());
+        if (outcome == FileStore::MoveResult::NotCopied)
+            QCOMPARE(error, QStringLiteral("the server said no"));
+    }
+    const auto reopened = StoreFactory::openFile(path, program.password(), &error, fatalError);
+    if (result != int(FileStore::MoveResult::Moved)) {
+        QVERIFY2(reopened, qPrintable(error));
+        QCOMPARE(reopened->FindUserByUsername(QStringLiteral("ana")).count, 1);
+        return;
+    }
+    QVERIFY(!reopened);
+    QVERIFY2(error.startsWith(QStringLiteral(
+                 "Este archivo de la base de datos se copio al servidor pool.club.example (base "
+                 "de datos zelvora_club) con \"zelvora-admin copy-to-server\" y ya no es el "
+                 "registro del club: el programa no lo abre. Revise DatabaseServer en "
+                 "zelvora.ini, que debe nombrar ese servidor.")) &&
+                 error.contains(path),
+             qPrintable(error));
+    // Read-only alone is not enough: the tool's commands say that they read it.
+    QVERIFY(
+        !StoreFactory::openFile(path, program.password(), &error, fatalError, {.readOnly = true}));
+    {
+        const auto tool = StoreFactory::openFile(path, program.password(), &error, fatalError,
+                                                 {.openMoved = true});
+        QVERIFY2(tool, qPrintable(error));
+        QCOMPARE(tool->movedMark()->host, mark.host);
+        QCOMPARE(tool->movedMark()->database, mark.database);
+        QCOMPARE(tool->movedMark()->movedAt, mark.movedAt);
+        QCOMPARE(tool->ListUsers().size(), size_t{1});
+        QVERIFY2(tool->ClearMovedMark(&error), qPrintable(error));
+        QVERIFY(!tool->movedMark());
+    }
+    QVERIFY2(program.openFileStore(), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestStore)
