@@ -1013,3 +1013,7 @@ std::optional<std::vector<Schema::StoreColumn>> ServerStore::Editor::columnsOf(c
         columns.push_back({result.text(row, 0), result.text(row, 1)});
     return columns;
 }
+
+QString ServerStore::host() const { return m_conn ? fromLibpq(PQhost(m_conn)) : QString(); }
+
+QString ServerStore::database() const { return m_conn ? fromLibpq(PQdb(m_conn)) : QString(); }
