@@ -90,6 +90,7 @@ private Q_SLOTS:
     void copyToServerRefusesWhileTheFileIsOpen_data();
     void copyToServerRefusesWhileTheFileIsOpen();
     void copyToServerMarksTheFile();
+    void copyToServerUpgradesAnOldFileToMarkIt();
     void markedFileIsReadByTheTool_data();
     void markedFileIsReadByTheTool();
     void markFailsAfterTheServerCopy_data();
@@ -370,6 +371,37 @@ void TestAdminServer::copyToServerMarksTheFile()
     QVERIFY(!error.contains(TestServer::shared().password));
 }
 
+// A file from before the mark's table is brought up to the program's
+// version first, as the program would at its start, keeping its copy.
+void TestAdminServer::copyToServerUpgradesAnOldFileToMarkIt()
+{
+    TempProgram program(rawTestKey, TempProgram::Database::None);
+    const QString path = program.databasePath();
+    makeVersion1File(path, rawTestKey,
+                     "INSERT INTO users (user_id, fullname, username) VALUES (4, 'Ana', 'ana');"
+                     "INSERT INTO friends (id, user_id, fullname) VALUES (7, 4, 'Uno');");
+    const QStringList rows = dumpRows(path, rawTestKey);
+    ServerDatabase db;
+    nameServer(db);
+
+    const Run copy = admin({QStringLiteral("copy-to-server")});
+    QVERIFY2(copy.status == 0, qPrintable(copy.err));
+    QVERIFY2(copy.err.contains(QStringLiteral("from version 1 to %1").arg(Schema::currentVersion)),
+             qPrintable(copy.err));
+    QVERIFY2(copy.out.contains(QStringLiteral("Marked %1 as moved").arg(path)),
+             qPrintable(copy.out));
+    QCOMPARE(dumpRows(path, rawTestKey), rows);
+    QCOMPARE(FileStore::upgradeCopies(path).size(), 1);
+    QString error;
+    const auto file = StoreFactory::openFile(path, rawTestKey, &error, fatalError, movedReader());
+    QVERIFY2(file, qPrintable(error));
+    QCOMPARE(file->schemaVersion(), Schema::currentVersion);
+    QVERIFY(file->movedMark());
+    QCOMPARE(db.execSql(QStringLiteral("SELECT string_agg(id || ':' || fullname, ',') FROM "
+                                       "friends")),
+             QStringLiteral("7:Uno"));
+}
+
 void TestAdminServer::markedFileIsReadByTheTool_data()
 {
     QTest::addColumn<QStringList>("args"); // %file: the moved file, %out: a new file
@@ -420,6 +452,11 @@ void TestAdminServer::markedFileIsReadByTheTool()
         QVERIFY(!StoreFactory::openFile(out, program.password(), &error, fatalError));
         QCOMPARE(dumpRows(out, program.password()), dumpRows(path, program.password()));
     }
+    if (args.first() == u"unmark-moved") {
+        const Run again = admin(args);
+        QCOMPARE(again.status, 0);
+        QCOMPARE(again.out, QStringLiteral("%1 is not marked as moved; nothing to do\n").arg(path));
+    }
     if (args.first() == u"export") {
         QFile csv(out);
         QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -446,7 +483,7 @@ void TestAdminServer::markFailsAfterTheServerCopy_data()
         << false << int(FaultVfs::Mode::Once) << 0 << "Marked" << true << true;
     QTest::newRow("every write of the mark fails")
         << false << int(FaultVfs::Mode::Persistent) << 1
-        << "is committed and checked, but %1 could not be marked as moved: " << true << false;
+        << "is committed and checked, but %file could not be marked as moved: " << true << false;
 }
 
 // The mark is written before the copy and commits after it. A file that
@@ -479,7 +516,8 @@ void TestAdminServer::markFailsAfterTheServerCopy()
     FaultVfs::disarm();
     QVERIFY(FaultVfs::failures() > 0);
     QCOMPARE(copy.status, status);
-    QVERIFY2((copy.out + copy.err).contains(says.arg(path)), qPrintable(copy.out + copy.err));
+    QVERIFY2((copy.out + copy.err).contains(says.replace(QStringLiteral("%file"), path)),
+             qPrintable(copy.out + copy.err));
     if (status != 0 && copied)
         QVERIFY2(copy.err.contains(QStringLiteral("Do not use %1 any more").arg(path)),
                  qPrintable(copy.err));
