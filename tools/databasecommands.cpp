@@ -164,9 +164,9 @@ int backup(Session& session)
         session.hooks().afterBackupCopy();
 
     // Proved before it replaces anything: it opens with the password and
-    // passes the engine's check.
-    // Read only, since its writer holds the temporary's lock; the copy of a
-    // file moved to a server is marked as the file is.
+    // passes the engine's check. Read only, since its writer holds the
+    // temporary's lock; the copy of a file moved to a server is marked as
+    // the file is.
     const auto proof =
         session.openFile(copy.temporaryPath(), key, &error, {.readOnly = true, .openMoved = true});
     if (!proof)
