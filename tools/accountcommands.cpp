@@ -118,9 +118,18 @@ int exportList(Session& session)
     const auto settings = session.connection();
     if (!settings)
         return exitFailure;
-    const auto store = session.openStore();
+    // A file moved to a server is read as well, and said to be.
+    StoreOptions options;
+    options.openMoved = true;
+    const auto store = session.openStore(options);
     if (!store)
         return exitFailure;
+    if (const auto* file = dynamic_cast<const FileStore*>(store.get()); file && file->movedMark())
+        session.note(QStringLiteral("%1 is marked as moved to the server %2 (database %3) on %4; "
+                                    "this list is the file's, not the server's")
+                         .arg(QDir::toNativeSeparators(settings->databasePath),
+                              file->movedMark()->host, file->movedMark()->database,
+                              file->movedMark()->movedAt));
     const QString username = session.option(QStringLiteral("username"));
     const UserLookup user = store->FindUserByUsername(username);
     if (user.count == 0)

@@ -72,8 +72,16 @@ const std::vector<Command>& commands()
          .help = QStringLiteral("copy every account and swimmer of the database file into the\n"
                                 "empty server database that DatabaseServer names, keeping their\n"
                                 "ids, in one transaction; the counts and contents are checked\n"
-                                "afterwards"),
+                                "afterwards. Refused while any copy of the program has the file\n"
+                                "open. The file is then marked as moved: the program refuses it,\n"
+                                "naming the server; backup, export and check still read it"),
          .run = copyToServer},
+        {.name = QStringLiteral("unmark-moved"),
+         .restricted = true,
+         .help = QStringLiteral("clear the mark that copy-to-server left on the database file,\n"
+                                "so that the program opens the file again; it holds nothing\n"
+                                "that was saved on the server since the copy"),
+         .run = unmarkMoved},
         {.name = QStringLiteral("export"),
          .options = {{QStringLiteral("username"), QStringLiteral("USER")}},
          .takesFile = true,
@@ -125,9 +133,10 @@ QString usageText()
         "and ids, and backup FILE writes the usual encrypted file under the\n"
         "DatabasePassword. rekey concerns the file only and is refused.\n"
         "\n"
-        "export, list-users, add-user, backup, copy-to-server, upgrade and rekey read or\n"
-        "change every account's data: they run only for a user who may change zelvora.ini\n"
-        "(in a packaged install, root). init, demo, check and help run for anyone.\n"
+        "export, list-users, add-user, backup, copy-to-server, unmark-moved, upgrade and\n"
+        "rekey read or change every account's data: they run only for a user who may\n"
+        "change zelvora.ini (in a packaged install, root). init, demo, check and help run\n"
+        "for anyone.\n"
         "\n"
         "Secret questions (--question):\n");
     const auto& questions = secretQuestions();

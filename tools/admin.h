@@ -20,6 +20,9 @@ struct AdminHooks {
     // once the copy of the old file is in place, each step's version once it
     // ran, -1 after the commit.
     std::function<void(int point)> afterUpgradePoint;
+    // Called by copy-to-server once the server's copy has committed, before
+    // the mark of the move commits in the file.
+    std::function<void()> afterServerCopy;
 };
 
 // zelvora-admin: sets up and maintains the database the program uses. Runs

@@ -48,6 +48,7 @@ int check(Session& session);
 int upgrade(Session& session);
 int backup(Session& session);
 int copyToServer(Session& session);
+int unmarkMoved(Session& session);
 // The commands on accounts (accountcommands.cpp).
 int addUser(Session& session);
 int listUsers(Session& session);

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The commands on the database as a whole: init, demo, check, upgrade,
-// backup and copy-to-server.
+// backup, copy-to-server and unmark-moved.
 #include "admincommands.h"
 #include "adminsession.h"
 
 #include "demo.h"
+#include "shell/clock.h"
 #include "store/filestore.h"
 #include "store/outputfile.h"
 #include "store/schema.h"
@@ -47,12 +48,27 @@ int demo(Session& session)
     return 0;
 }
 
+namespace {
+
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// Where the mark of a move says the file went, as the tool's lines name it.
+QString movedTo(const MovedMark& mark)
+{
+    return QStringLiteral("the server %1 (database %2) on %3")
+        .arg(mark.host, mark.database, mark.movedAt);
+}
+
+} // namespace
+
 int check(Session& session)
 {
-    // The check itself reports damaged pages, in full.
+    // The check itself reports damaged pages, in full, and reads a file
+    // moved to a server.
     StoreOptions options;
     options.checkPages = false;
     options.readOnly = true;
+    options.openMoved = true;
     const auto settings = session.connection();
     if (!settings)
         return exitFailure;
@@ -70,6 +86,11 @@ int check(Session& session)
                                "upgrade\" brings it up to date\n")
                     .arg(version)
                     .arg(Schema::currentVersion));
+    if (const auto* file = dynamic_cast<const FileStore*>(store.get()); file && file->movedMark())
+        print(session.out(),
+              QStringLiteral("marked as moved to %1 by copy-to-server: the program refuses this "
+                             "file; \"zelvora-admin unmark-moved\" lets it open the file again\n")
+                  .arg(movedTo(*file->movedMark())));
     if (settings->server.isEmpty())
         for (const QString& copy : FileStore::upgradeCopies(settings->databasePath))
             print(session.out(), QStringLiteral("copy kept before an upgrade: %1\n")
@@ -123,6 +144,7 @@ int backup(Session& session)
                                    .arg(QDir::toNativeSeparators(target), error));
     StoreOptions options;
     options.readOnly = true;
+    options.openMoved = true;
     const auto store = session.openStore(options);
     if (!store)
         return exitFailure;
@@ -142,8 +164,11 @@ int backup(Session& session)
         session.hooks().afterBackupCopy();
 
     // Proved before it replaces anything: it opens with the password and
-    // passes the engine's check.
-    const auto proof = session.openFile(copy.temporaryPath(), key, &error);
+    // passes the engine's check. Read only, since its writer holds the
+    // temporary's lock; the copy of a file moved to a server is marked as
+    // the file is.
+    const auto proof =
+        session.openFile(copy.temporaryPath(), key, &error, {.readOnly = true, .openMoved = true});
     if (!proof)
         return session.failure(QStringLiteral("the copy does not open: %1").arg(error));
     const QStringList findings = proof->IntegrityCheck();
@@ -155,6 +180,9 @@ int backup(Session& session)
         return session.failure(QStringLiteral("cannot put the copy in place at %1: %2")
                                    .arg(QDir::toNativeSeparators(target), error));
     print(session.out(), QStringLiteral("Backed up to %1\n").arg(target));
+    if (const auto* file = dynamic_cast<const FileStore*>(store.get()); file && file->movedMark())
+        print(session.out(), QStringLiteral("The copy is marked as moved to %1, as the file is\n")
+                                 .arg(movedTo(*file->movedMark())));
     return 0;
 }
 
@@ -168,36 +196,102 @@ int copyToServer(Session& session)
     if (server.isEmpty())
         return session.failure(QStringLiteral("copy-to-server copies into the server that "
                                               "DatabaseServer of %1 names, and it names none")
-                                   .arg(QDir::toNativeSeparators(Settings::iniPath())));
+                                   .arg(native(Settings::iniPath())));
     const auto source = session.connection();
     if (!source)
         return exitFailure;
-    // The source is the file, although the settings name a server.
+    // The source is the file, although the settings name a server. It is
+    // opened to be written, since it takes the mark of the move, and under
+    // its exclusive lock: what a copy of the program that has it open saved
+    // afterwards would never reach the server.
     session.setDatabaseFile(source->databasePath);
     StoreOptions options;
-    options.readOnly = true;
+    options.openMoved = true;
+    options.fileLock = FileLock::Exclusive;
     const auto file = session.openFileStore(options);
     if (!file)
         return exitFailure;
+    const QString from = native(source->databasePath);
+    if (const auto& moved = file->movedMark())
+        return session.failure(QStringLiteral("%1 was copied to %2 already and is marked as moved; "
+                                              "nothing was copied")
+                                   .arg(from, movedTo(*moved)));
     QString error;
     auto target = session.openServer(server, &error);
     if (!target)
         return session.failure(error);
-    // One transaction on the server: an empty database gets every row or
-    // none. The rows are read back and compared before the copy counts as
-    // done.
-    if (!StoreFactory::copyInto(*file, *target, &error))
-        return session.failure(QStringLiteral("the copy to %1 failed: %2")
-                                   .arg(StoreFactory::describe(*settings), error));
-    const std::optional<StoreContents> copied = target->ReadAll(&error);
-    if (!copied)
-        return session.failure(error);
+    const std::optional<StoreContents> contents = file->ReadAll(&error);
+    if (!contents)
+        return session.failure(
+            QStringLiteral("cannot read %1: %2; nothing was copied").arg(from, error));
+    const QString to = StoreFactory::describe(*settings);
+    const MovedMark mark{target->host(), target->database(),
+                         Clock::now().toUTC().toString(Qt::ISODate)};
+    // One transaction on the server, inside the file's own that holds the
+    // mark: an empty database gets every row or none, read back and compared
+    // before it commits, and the mark commits only after it.
+    const auto copy = [&](QString* why) {
+        if (!target->InsertAll(*contents, why))
+            return false;
+        if (session.hooks().afterServerCopy)
+            session.hooks().afterServerCopy();
+        return true;
+    };
+    switch (file->MarkMoved(mark, copy, &error)) {
+    case FileStore::MoveResult::NotMarked:
+        return session.failure(QStringLiteral("%1 cannot take the mark of the move to the server, "
+                                              "so nothing was copied: %2")
+                                   .arg(from, error));
+    case FileStore::MoveResult::NotCopied:
+        return session.failure(QStringLiteral("the copy to %1 failed: %2").arg(to, error));
+    case FileStore::MoveResult::CopiedNotMarked:
+        return session.failure(
+            QStringLiteral("the copy to %1 is committed and checked, but %2 could not be marked "
+                           "as moved: %3. Do not use %2 any more: the register is on the server "
+                           "now, and whatever a program saved in the file would be missing "
+                           "there. Make sure that DatabaseServer names the server on every "
+                           "computer")
+                .arg(to, from, error));
+    case FileStore::MoveResult::Moved:
+        break;
+    }
     print(session.out(), QStringLiteral("Copied %1 accounts and %2 swimmers from %3 to %4, ids "
                                         "kept; counts and contents checked\n")
-                             .arg(copied->users.size())
-                             .arg(copied->swimmers.size())
-                             .arg(QDir::toNativeSeparators(source->databasePath),
-                                  StoreFactory::describe(*settings)));
+                             .arg(contents->users.size())
+                             .arg(contents->swimmers.size())
+                             .arg(from, to));
+    print(session.out(), QStringLiteral("Marked %1 as moved to the server %2 (database %3): the "
+                                        "program no longer opens it; backup, export and check "
+                                        "still read it\n")
+                             .arg(from, mark.host, mark.database));
+    return 0;
+}
+
+int unmarkMoved(Session& session)
+{
+    const auto settings = session.connection();
+    if (!settings)
+        return exitFailure;
+    StoreOptions options;
+    options.openMoved = true;
+    const auto file = session.openFileStore(options);
+    if (!file)
+        return exitFailure;
+    const QString path = native(settings->databasePath);
+    if (!file->movedMark()) {
+        print(session.out(),
+              QStringLiteral("%1 is not marked as moved; nothing to do\n").arg(path));
+        return 0;
+    }
+    const MovedMark mark = *file->movedMark();
+    QString error;
+    if (!file->ClearMovedMark(&error))
+        return session.failure(
+            QStringLiteral("cannot clear the mark of %1, which stays marked: %2").arg(path, error));
+    print(session.out(), QStringLiteral("Cleared the mark of the move to %1: the program opens %2 "
+                                        "again; it holds nothing that was saved on the server "
+                                        "since\n")
+                             .arg(movedTo(mark), path));
     return 0;
 }
 

@@ -22,7 +22,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -417,6 +419,71 @@ bool copyPages(sqlite3* db, const QString& path, const QByteArray& key,
     return rc == SQLITE_DONE && closed == SQLITE_OK;
 }
 
+// The mark that copy-to-server left on the file, into *mark (nullopt for
+// none; a file from before the mark's table has none); false on an engine
+// error.
+bool readMovedMark(sqlite3* db, std::optional<MovedMark>* mark)
+{
+    mark->reset();
+    {
+        Statement table(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                            "'zelvora_moved'");
+        const int rc = table.ok() ? table.step() : SQLITE_ERROR;
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW)
+            return false;
+    }
+    Statement row(db, "SELECT host, dbname, moved_at FROM zelvora_moved ORDER BY rowid DESC "
+                      "LIMIT 1");
+    const int rc = row.ok() ? row.step() : SQLITE_ERROR;
+    if (rc == SQLITE_ROW)
+        *mark = MovedMark{row.text(0), row.text(1), row.text(2)};
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+QString movedMessage(const MovedMark& mark)
+{
+    return QStringLiteral("Este archivo de la base de datos se copio al servidor %1 (base de "
+                          "datos %2) con \"zelvora-admin copy-to-server\" y ya no es el registro "
+                          "del club: el programa no lo abre. Revise DatabaseServer en "
+                          "zelvora.ini, que debe nombrar ese servidor.")
+        .arg(mark.host, mark.database);
+}
+
+// Takes the flock that says a copy of the program has the file open: shared
+// by every copy, exclusive for copy-to-server, never waited for. The engine
+// holds no lock on a file while the program is idle, so this lock is the
+// only sign of a copy that has it open. Returns the descriptor; -1 with
+// *error set when the lock is refused, or with *error empty when the file
+// system gives no shared lock at all, which the copy then goes without (an
+// exclusive one is refused there as well).
+int lockFile(const QString& path, bool exclusive, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    int why = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+            return fd;
+        why = errno;
+        ::close(fd);
+    }
+    if (why == EWOULDBLOCK)
+        *error = exclusive
+                     ? QStringLiteral("the database file is open in a copy of the program (or in "
+                                      "another zelvora-admin command); close every copy of the "
+                                      "program that uses it, then run this command again")
+                     : QStringLiteral("\"zelvora-admin copy-to-server\" esta copiando el archivo "
+                                      "de la base de datos a un servidor; el programa no puede "
+                                      "abrirlo mientras tanto.");
+    else if (exclusive)
+        *error = QStringLiteral("cannot lock the database file: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(why)));
+    else
+        qCWarning(lcStore, "No lock on %s: %s", qUtf8Printable(path), std::strerror(why));
+    return -1;
+}
+
 } // namespace
 
 // What an upgrade step does on the file: the engine's SQL inside the
@@ -474,6 +541,13 @@ void FileStore::close()
     m_db = nullptr;
     m_key.fill('\0');
     m_key.clear();
+    // After the connection: closing any descriptor of a file drops every
+    // POSIX lock the process holds on it, the engine's among them. (Another
+    // connection of this process to the file, as only tests make, could
+    // lose its engine lock here.)
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 void FileStore::fail(const char* what)
@@ -519,13 +593,25 @@ std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray
     int rc =
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                         options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
+    int lockFd = -1;
     const auto refuse = [&](const QString& message) {
         *error = withPath(message, path);
         sqlite3_close_v2(db);
+        if (lockFd >= 0)
+            ::close(lockFd);
         return std::unique_ptr<FileStore>();
     };
     if (rc != SQLITE_OK)
         return refuse(engineMessage(db, rc));
+    // Before anything is read: copy-to-server marks the file under its
+    // exclusive lock, so a copy that has the shared one reads the mark.
+    const bool exclusive = options.fileLock == FileLock::Exclusive;
+    if (exclusive || (options.fileLock == FileLock::Shared && !options.readOnly)) {
+        QString refused;
+        lockFd = lockFile(path, exclusive, &refused);
+        if (!refused.isEmpty())
+            return refuse(refused);
+    }
     rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
     if (rc != SQLITE_OK)
         return refuse(engineMessage(db, rc));
@@ -561,6 +647,17 @@ std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray
     // Nothing is read from or written to tables this program does not know.
     if (*version > Schema::currentVersion)
         return refuse(Schema::newerMessage(*version));
+    std::optional<MovedMark> moved;
+    if (!readMovedMark(db, &moved)) {
+        const QString message = engineMessage(db, SQLITE_ERROR);
+        // The tool's check reads on and reports the damaged page in full.
+        if ((sqlite3_errcode(db) & 0xff) != SQLITE_CORRUPT)
+            return refuse(message);
+        if (!options.openMoved)
+            return refuse(damaged(message));
+    }
+    if (moved && !options.openMoved)
+        return refuse(movedMessage(*moved));
     const QString missing = checkTables(db);
     if (!missing.isEmpty())
         return refuse(missing);
@@ -573,6 +670,8 @@ std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray
     if (!badIds.isEmpty())
         return refuse(badIds);
     std::unique_ptr<FileStore> store(new FileStore(db, path, key, *version, std::move(onFailure)));
+    store->m_moved = moved;
+    store->m_lockFd = std::exchange(lockFd, -1);
     if (*version == Schema::currentVersion || options.readOnly ||
         options.olderSchema == SchemaUse::AsIs)
         return store;
@@ -864,6 +963,55 @@ bool FileStore::Upgrade(const UpgradeHooks& hooks, QString* error)
     if (hooks.afterPoint)
         hooks.afterPoint(-1);
     report(QStringLiteral("Upgraded to version %1").arg(Schema::currentVersion));
+    return true;
+}
+
+FileStore::MoveResult FileStore::MarkMoved(const MovedMark& mark,
+                                           const std::function<bool(QString* error)>& copy,
+                                           QString* error)
+{
+    const auto write = [&] {
+        if (!exec(m_db, "BEGIN IMMEDIATE") || !exec(m_db, "DELETE FROM zelvora_moved"))
+            return false;
+        Statement insert(m_db,
+                         "INSERT INTO zelvora_moved (host, dbname, moved_at) VALUES (?1, ?2, ?3)");
+        return insert.ok() && insert.bind(1, mark.host) && insert.bind(2, mark.database) &&
+               insert.bind(3, mark.movedAt) && insert.step() == SQLITE_DONE;
+    };
+    const auto failed = [&] {
+        *error = engineMessage(m_db, SQLITE_ERROR);
+        rollback(m_db);
+    };
+    // Written, not committed, before the copy: a file that cannot take the
+    // mark (a full disk, say) stops the move with nothing copied.
+    if (!write()) {
+        failed();
+        return MoveResult::NotMarked;
+    }
+    if (!copy(error)) {
+        rollback(m_db);
+        return MoveResult::NotCopied;
+    }
+    // The server holds the register now; a failed commit gets a second try,
+    // since a file left unmarked would open as if nothing had happened.
+    if (!exec(m_db, "COMMIT")) {
+        failed();
+        if (!write() || !exec(m_db, "COMMIT")) {
+            failed();
+            return MoveResult::CopiedNotMarked;
+        }
+    }
+    m_moved = mark;
+    return MoveResult::Moved;
+}
+
+bool FileStore::ClearMovedMark(QString* error)
+{
+    if (!exec(m_db, "DELETE FROM zelvora_moved")) {
+        *error = engineMessage(m_db, SQLITE_ERROR);
+        return false;
+    }
+    m_moved.reset();
     return true;
 }
 

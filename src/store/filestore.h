@@ -7,11 +7,21 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+// Where copy-to-server moved a file's register: the server's host and
+// database (never a password) and when, in UTC as ISO 8601.
+struct MovedMark {
+    QString host;
+    QString database;
+    QString movedAt;
+};
 
 // The store in one encrypted database file (SQLCipher), the program's
 // default, which needs nothing installed. All SQL of the file lives in
@@ -25,9 +35,13 @@ public:
     // reads and that every id fits 32 bits, and brings older tables to the
     // program's version as options say (see Upgrade). For a read-write
     // open a file or folder that cannot be written is refused, since every
-    // change needs both. On failure returns null and sets *error to the
-    // engine's message or to what is wrong; *error never holds the key.
-    // Failures of later operations go to onFailure.
+    // change needs both. A read-write open holds the file's lock shared
+    // until close (as options say), so that copy-to-server can tell that no
+    // copy of the program has the file open; a file that copy-to-server
+    // marked as moved is refused unless options say otherwise. On failure
+    // returns null and sets *error to the engine's message or to what is
+    // wrong; *error never holds the key. Failures of later operations go to
+    // onFailure.
     static std::unique_ptr<FileStore> open(const QString& path, const QByteArray& key,
                                            QString* error, StoreFailure onFailure,
                                            const StoreOptions& options = {});
@@ -84,6 +98,26 @@ public:
     // connection's lock was the cause; the file then has its old key.
     bool ChangeKey(const QByteArray& key, QString* error, bool* locked = nullptr);
 
+    // The mark of a move to a server, as open found it or MarkMoved and
+    // ClearMovedMark left it; nullopt for a file that was not moved.
+    const std::optional<MovedMark>& movedMark() const { return m_moved; }
+    enum class MoveResult {
+        Moved,           // copied, and the mark committed
+        NotMarked,       // the mark could not be written; copy did not run
+        NotCopied,       // copy failed; the mark was taken back
+        CopiedNotMarked, // copied, but the mark did not commit
+    };
+    // Writes mark, then runs copy (the copy to the server, which commits
+    // there) and commits the mark once copy returned true, all in one write
+    // transaction of the file: a file that cannot take the mark stops the
+    // move before the server is touched. *error says why for every result
+    // but Moved.
+    MoveResult MarkMoved(const MovedMark& mark, const std::function<bool(QString* error)>& copy,
+                         QString* error);
+    // Takes the mark away, so that the program opens the file again; false
+    // with *error set.
+    bool ClearMovedMark(QString* error);
+
     // The raw handle, for tests and benchmarks.
     sqlite3* handle() const { return m_db; }
     // The result the running operation works on; null between operations.
@@ -109,4 +143,8 @@ private:
     // locks it holds, before the handler runs.
     sqlite3_stmt* m_recordset = nullptr;
     StoreFailure m_onFailure;
+    std::optional<MovedMark> m_moved;
+    // The descriptor whose flock says that this copy has the file open; -1
+    // when it holds none (a connection that only reads).
+    int m_lockFd = -1;
 };

@@ -176,6 +176,23 @@ CREATE TABLE friends (
                    QStringLiteral("CREATE INDEX friends_user_id ON friends (user_id)"), error);
 }
 
+// Version 3: a table for the mark that copy-to-server leaves on the file it
+// copied, the server's host and database and when (an empty table: not
+// moved). The program refuses a marked file, so that a stale register cannot
+// open in place of the server's. The server is never moved.
+bool movedMark(Editor& editor, QString* error)
+{
+    if (editor.backend() == Backend::Server)
+        return true;
+    return editor.exec(QStringLiteral(R"sql(
+CREATE TABLE zelvora_moved (
+    host     TEXT NOT NULL,
+    dbname   TEXT NOT NULL,
+    moved_at TEXT NOT NULL
+))sql"),
+                       error);
+}
+
 } // namespace
 
 const char* version1Sql(Backend backend)
@@ -187,6 +204,7 @@ const std::vector<Step>& steps()
 {
     static const std::vector<Step> list{
         {2, "ids of deleted rows are never handed out again", neverReuseIds},
+        {3, "a file copied to a server can carry the mark of the move", movedMark},
     };
     return list;
 }

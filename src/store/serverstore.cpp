@@ -202,6 +202,36 @@ void appendParams(std::vector<ServerParam>& params, const Columns::Table<Record>
             params.emplace_back(column.get(record), column.kind);
 }
 
+// The integrity check's statements (IntegrityCheck) give one text per
+// finding, none when all is well; in them %1 and %4 are the tables, %2 and
+// %5 their keys, %3 the user name, %6 the swimmer's name. Without these two
+// every sign-in fails, so open requires them as well.
+constexpr const char* collationCheck =
+    "SELECT 'the collation zelvora_name is missing' WHERE NOT EXISTS ("
+    "SELECT 1 FROM pg_collation WHERE collname = 'zelvora_name' "
+    "AND collprovider = 'i' AND NOT collisdeterministic)";
+constexpr const char* userNameIndexCheck =
+    "SELECT 'the unique index on user names is missing or not under zelvora_name' "
+    "WHERE NOT EXISTS (SELECT 1 FROM pg_index i JOIN pg_class c ON c.oid = "
+    "i.indexrelid "
+    "JOIN pg_collation l ON l.oid = i.indcollation[0] "
+    "WHERE i.indrelid = '%1'::regclass AND i.indisunique AND i.indnatts = 1 "
+    "AND l.collname = 'zelvora_name')";
+
+// A check with the column map's names in place of %1 to %6.
+QByteArray checkSql(const char* check)
+{
+    using namespace Columns;
+    const QStringList names{
+        QString::fromLatin1(users().name),           QString::fromLatin1(users().nameOf(Key)),
+        QString::fromLatin1(users().nameOf(Login)),  QString::fromLatin1(swimmers().name),
+        QString::fromLatin1(swimmers().nameOf(Key)), QString::fromLatin1(swimmers().nameOf(Name))};
+    QString text = QString::fromLatin1(check);
+    for (int n = 0; n < names.size(); ++n)
+        text.replace(QStringLiteral("%%1").arg(n + 1), names[n]);
+    return text.toUtf8();
+}
+
 } // namespace
 
 ServerStore::ServerStore(pg_conn* conn, StoreFailure onFailure)
@@ -301,6 +331,33 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
                               QString::fromLatin1(ids[static_cast<size_t>(i)].second));
             return nullptr;
         }
+
+    // Without the collation or the unique index under it the first sign-in
+    // would end the program; one that only reads is the admin tool's check
+    // or backup, which report them.
+    if (!options.readOnly) {
+        static const QByteArray sql = "SELECT EXISTS (" + checkSql(collationCheck) + "), EXISTS (" +
+                                      checkSql(userNameIndexCheck) + ")";
+        const Result missing = store->run(sql.constData());
+        if (!missing.ok()) {
+            *error = store->failureText(missing);
+            return nullptr;
+        }
+        if (missing.text(0, 0) == u"t") {
+            *error = QStringLiteral("A la base de datos del servidor le falta la intercalacion "
+                                    "zelvora_name, con la que se comparan los nombres de "
+                                    "usuario: el programa no puede usarla. Compruebela con "
+                                    "\"zelvora-admin check\".");
+            return nullptr;
+        }
+        if (missing.text(0, 1) == u"t") {
+            *error = QStringLiteral("A la base de datos del servidor le falta el indice unico de "
+                                    "los nombres de usuario bajo la intercalacion zelvora_name: "
+                                    "el programa no puede usarla. Compruebela con "
+                                    "\"zelvora-admin check\".");
+            return nullptr;
+        }
+    }
 
     // Several computers may have the server open: only the admin tool
     // upgrades it, never a program at its start.
@@ -639,28 +696,12 @@ bool ServerStore::Upgrade(const UpgradeHooks& hooks, QString* error)
 
 QStringList ServerStore::IntegrityCheck()
 {
-    // Each check gives one text per finding, none when all is well. %1 and
-    // %4 are the tables, %2 and %5 their keys, %3 the user name, %6 the
-    // swimmer's name.
+    // Each check gives one text per finding, none when all is well.
     static const std::vector<QByteArray> checks = [] {
-        using namespace Columns;
-        const QStringList names{QString::fromLatin1(users().name),
-                                QString::fromLatin1(users().nameOf(Key)),
-                                QString::fromLatin1(users().nameOf(Login)),
-                                QString::fromLatin1(swimmers().name),
-                                QString::fromLatin1(swimmers().nameOf(Key)),
-                                QString::fromLatin1(swimmers().nameOf(Name))};
         std::vector<QByteArray> texts;
         for (const char* check : {
-                 "SELECT 'the collation zelvora_name is missing' WHERE NOT EXISTS ("
-                 "SELECT 1 FROM pg_collation WHERE collname = 'zelvora_name' "
-                 "AND collprovider = 'i' AND NOT collisdeterministic)",
-                 "SELECT 'the unique index on user names is missing or not under zelvora_name' "
-                 "WHERE NOT EXISTS (SELECT 1 FROM pg_index i JOIN pg_class c ON c.oid = "
-                 "i.indexrelid "
-                 "JOIN pg_collation l ON l.oid = i.indcollation[0] "
-                 "WHERE i.indrelid = '%1'::regclass AND i.indisunique AND i.indnatts = 1 "
-                 "AND l.collname = 'zelvora_name')",
+                 collationCheck,
+                 userNameIndexCheck,
                  "SELECT 'the index ' || c.relname || ' is not valid' FROM pg_index i "
                  "JOIN pg_class c ON c.oid = i.indexrelid "
                  "WHERE i.indrelid IN ('%1'::regclass, '%4'::regclass) AND NOT i.indisvalid",
@@ -678,12 +719,8 @@ QStringList ServerStore::IntegrityCheck()
                  "SELECT '%4', pg_get_serial_sequence('%4', '%5'), (SELECT max(%5) FROM %4)) AS q "
                  "WHERE s IS NULL OR (m IS NOT NULL AND "
                  "coalesce(pg_sequence_last_value(s::regclass), 0) < m)",
-             }) {
-            QString text = QString::fromLatin1(check);
-            for (int n = 0; n < names.size(); ++n)
-                text.replace(QStringLiteral("%%1").arg(n + 1), names[n]);
-            texts.push_back(text.toUtf8());
-        }
+             })
+            texts.push_back(checkSql(check));
         return texts;
     }();
     QStringList findings;
@@ -837,3 +874,7 @@ std::optional<std::vector<Schema::StoreColumn>> ServerStore::Editor::columnsOf(c
         columns.push_back({result.text(row, 0), result.text(row, 1)});
     return columns;
 }
+
+QString ServerStore::host() const { return m_conn ? fromLibpq(PQhost(m_conn)) : QString(); }
+
+QString ServerStore::database() const { return m_conn ? fromLibpq(PQdb(m_conn)) : QString(); }

@@ -84,6 +84,10 @@ public:
 
     // The raw connection, for tests and benchmarks.
     pg_conn* handle() const { return m_conn; }
+    // The host (or socket folder) and the database the connection reached,
+    // as libpq reports them; for the mark of a file moved here.
+    QString host() const;
+    QString database() const;
 
 private:
     class Result;

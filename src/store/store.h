@@ -29,6 +29,16 @@ enum class SchemaUse {
     RequireCurrent,
 };
 
+// The lock a file store holds on its file from open to close.
+enum class FileLock {
+    // Every copy of the program; a connection that only reads takes none.
+    Shared,
+    // copy-to-server: refused while any copy of the program has the file.
+    Exclusive,
+    // A file that nothing else opens yet (the temporary of a backup).
+    None,
+};
+
 // What an upgrade tells on its way; each may be empty.
 struct UpgradeHooks {
     // One line for each thing the upgrade does (the admin tool prints them).
@@ -61,6 +71,14 @@ struct StoreOptions {
     SchemaUse olderSchema = SchemaUse::Upgrade;
     // Told of an upgrade at open, step by step.
     UpgradeHooks upgrade{};
+    // Whether a file that copy-to-server marked as moved to a server opens
+    // (the admin tool's check, backup and export). The program refuses one,
+    // naming the server, so that a stale copy of the register never stands
+    // in for the server's.
+    bool openMoved = false;
+    // The file's lock, which tells copy-to-server whether a copy of the
+    // program has the file open (the engine holds none while it is idle).
+    FileLock fileLock = FileLock::Shared;
 };
 
 // The operations through which the windows and the admin tool read and

@@ -124,7 +124,7 @@ bool copyToFile(Store& from, const QString& path, const QByteArray& key, QString
     {
         const auto target = openFile(
             path, key, error, [](const QString&) {},
-            StoreOptions{.busyTimeoutMs = 0, .checkPages = false});
+            StoreOptions{.busyTimeoutMs = 0, .checkPages = false, .fileLock = FileLock::None});
         copied = target && target->InsertAll(*contents, error);
     }
     // A copy failing half-way is no copy: the file is as it was before.

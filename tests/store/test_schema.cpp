@@ -182,7 +182,7 @@ private Q_SLOTS:
             QVERIFY(!StoreFactory::openServer(db.connection(), &error, fatalError, options));
             QCOMPARE(serverRowsText(db), before);
             QCOMPARE(db.execSql(QStringLiteral("SELECT version FROM zelvora_schema")),
-                     QStringLiteral("3"));
+                     QString::number(newer));
         } else {
             TempProgram program(rawTestKey, TempProgram::Database::None);
             const QString path = program.databasePath();

@@ -163,6 +163,8 @@ private Q_SLOTS:
     void openChecksTheTables();
     void openRefusesIdsOutside32Bits_data();
     void openRefusesIdsOutside32Bits();
+    void openRefusesWhatSignInNeedsMissing_data();
+    void openRefusesWhatSignInNeedsMissing();
     void readOnlyConnectionWritesNothing();
     void sameOrderAsTheFile();
     void idsStayWithin32Bits();
@@ -264,6 +266,60 @@ void TestServerStore::openRefusesIdsOutside32Bits()
         QVERIFY2(error.contains(QStringLiteral("La tabla friends")) && error.contains(column) &&
                      error.contains(QStringLiteral("2147483647")),
                  qPrintable(error));
+}
+
+void TestServerStore::openRefusesWhatSignInNeedsMissing_data()
+{
+    QTest::addColumn<QString>("sql");     // run as another hand would
+    QTest::addColumn<QString>("refusal"); // what the program's open says; empty: it opens
+
+    const QString toC =
+        QStringLiteral("ALTER TABLE users ALTER COLUMN username TYPE text COLLATE \"C\"; ");
+    QTest::newRow("as init makes it") << ""
+                                      << "";
+    QTest::newRow("no unique index") << "DROP INDEX users_username_key"
+                                     << "le falta el indice unico de los nombres de usuario";
+    QTest::newRow("index not unique")
+        << "DROP INDEX users_username_key; CREATE INDEX users_username_key ON users (username)"
+        << "le falta el indice unico de los nombres de usuario";
+    QTest::newRow("index under another collation")
+        << "DROP INDEX users_username_key; "
+           "CREATE UNIQUE INDEX users_username_key ON users (username COLLATE \"C\")"
+        << "le falta el indice unico de los nombres de usuario";
+    QTest::newRow("no collation") << toC + "DROP COLLATION zelvora_name"
+                                  << "le falta la intercalacion zelvora_name";
+    QTest::newRow("collation that tells letter case apart")
+        << toC + "DROP COLLATION zelvora_name; "
+                 "CREATE COLLATION zelvora_name (provider = icu, locale = 'und'); "
+                 "ALTER TABLE users ALTER COLUMN username TYPE text COLLATE zelvora_name"
+        << "le falta la intercalacion zelvora_name";
+}
+
+// Without the collation or the unique index every sign-in would end the
+// program: its open refuses, pointing to the check, which still reads the
+// database through a read-only connection and reports it.
+void TestServerStore::openRefusesWhatSignInNeedsMissing()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, refusal);
+
+    ServerDatabase db;
+    QVERIFY(db.open()->InsertUser(account(QStringLiteral("ana"))));
+    if (!sql.isEmpty())
+        db.execSql(sql);
+    QString error;
+    const auto program = StoreFactory::openServer(db.connection(), &error, fatalError);
+    QCOMPARE(bool(program), refusal.isEmpty());
+    if (program) {
+        QCOMPARE(program->FindUserByLogin(QStringLiteral("ANA"), QStringLiteral("clave")).count, 1);
+        return;
+    }
+    QVERIFY2(error.contains(refusal) && error.contains(QLatin1String("\"zelvora-admin check\"")),
+             qPrintable(error));
+    const auto check =
+        StoreFactory::openServer(db.connection(), &error, fatalError, {.readOnly = true});
+    QVERIFY2(check, qPrintable(error));
+    QVERIFY(check->IntegrityCheck() != QStringList{QStringLiteral("ok")});
 }
 
 // The admin tool's check and backup read through such a connection.

@@ -37,6 +37,17 @@ QString usersWithout(const QString& dropped)
     return QStringLiteral("DROP TABLE users; CREATE TABLE users (%1);").arg(columns.join(u", "));
 }
 
+// How each kind of open reaches the file: a copy of the program, the admin
+// tool reading (check, backup) and copy-to-server.
+StoreOptions openedAs(const QString& kind)
+{
+    if (kind == u"reader")
+        return {.readOnly = true};
+    if (kind == u"copy-to-server")
+        return {.fileLock = FileLock::Exclusive};
+    return {};
+}
+
 } // namespace
 
 class TestStore : public QObject {
@@ -60,6 +71,10 @@ private Q_SLOTS:
     void failedInsertUserLeavesNoTransaction();
     void closedStoreFailsEveryOperation();
     void shortLockIsWaitedFor();
+    void fileLockTellsCopyToServerApart_data();
+    void fileLockTellsCopyToServerApart();
+    void markOfAMove_data();
+    void markOfAMove();
     void recordsetHoldsTheWorkingStatement();
 };
 
@@ -547,6 +562,157 @@ void TestStore::recordsetHoldsTheWorkingStatement()
     }
     sqlite3_progress_handler(store->handle(), 0, nullptr, nullptr);
     QCOMPARE(fatal.messages(), QStringList());
+}
+
+void TestStore::fileLockTellsCopyToServerApart_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("firstClosed"); // before the second opens
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("refusal"); // empty: the second opens
+
+    const QString inUse = QStringLiteral("close every copy of the program that uses it");
+    const QString copying =
+        QStringLiteral("\"zelvora-admin copy-to-server\" esta copiando el archivo de la base de "
+                       "datos a un servidor; el programa no puede abrirlo mientras tanto.");
+    QTest::newRow("two copies of the program") << "program" << false << "program"
+                                               << "";
+    QTest::newRow("copy-to-server while a copy has the file")
+        << "program" << false << "copy-to-server" << inUse;
+    QTest::newRow("copy-to-server once the copy closed it") << "program" << true << "copy-to-server"
+                                                            << "";
+    QTest::newRow("copy-to-server while the tool reads the file")
+        << "reader" << false << "copy-to-server"
+        << "";
+    QTest::newRow("a copy of the program while copy-to-server runs")
+        << "copy-to-server" << false << "program" << copying;
+    QTest::newRow("the tool reads while copy-to-server runs")
+        << "copy-to-server" << false << "reader"
+        << "";
+    QTest::newRow("two copy-to-server") << "copy-to-server" << false << "copy-to-server" << inUse;
+    QTest::newRow("a copy of the program once copy-to-server ended")
+        << "copy-to-server" << true << "program"
+        << "";
+}
+
+// An idle program holds no lock of the engine, so each copy holds the file's
+// own lock shared from open to close, and copy-to-server takes it alone.
+// (Each open is a descriptor of its own, so they meet as other processes'.)
+void TestStore::fileLockTellsCopyToServerApart()
+{
+    QFETCH(QString, first);
+    QFETCH(bool, firstClosed);
+    QFETCH(QString, second);
+    QFETCH(QString, refusal);
+
+    TempProgram program;
+    const QString path = program.databasePath();
+    QString error;
+    const auto held =
+        StoreFactory::openFile(path, program.password(), &error, fatalError, openedAs(first));
+    QVERIFY2(held, qPrintable(error));
+    if (firstClosed)
+        held->close();
+    const QByteArray before = fileHash(path);
+    const auto other =
+        StoreFactory::openFile(path, program.password(), &error, fatalError, openedAs(second));
+    QCOMPARE(bool(other), refusal.isEmpty());
+    if (other)
+        QCOMPARE(other->ListUsers().size(), size_t{0});
+    else
+        QVERIFY2(error.contains(refusal) && error.contains(path), qPrintable(error));
+    QCOMPARE(fileHash(path), before);
+    // A refused open leaves the other copy's lock in place.
+    if (!other)
+        QVERIFY(!StoreFactory::openFile(path, program.password(), &error, fatalError,
+                                        openedAs(second)));
+}
+
+void TestStore::markOfAMove_data()
+{
+    QTest::addColumn<QString>("fileSql"); // run on the file first
+    QTest::addColumn<bool>("copies");     // what the copy to the server returns
+    QTest::addColumn<int>("result");      // FileStore::MoveResult
+    QTest::addColumn<bool>("copyRan");
+
+    QTest::newRow("copied") << "" << true << int(FileStore::MoveResult::Moved) << true;
+    QTest::newRow("the copy fails") << "" << false << int(FileStore::MoveResult::NotCopied) << true;
+    QTest::newRow("the file cannot take the mark")
+        << "CREATE TRIGGER refuse BEFORE INSERT ON zelvora_moved "
+           "BEGIN SELECT RAISE(ABORT, 'refused'); END"
+        << true << int(FileStore::MoveResult::NotMarked) << false;
+}
+
+// The mark goes in with the copy or not at all, and is never written before
+// the copy may run. A marked file is refused by the program, naming the
+// server it went to, and read by the tool; cleared, the program opens it.
+void TestStore::markOfAMove()
+{
+    QFETCH(QString, fileSql);
+    QFETCH(bool, copies);
+    QFETCH(int, result);
+    QFETCH(bool, copyRan);
+
+    TempProgram program;
+    program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                    QDate(1980, 1, 1), 0, QStringLiteral("Toby"));
+    program.closeStore();
+    if (!fileSql.isEmpty())
+        program.execSql(fileSql);
+    const QString path = program.databasePath();
+    const MovedMark mark{QStringLiteral("pool.club.example"), QStringLiteral("zelvora_club"),
+                         QStringLiteral("2026-03-14T08:26:53Z")};
+    QString error;
+    bool ran = false;
+    {
+        const auto store = program.openFileStore();
+        QVERIFY(!store->movedMark());
+        const auto outcome = store->MarkMoved(
+            mark,
+            [&](QString* why) {
+                ran = true;
+                if (!copies)
+                    *why = QStringLiteral("the server said no");
+                return copies;
+            },
+            &error);
+        QCOMPARE(int(outcome), result);
+        QCOMPARE(ran, copyRan);
+        QCOMPARE(bool(store->movedMark()), outcome == FileStore::MoveResult::Moved);
+        if (outcome != FileStore::MoveResult::Moved)
+            QVERIFY(!error.isEmpty());
+        if (outcome == FileStore::MoveResult::NotCopied)
+            QCOMPARE(error, QStringLiteral("the server said no"));
+    }
+    const auto reopened = StoreFactory::openFile(path, program.password(), &error, fatalError);
+    if (result != int(FileStore::MoveResult::Moved)) {
+        QVERIFY2(reopened, qPrintable(error));
+        QCOMPARE(reopened->FindUserByUsername(QStringLiteral("ana")).count, 1);
+        return;
+    }
+    QVERIFY(!reopened);
+    QVERIFY2(error.startsWith(QStringLiteral(
+                 "Este archivo de la base de datos se copio al servidor pool.club.example (base "
+                 "de datos zelvora_club) con \"zelvora-admin copy-to-server\" y ya no es el "
+                 "registro del club: el programa no lo abre. Revise DatabaseServer en "
+                 "zelvora.ini, que debe nombrar ese servidor.")) &&
+                 error.contains(path),
+             qPrintable(error));
+    // Read-only alone is not enough: the tool's commands say that they read it.
+    QVERIFY(
+        !StoreFactory::openFile(path, program.password(), &error, fatalError, {.readOnly = true}));
+    {
+        const auto tool = StoreFactory::openFile(path, program.password(), &error, fatalError,
+                                                 {.openMoved = true});
+        QVERIFY2(tool, qPrintable(error));
+        QCOMPARE(tool->movedMark()->host, mark.host);
+        QCOMPARE(tool->movedMark()->database, mark.database);
+        QCOMPARE(tool->movedMark()->movedAt, mark.movedAt);
+        QCOMPARE(tool->ListUsers().size(), size_t{1});
+        QVERIFY2(tool->ClearMovedMark(&error), qPrintable(error));
+        QVERIFY(!tool->movedMark());
+    }
+    QVERIFY2(program.openFileStore(), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestStore)

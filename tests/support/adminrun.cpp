@@ -26,29 +26,41 @@ QString readAll(std::FILE* file)
     return QString::fromUtf8(bytes);
 }
 
-} // namespace
-
-AdminRun admin(const QStringList& args, const QByteArray& input)
+File input(const QByteArray& bytes)
 {
     File in(std::tmpfile(), std::fclose);
     if (!in)
         qFatal("no temporary file");
-    std::fwrite(input.constData(), 1, static_cast<size_t>(input.size()), in.get());
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), in.get());
     std::rewind(in.get());
-    return admin(args, in.get());
+    return in;
 }
 
-AdminRun admin(const QStringList& args, std::FILE* in)
+AdminRun run(const QStringList& args, std::FILE* in, const AdminHooks& hooks)
 {
     File out(std::tmpfile(), std::fclose);
     File err(std::tmpfile(), std::fclose);
     if (!out || !err)
         qFatal("no temporary files");
-    AdminRun run;
-    run.status = runAdmin(args, in, out.get(), err.get());
-    run.out = readAll(out.get());
-    run.err = readAll(err.get());
-    return run;
+    AdminRun result;
+    result.status = runAdmin(args, in, out.get(), err.get(), hooks);
+    result.out = readAll(out.get());
+    result.err = readAll(err.get());
+    return result;
+}
+
+} // namespace
+
+AdminRun admin(const QStringList& args, const QByteArray& bytes)
+{
+    return run(args, input(bytes).get(), {});
+}
+
+AdminRun admin(const QStringList& args, std::FILE* in) { return run(args, in, {}); }
+
+AdminRun adminWithHooks(const QStringList& args, const AdminHooks& hooks)
+{
+    return run(args, input({}).get(), hooks);
 }
 
 } // namespace ZelvoraTest

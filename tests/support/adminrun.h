@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+struct AdminHooks;
+
 namespace ZelvoraTest {
 
 // What one command of zelvora-admin did.
@@ -21,5 +23,7 @@ struct AdminRun {
 AdminRun admin(const QStringList& args, const QByteArray& input = {});
 // The same with in as its standard input (a terminal, say).
 AdminRun admin(const QStringList& args, std::FILE* in);
+// The same with no input and the tool's test seams.
+AdminRun adminWithHooks(const QStringList& args, const AdminHooks& hooks);
 
 } // namespace ZelvoraTest

@@ -530,7 +530,8 @@ void TestAdmin::everyCommandInTheTable()
     // The list of names may wrap, as the sentence after it does.
     const QRegularExpression restricted(
         QStringLiteral("\\n\\n([^.]*?)\\s+read\\s+or\\s+change\\s+every\\s+account's\\s+data"));
-    const QRegularExpression anyone(QStringLiteral("root\\)\\. (.*) run for anyone"));
+    const QRegularExpression anyone(
+        QStringLiteral("root\\)\\.\\s+([^.]*?)\\s+run\\s+for\\s+anyone"));
     QCOMPARE(namesIn(restricted.match(help.out).captured(1)).contains(name), command->restricted);
     QCOMPARE(namesIn(anyone.match(help.out).captured(1)).contains(name), !command->restricted);
 

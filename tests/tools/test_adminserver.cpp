@@ -4,6 +4,7 @@
 // the club's file and a backup from the server into the usual encrypted
 // file, each against a database of the test server.
 #include "adminrun.h"
+#include "faultvfs.h"
 #include "fixture.h"
 #include "probe.h"
 #include "testserver.h"
@@ -15,6 +16,7 @@
 #include "store/settings.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QtTest>
 
 #include <cstdio>
@@ -40,6 +42,41 @@ void nameServer(const ServerDatabase& db, const QString& extra = QString())
 // certificate libpq does not use it.
 const QString keyPhrase = QStringLiteral("Frase-De-Paso-31");
 
+// The settings as a typo in DatabaseServer, or a line commented out, leave
+// them: the program falls back to the file.
+void forgetServer()
+{
+    QString error;
+    if (!Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::serverKey),
+                              QString(), &error))
+        qFatal("cannot write the settings: %s", qUtf8Printable(error));
+}
+
+// How the tool's check, backup and export read a file moved to a server.
+StoreOptions movedReader() { return {.readOnly = true, .openMoved = true}; }
+
+// A program with one coach and a swimmer in its file, closed.
+qint32 addCoachAndSwimmer(TempProgram& program)
+{
+    const qint32 coach =
+        program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("Toby"));
+    program.addSwimmer(coach, swimmer(QStringLiteral("Zoe")));
+    program.closeStore();
+    return coach;
+}
+
+// What the mark on a file moved to db says, as the tool prints it.
+QString markedFor(const ServerDatabase& db)
+{
+    return QStringLiteral("the server %1 (database %2)").arg(TestServer::shared().host, db.name());
+}
+
+QString usersOn(const ServerDatabase& db)
+{
+    return db.execSql(QStringLiteral("SELECT count(*) FROM users"));
+}
+
 } // namespace
 
 class TestAdminServer : public QObject {
@@ -47,18 +84,36 @@ class TestAdminServer : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
 
     void initCreatesTheTablesOnce();
     void everydayCommandsUseTheServer();
     void copyToServerKeepsEveryRow();
     void copyToServerRefuses_data();
     void copyToServerRefuses();
+    void copyToServerRefusesWhileTheFileIsOpen_data();
+    void copyToServerRefusesWhileTheFileIsOpen();
+    void copyToServerMarksTheFile();
+    void copyToServerUpgradesAnOldFileToMarkIt();
+    void markedFileIsReadByTheTool_data();
+    void markedFileIsReadByTheTool();
+    void markFailsAfterTheServerCopy_data();
+    void markFailsAfterTheServerCopy();
     void backupWritesAnEncryptedFile();
     void rekeyIsRefused();
     void upgradeOfAnOldServer();
 };
 
-void TestAdminServer::initTestCase() { clearLibpqEnvironment(); }
+void TestAdminServer::initTestCase()
+{
+    clearLibpqEnvironment();
+    QVERIFY(FaultVfs::install());
+}
+
+void TestAdminServer::cleanupTestCase() { FaultVfs::uninstall(); }
+
+void TestAdminServer::cleanup() { FaultVfs::reset(); }
 
 void TestAdminServer::initCreatesTheTablesOnce()
 {
@@ -141,6 +196,7 @@ void TestAdminServer::copyToServerKeepsEveryRow()
                 QVERIFY(file->DeleteSwimmer(id, owner));
         }
     }
+    program.closeStore();
     ServerDatabase db;
     nameServer(db, QStringLiteral("sslpassword=") + keyPhrase);
 
@@ -151,7 +207,10 @@ void TestAdminServer::copyToServerKeepsEveryRow()
     QVERIFY2(!copy.out.contains(TestServer::shared().password), qPrintable(copy.out));
     QVERIFY2(!copy.out.contains(keyPhrase), qPrintable(copy.out));
 
-    const auto file = program.openFileStore();
+    QString error;
+    const auto file = StoreFactory::openFile(program.databasePath(), program.password(), &error,
+                                             fatalError, movedReader());
+    QVERIFY2(file, qPrintable(error));
     const auto server = db.open();
     for (const qint32 coach : {ana, luis})
         QCOMPARE(rowTexts(server->ListSwimmers(coach)), rowTexts(file->ListSwimmers(coach)));
@@ -210,6 +269,273 @@ void TestAdminServer::copyToServerRefuses()
                  "CASE WHEN to_regclass('friends') IS NULL THEN '-' ELSE "
                  "(SELECT count(*)::text FROM users) END")),
              before);
+    // And the file unmarked: the program still opens it.
+    QVERIFY(program.openFileStore());
+}
+
+void TestAdminServer::copyToServerRefusesWhileTheFileIsOpen_data()
+{
+    QTest::addColumn<QString>("holder"); // what has the file open during the copy
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("a copy of the program") << "program" << true;
+    QTest::newRow("a copy of the program in another process") << "child" << true;
+    QTest::newRow("a copy of the program, closed again") << "closed" << false;
+    QTest::newRow("the tool reading it (check, backup)") << "reader" << false;
+}
+
+// Whatever a copy of the program that has the file open saved after the
+// copy would stay in the file alone: the copy waits until every copy of the
+// program is closed. The tool's own reading does not count.
+void TestAdminServer::copyToServerRefusesWhileTheFileIsOpen()
+{
+    QFETCH(QString, holder);
+    QFETCH(bool, refused);
+
+    TempProgram program;
+    const qint32 coach = addCoachAndSwimmer(program);
+    const QString path = program.databasePath();
+    ServerDatabase db;
+    nameServer(db);
+    QString error;
+    std::unique_ptr<FileStore> held;
+    QProcess child;
+    if (holder == u"program" || holder == u"closed")
+        held = program.openFileStore();
+    else if (holder == u"reader")
+        held = StoreFactory::openFile(path, program.password(), &error, fatalError,
+                                      {.readOnly = true});
+    if (holder == u"closed")
+        held.reset();
+    if (holder == u"child") {
+        child.start(helperProgram(QStringLiteral("child_faults")),
+                    {QStringLiteral("reader"), path, QString::fromUtf8(program.password()),
+                     QString::number(coach), QStringLiteral("5000")});
+        QVERIFY(child.waitForReadyRead(30000));
+        QCOMPARE(child.readLine(), QByteArray("ready\n"));
+    }
+
+    const Run copy = admin({QStringLiteral("copy-to-server")});
+    QCOMPARE(copy.status, refused ? 1 : 0);
+    QCOMPARE(usersOn(db), refused ? QStringLiteral("0") : QStringLiteral("1"));
+    if (!refused) {
+        QVERIFY2(copy.out.contains(QStringLiteral("Marked")), qPrintable(copy.out));
+        return;
+    }
+    QVERIFY2(copy.err.contains(QStringLiteral("close every copy of the program that uses it, "
+                                              "then run this command again")),
+             qPrintable(copy.err));
+    // The copy that has the file goes on saving there, as before.
+    if (held)
+        QVERIFY(held->InsertSwimmer(coach, swimmer(QStringLiteral("Eva"))) > 0);
+    held.reset();
+    child.closeWriteChannel();
+    QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(30000));
+
+    // Once it is closed, the copy runs, with what it saved.
+    const Run again = admin({QStringLiteral("copy-to-server")});
+    QVERIFY2(again.status == 0, qPrintable(again.err));
+    QCOMPARE(db.open()->ListSwimmers(coach).size(), size_t(holder == u"program" ? 2 : 1));
+}
+
+// After the copy the file is marked: a program that still names the file
+// (a typo in DatabaseServer, a line commented out) refuses it, naming the
+// server, instead of showing the stale register as the club's. While the
+// copy runs, a program that starts is refused as well.
+void TestAdminServer::copyToServerMarksTheFile()
+{
+    TempProgram program;
+    const qint32 coach = addCoachAndSwimmer(program);
+    const QString path = program.databasePath();
+    const QStringList rows = dumpRows(path, program.password());
+    ServerDatabase db;
+    nameServer(db);
+    QString duringCopy;
+    AdminHooks hooks;
+    hooks.afterServerCopy = [&] {
+        if (StoreFactory::openFile(path, program.password(), &duringCopy, fatalError))
+            duringCopy = QStringLiteral("opened");
+    };
+
+    const Run copy = adminWithHooks({QStringLiteral("copy-to-server")}, hooks);
+    QVERIFY2(copy.status == 0, qPrintable(copy.err));
+    QVERIFY2(duringCopy.contains(QStringLiteral("\"zelvora-admin copy-to-server\" esta copiando "
+                                                "el archivo de la base de datos a un servidor")),
+             qPrintable(duringCopy));
+    QVERIFY2(copy.out.endsWith(QStringLiteral("Marked %1 as moved to %2: the program no longer "
+                                              "opens it; backup, export and check still read it\n")
+                                   .arg(path, markedFor(db))),
+             qPrintable(copy.out));
+    QCOMPARE(dumpRows(path, program.password()), rows);
+    QCOMPARE(db.open()->ListSwimmers(coach).size(), size_t{1});
+
+    forgetServer();
+    QString error;
+    QVERIFY(!StoreFactory::openForSession(&error, fatalError));
+    QVERIFY2(error.contains(QStringLiteral("se copio al servidor %1 (base de datos %2)")
+                                .arg(TestServer::shared().host, db.name())),
+             qPrintable(error));
+    QVERIFY(!error.contains(TestServer::shared().password));
+}
+
+// A file from before the mark's table is brought up to the program's
+// version first, as the program would at its start, keeping its copy.
+void TestAdminServer::copyToServerUpgradesAnOldFileToMarkIt()
+{
+    TempProgram program(rawTestKey, TempProgram::Database::None);
+    const QString path = program.databasePath();
+    makeVersion1File(path, rawTestKey,
+                     "INSERT INTO users (user_id, fullname, username) VALUES (4, 'Ana', 'ana');"
+                     "INSERT INTO friends (id, user_id, fullname) VALUES (7, 4, 'Uno');");
+    const QStringList rows = dumpRows(path, rawTestKey);
+    ServerDatabase db;
+    nameServer(db);
+
+    const Run copy = admin({QStringLiteral("copy-to-server")});
+    QVERIFY2(copy.status == 0, qPrintable(copy.err));
+    QVERIFY2(copy.err.contains(QStringLiteral("from version 1 to %1").arg(Schema::currentVersion)),
+             qPrintable(copy.err));
+    QVERIFY2(copy.out.contains(QStringLiteral("Marked %1 as moved").arg(path)),
+             qPrintable(copy.out));
+    QCOMPARE(dumpRows(path, rawTestKey), rows);
+    QCOMPARE(FileStore::upgradeCopies(path).size(), 1);
+    QString error;
+    const auto file = StoreFactory::openFile(path, rawTestKey, &error, fatalError, movedReader());
+    QVERIFY2(file, qPrintable(error));
+    QCOMPARE(file->schemaVersion(), Schema::currentVersion);
+    QVERIFY(file->movedMark());
+    QCOMPARE(db.execSql(QStringLiteral("SELECT string_agg(id || ':' || fullname, ',') FROM "
+                                       "friends")),
+             QStringLiteral("7:Uno"));
+}
+
+void TestAdminServer::markedFileIsReadByTheTool_data()
+{
+    QTest::addColumn<QStringList>("args"); // %file: the moved file, %out: a new file
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");           // in its output; %server: where it went
+    QTest::addColumn<bool>("programOpensAfter"); // the moved file, by the program
+
+    QTest::newRow("check") << QStringList{"check", "--db", "%file"} << 0
+                           << "marked as moved to %server on " << false;
+    QTest::newRow("backup") << QStringList{"backup", "--db", "%file", "%out"} << 0
+                            << "The copy is marked as moved to %server on " << false;
+    QTest::newRow("export") << QStringList{"export", "--username", "ana", "--db", "%file", "%out"}
+                            << 0 << "is marked as moved to %server on " << false;
+    QTest::newRow("list-users, as the program would")
+        << QStringList{"list-users", "--db", "%file"} << 1 << "se copio al servidor" << false;
+    QTest::newRow("copy-to-server again") << QStringList{"copy-to-server", "--db", "%file"} << 1
+                                          << "was copied to %server on " << false;
+    QTest::newRow("unmark-moved") << QStringList{"unmark-moved", "--db", "%file"} << 0
+                                  << "Cleared the mark of the move to %server on " << true;
+}
+
+void TestAdminServer::markedFileIsReadByTheTool()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    QFETCH(bool, programOpensAfter);
+
+    TempProgram program;
+    addCoachAndSwimmer(program);
+    const QString path = program.databasePath();
+    ServerDatabase db;
+    nameServer(db);
+    QCOMPARE(admin({QStringLiteral("copy-to-server")}).status, 0);
+    const QString out = QDir(program.folder()).filePath(QStringLiteral("salida"));
+    args.replaceInStrings(QStringLiteral("%file"), path);
+    args.replaceInStrings(QStringLiteral("%out"), out);
+
+    const Run run = admin(args);
+    QCOMPARE(run.status, status);
+    QVERIFY2((run.out + run.err).contains(says.replace(QStringLiteral("%server"), markedFor(db))),
+             qPrintable(run.out + run.err));
+    QString error;
+    QCOMPARE(bool(StoreFactory::openFile(path, program.password(), &error, fatalError)),
+             programOpensAfter);
+    if (args.first() == u"backup") {
+        // The copy is marked as the file is, and holds its rows.
+        QVERIFY(!StoreFactory::openFile(out, program.password(), &error, fatalError));
+        QCOMPARE(dumpRows(out, program.password()), dumpRows(path, program.password()));
+    }
+    if (args.first() == u"unmark-moved") {
+        const Run again = admin(args);
+        QCOMPARE(again.status, 0);
+        QCOMPARE(again.out, QStringLiteral("%1 is not marked as moved; nothing to do\n").arg(path));
+    }
+    if (args.first() == u"export") {
+        QFile csv(out);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QVERIFY(csv.readAll().contains("Zoe"));
+    }
+    // Only the server got a row, once.
+    QCOMPARE(usersOn(db), QStringLiteral("1"));
+}
+
+void TestAdminServer::markFailsAfterTheServerCopy_data()
+{
+    QTest::addColumn<bool>("beforeTheCopy"); // the file's writes fail from the start
+    QTest::addColumn<int>("mode");           // FaultVfs::Mode
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<bool>("copied");
+    QTest::addColumn<bool>("marked");
+
+    QTest::newRow("a file that cannot take the mark")
+        << true << int(FaultVfs::Mode::Persistent) << 1
+        << "cannot take the mark of the move to the server, so nothing was copied" << false
+        << false;
+    QTest::newRow("one write of the mark fails")
+        << false << int(FaultVfs::Mode::Once) << 0 << "Marked" << true << true;
+    QTest::newRow("every write of the mark fails")
+        << false << int(FaultVfs::Mode::Persistent) << 1
+        << "is committed and checked, but %file could not be marked as moved: " << true << false;
+}
+
+// The mark is written before the copy and commits after it. A file that
+// cannot take it stops the move before the server is touched; a commit
+// that fails once is tried again; one that keeps failing leaves the server
+// with the register and the admin told, in no uncertain words, not to use
+// the file.
+void TestAdminServer::markFailsAfterTheServerCopy()
+{
+    QFETCH(bool, beforeTheCopy);
+    QFETCH(int, mode);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    QFETCH(bool, copied);
+    QFETCH(bool, marked);
+
+    TempProgram program;
+    addCoachAndSwimmer(program);
+    const QString path = program.databasePath();
+    ServerDatabase db;
+    nameServer(db);
+    const auto fail = [&] { FaultVfs::arm(FaultVfs::Kind::Write, 1, FaultVfs::Mode(mode)); };
+    AdminHooks hooks;
+    if (beforeTheCopy)
+        fail();
+    else
+        hooks.afterServerCopy = fail;
+
+    const Run copy = adminWithHooks({QStringLiteral("copy-to-server")}, hooks);
+    FaultVfs::disarm();
+    QVERIFY(FaultVfs::failures() > 0);
+    QCOMPARE(copy.status, status);
+    QVERIFY2((copy.out + copy.err).contains(says.replace(QStringLiteral("%file"), path)),
+             qPrintable(copy.out + copy.err));
+    if (status != 0 && copied)
+        QVERIFY2(copy.err.contains(QStringLiteral("Do not use %1 any more").arg(path)),
+                 qPrintable(copy.err));
+    QCOMPARE(usersOn(db), copied ? QStringLiteral("1") : QStringLiteral("0"));
+    QString error;
+    const auto reopened =
+        StoreFactory::openFile(path, program.password(), &error, fatalError, {.openMoved = true});
+    QVERIFY2(reopened, qPrintable(error));
+    QCOMPARE(bool(reopened->movedMark()), marked);
+    QCOMPARE(reopened->IntegrityCheck(), QStringList{QStringLiteral("ok")});
+    QCOMPARE(reopened->ListUsers().size(), size_t{1});
 }
 
 // The way back to one computer: the server's rows in a new encrypted file

@@ -157,8 +157,10 @@ void TestMaintenance::check_data()
     QTest::newRow("sound file")
         << "" << 0
         << QStringLiteral("ok\nschema version %1, this program's\n").arg(Schema::currentVersion);
-    QTest::newRow("damaged table page") << "page 3" << 1 << "unable to get the page";
-    QTest::newRow("damaged index page") << "page 4" << 1 << "the check stopped";
+    QTest::newRow("damaged table page") << "page of friends" << 1 << "unable to get the page";
+    QTest::newRow("damaged index page") << "page of friends_user_id" << 1 << "the check stopped";
+    QTest::newRow("damaged page of the mark of a move")
+        << "page of zelvora_moved" << 1 << "unable to get the page";
     QTest::newRow("cut file") << "cut" << 1 << "";
     QTest::newRow("wrong password") << "password" << 1 << "";
     QTest::newRow("missing file") << "missing" << 1 << "";
@@ -172,9 +174,15 @@ void TestMaintenance::check()
 
     const QString path = m_program->databasePath();
     QString error;
-    if (damage.startsWith(u"page "))
-        flipByte(path, (damage.mid(5).toInt() - 1) * 1024 + 200);
-    else if (damage == u"cut")
+    // The root page of the table or index named, wherever the steps that
+    // made the file put it.
+    if (damage.startsWith(u"page of ")) {
+        const QByteArray root =
+            "SELECT rootpage FROM sqlite_master WHERE name = '" + damage.mid(8).toLatin1() + "'";
+        const int page = fileValue(path, m_program->password(), root.constData()).toInt();
+        QVERIFY(page > 1);
+        flipByte(path, qint64(page - 1) * 1024 + 200);
+    } else if (damage == u"cut")
         QFile::resize(path, QFileInfo(path).size() / 2);
     else if (damage == u"password")
         Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::passwordKey),
