@@ -27,6 +27,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 // 1440 twips make an inch, and the list is laid out at 96 pixels per inch.
 int twipsToPixels(int twips) { return twips * 96 / 1440; }
@@ -128,6 +130,7 @@ void frmMain::GetPhoneNumbers()
     std::vector<SwimmerRecord> rows;
     if (modPhone.DbConnection)
         rows = modPhone.DbConnection->ListSwimmers(modPhone.CurrentUserId);
+    rememberAsListed(rows);
     const qsizetype count = static_cast<qsizetype>(rows.size());
     m_model->setRows(std::move(rows));
     // The commands that need a swimmer: modify, delete and find.
@@ -139,6 +142,25 @@ void frmMain::GetPhoneNumbers()
     ui->mPhItem_Export->setEnabled(any);
     m_panels[0]->setText(QStringLiteral("Zelvora tiene ") + QString::number(count) +
                          QStringLiteral(" nadadores."));
+}
+
+void frmMain::rememberAsListed(const std::vector<SwimmerRecord>& rows)
+{
+    // Only a chosen swimmer: after Cancel on the edit sheet the texts stay
+    // without an id, for the sheet's next opening.
+    if (modPhone.SelectedSwimmerId == 0)
+        return;
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const SwimmerRecord& r) {
+        return r.id == modPhone.SelectedSwimmerId;
+    });
+    if (row == rows.end()) {
+        modPhone.SelectedSwimmerId = 0;
+        modPhone.SelectedSwimmer = SwimmerTexts{};
+        modPhone.SelectedSwimmerVersion = SwimmerRecord::firstVersion;
+        return;
+    }
+    modPhone.SelectedSwimmer = *row;
+    modPhone.SelectedSwimmerVersion = row->version;
 }
 
 void frmMain::exit() { Flow::unload(this); }
@@ -188,11 +210,15 @@ void frmMain::lvwList_ItemClick(const QModelIndex& item)
     for (int i = 0; i < SwimmerTexts::count; ++i)
         modPhone.SelectedSwimmer.at(i) =
             m_model->data(item.siblingAtColumn(i + 1), Qt::EditRole).toString();
+    modPhone.SelectedSwimmerVersion = m_model->row(item.row()).version;
 }
 
 void frmMain::DeleteSelectedSwimmer()
 {
+    // The swimmer as the question names it: a reload while it is asked
+    // changes neither.
     const qint32 id = modPhone.SelectedSwimmerId;
+    const qint64 version = modPhone.SelectedSwimmerVersion;
     if (id == 0) {
         MessageBox::show(
             this, QStringLiteral("Por favor selecciona un nadador y dar click al boton borrar."),
@@ -208,12 +234,23 @@ void frmMain::DeleteSelectedSwimmer()
                          QStringLiteral("Borrar?"), MessageBox::Yes);
     if (answer != MessageBox::Yes)
         return;
-    // The store deletes only a swimmer of the signed-in account; the reload
-    // below shows what is left either way.
-    if (modPhone.DbConnection)
-        modPhone.DbConnection->DeleteSwimmer(id, modPhone.CurrentUserId);
-    modPhone.SelectedSwimmerId = 0;
-    modPhone.SelectedSwimmer = SwimmerTexts{};
+    // The store deletes only a swimmer of the signed-in account, as it was
+    // listed; the reload below shows what is left either way, and keeps a
+    // swimmer that was changed chosen, as it is now.
+    const SwimmerWrite deleted =
+        modPhone.DbConnection
+            ? modPhone.DbConnection->DeleteSwimmer(id, modPhone.CurrentUserId, version)
+            : SwimmerWrite::Gone;
+    if (deleted == SwimmerWrite::Written) {
+        modPhone.SelectedSwimmerId = 0;
+        modPhone.SelectedSwimmer = SwimmerTexts{};
+        modPhone.SelectedSwimmerVersion = SwimmerRecord::firstVersion;
+    } else {
+        MessageBox::show(
+            this,
+            QStringLiteral("No se borro el nadador: se cambio o se borro en otra computadora."),
+            MessageBox::Information, MessageBox::Ok, QStringLiteral("No se borro"));
+    }
     GetPhoneNumbers();
 }
 

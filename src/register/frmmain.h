@@ -2,10 +2,12 @@
 #pragma once
 
 #include "shell/flow.h"
+#include "store/records.h"
 
 #include <QMainWindow>
 
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class frmMain;
@@ -56,6 +58,10 @@ private:
     void printList();
     void exportList();
     void exit();
+
+    // The chosen swimmer's texts and version as rows have them, or no
+    // swimmer chosen when rows do not have it.
+    static void rememberAsListed(const std::vector<SwimmerRecord>& rows);
 
     void StatusBar1_PanelDblClick(int panel);
     void tmrDateTime_Timer();

@@ -54,8 +54,9 @@ public:
     std::vector<UserRecord> ListUsers() override;
     std::vector<SwimmerRecord> ListSwimmers(qint32 userId) override;
     qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts) override;
-    bool UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts) override;
-    bool DeleteSwimmer(qint32 id, qint32 ownerId) override;
+    SwimmerWrite UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
+                               const SwimmerTexts& texts) override;
+    SwimmerWrite DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version) override;
 
     int schemaVersion() const override { return m_version; }
     // Before the first step the file is copied, page by page, to
@@ -98,6 +99,8 @@ private:
     // Hands an engine failure to the failure handler; returns so the caller
     // can return its empty result.
     void fail(const char* what);
+    // Why an edit or a delete of the owner's row id matched nothing.
+    SwimmerWrite unwritten(qint32 id, qint32 ownerId, const char* what);
 
     sqlite3* m_db = nullptr;
     QString m_path;

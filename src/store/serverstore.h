@@ -64,8 +64,9 @@ public:
     // In the order of sortByName (nameorder.h), the same as from the file.
     std::vector<SwimmerRecord> ListSwimmers(qint32 userId) override;
     qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts) override;
-    bool UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts) override;
-    bool DeleteSwimmer(qint32 id, qint32 ownerId) override;
+    SwimmerWrite UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
+                               const SwimmerTexts& texts) override;
+    SwimmerWrite DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version) override;
 
     // {"ok"} when the schema is sound, otherwise one finding per line: both
     // tables with their columns; the collation and the unique index on user
@@ -105,6 +106,8 @@ private:
     // empty result.
     void fail(const char* what, const Result& result);
     UserLookup lookup(const char* what, const Result& result);
+    // What the result of an edit or a delete of a swimmer says.
+    SwimmerWrite swimmerWrite(const char* what, const Result& result);
     void rollback();
 
     pg_conn* m_conn = nullptr;

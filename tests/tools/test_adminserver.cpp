@@ -132,7 +132,8 @@ void TestAdminServer::copyToServerKeepsEveryRow()
             const qint32 id = file->InsertSwimmer(
                 owner, swimmer(QStringLiteral("Nadador %1 Ñúñez").arg(random() % 1000)));
             if (i % 9 == 0)
-                QVERIFY(file->DeleteSwimmer(id, owner));
+                QCOMPARE(file->DeleteSwimmer(id, owner, SwimmerRecord::firstVersion),
+                         SwimmerWrite::Written);
         }
     }
     ServerDatabase db;
@@ -218,7 +219,7 @@ void TestAdminServer::backupWritesAnEncryptedFile()
                                     QStringLiteral("Toby")}));
         for (int i = 0; i < 50; ++i)
             QVERIFY(server->InsertSwimmer(1, swimmer(QStringLiteral("Nadador %1").arg(i))) > 0);
-        QVERIFY(server->DeleteSwimmer(7, 1));
+        QCOMPARE(server->DeleteSwimmer(7, 1, SwimmerRecord::firstVersion), SwimmerWrite::Written);
     }
     nameServer(db);
     const QString backup = QDir(program.folder()).filePath(QStringLiteral("copia.mdb"));
