@@ -187,6 +187,17 @@ std::optional<int> readVersion(sqlite3* db)
     return stored == 0 ? Schema::unversioned : static_cast<int>(stored);
 }
 
+// The engine's count of the commits other connections made to the file, as
+// this connection last saw it; nullopt when it cannot be read (the file
+// locked longer than the busy timeout, or closed).
+std::optional<qint64> commitsOfOthers(sqlite3* db)
+{
+    Statement count(db, "PRAGMA data_version");
+    if (!count.ok() || count.step() != SQLITE_ROW)
+        return std::nullopt;
+    return count.int64(0);
+}
+
 bool writeVersion(sqlite3* db, int version)
 {
     const QByteArray pragma = "PRAGMA user_version = " + QByteArray::number(version);
@@ -589,6 +600,7 @@ std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray
     if (!badIds.isEmpty())
         return refuse(badIds);
     std::unique_ptr<FileStore> store(new FileStore(db, path, key, *version, std::move(onFailure)));
+    store->m_commitsSeen = commitsOfOthers(db).value_or(-1);
     if (*version == Schema::currentVersion || options.readOnly ||
         options.olderSchema == SchemaUse::AsIs)
         return store;
@@ -1125,4 +1137,16 @@ SwimmerWrite FileStore::unwritten(qint32 id, qint32 ownerId, const char* what)
         return SwimmerWrite::Gone;
     }
     return rc == SQLITE_ROW ? SwimmerWrite::Changed : SwimmerWrite::Gone;
+}
+
+bool FileStore::changedSinceLastCheck()
+{
+    if (!m_db)
+        return false;
+    const std::optional<qint64> commits = commitsOfOthers(m_db);
+    if (!commits)
+        return false;
+    const bool changed = *commits != m_commitsSeen;
+    m_commitsSeen = *commits;
+    return changed;
 }

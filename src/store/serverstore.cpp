@@ -1018,3 +1018,28 @@ std::optional<std::vector<Schema::StoreColumn>> ServerStore::Editor::columnsOf(c
         columns.push_back({result.text(row, 0), result.text(row, 1)});
     return columns;
 }
+
+// The notices of the other computers' writes. libpq keeps those that come
+// in while a statement runs; the rest are read from the socket here,
+// without waiting.
+bool ServerStore::changedSinceLastCheck()
+{
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return false;
+    const int process = PQbackendPID(m_conn);
+    if (process != m_listeningProcess) {
+        const QByteArray listen = QByteArray("LISTEN ") + changesChannel;
+        if (!run(listen.constData()).ok())
+            return false;
+        m_listeningProcess = process;
+        return true;
+    }
+    if (PQconsumeInput(m_conn) == 0)
+        return false;
+    bool changed = false;
+    while (PGnotify* notice = PQnotifies(m_conn)) {
+        changed = changed || notice->be_pid != process;
+        PQfreemem(notice);
+    }
+    return changed;
+}

@@ -67,6 +67,11 @@ public:
     SwimmerWrite UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
                                const SwimmerTexts& texts) override;
     SwimmerWrite DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version) override;
+    // By the notices that every write of a swimmer sends on the channel
+    // zelvora_changes, but for this connection's own. The first call on a
+    // connection starts listening, and says changed: what came before it
+    // is unknown.
+    bool changedSinceLastCheck() override;
 
     // {"ok"} when the schema is sound, otherwise one finding per line: both
     // tables with their columns; the collation and the unique index on user
@@ -112,6 +117,9 @@ private:
 
     pg_conn* m_conn = nullptr;
     int m_version = 0;
+    // The server process of the connection that listens for changes; 0
+    // before the first check, and another connection listens anew.
+    int m_listeningProcess = 0;
     StoreFailure m_onFailure;
     QString m_password; // only to keep it out of messages
 };

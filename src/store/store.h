@@ -120,6 +120,14 @@ public:
                                        const SwimmerTexts& texts) = 0;
     virtual SwimmerWrite DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version) = 0;
 
+    // Whether another connection (another computer, or another copy of the
+    // program on the same file) may have changed the swimmers since the
+    // previous call, so that a list read before is out of date; the store's
+    // own writes do not count. It cannot tell whose swimmers changed. Cheap
+    // enough for every second; a store that cannot tell (closed, or its
+    // connection lost) says no change, and the next operation reports why.
+    virtual bool changedSinceLastCheck() = 0;
+
     // The version of the store's tables (schema.h), as open found it or an
     // upgrade left it.
     virtual int schemaVersion() const = 0;

@@ -29,6 +29,8 @@ private Q_SLOTS:
     void eachEditRaisesTheVersion();
     void writesOnlyOverWhatWasRead_data();
     void writesOnlyOverWhatWasRead();
+    void changesOfOtherConnectionsAreSeen_data();
+    void changesOfOtherConnectionsAreSeen();
 
 private:
     static QStringList names(const std::vector<SwimmerRecord>& rows);
@@ -358,6 +360,57 @@ void TestSwimmers::writesOnlyOverWhatWasRead()
     } else {
         QVERIFY(after.empty());
     }
+}
+
+void TestSwimmers::changesOfOtherConnectionsAreSeen_data()
+{
+    QTest::addColumn<bool>("elsewhere"); // written through another connection, or this one
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("seen");
+
+    for (const char* write : {"insert", "update", "delete", "another coach's insert"}) {
+        QTest::addRow("another connection's %s", write) << true << write << true;
+        QTest::addRow("this connection's own %s", write) << false << write << false;
+    }
+}
+
+// A write of another connection (another computer, or another copy of the
+// program on the file) is seen once, at the next check, whoever's swimmer
+// it wrote; the connection's own writes are not.
+void TestSwimmers::changesOfOtherConnectionsAreSeen()
+{
+    QFETCH(bool, elsewhere);
+    QFETCH(QString, write);
+    QFETCH(bool, seen);
+
+    const auto here = m_program->openStore();
+    const auto there = m_program->openStore();
+    const qint32 id = there->InsertSwimmer(m_coach, swimmer(QStringLiteral("Eva")));
+    // The first check gives a starting point; after it nothing is new.
+    here->changedSinceLastCheck();
+    QVERIFY(!here->changedSinceLastCheck());
+
+    Store& writer = elsewhere ? *there : *here;
+    if (write == u"insert")
+        QVERIFY(writer.InsertSwimmer(m_coach, swimmer(QStringLiteral("Nueva"))) > 0);
+    else if (write == u"update")
+        QCOMPARE(writer.UpdateSwimmer(id, m_coach, SwimmerRecord::firstVersion, swimmer("Eva R")),
+                 SwimmerWrite::Written);
+    else if (write == u"delete")
+        QCOMPARE(writer.DeleteSwimmer(id, m_coach, SwimmerRecord::firstVersion),
+                 SwimmerWrite::Written);
+    else
+        QVERIFY(writer.InsertSwimmer(m_otherCoach, swimmer(QStringLiteral("Suya"))) > 0);
+
+    // A notice may take a moment to reach the other connection. (A check
+    // tells a change once, and QTRY_ checks its condition again at the end.)
+    if (seen) {
+        bool noticed = false;
+        QTRY_VERIFY_WITH_TIMEOUT(noticed = noticed || here->changedSinceLastCheck(), 2000);
+    } else {
+        QVERIFY(!here->changedSinceLastCheck());
+    }
+    QVERIFY(!here->changedSinceLastCheck());
 }
 
 QTEST_GUILESS_MAIN(TestSwimmers)
