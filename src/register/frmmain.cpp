@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,7 +43,7 @@ constexpr int NameColumn = 1;
 
 frmMain::frmMain()
     : ui(std::make_unique<Ui::frmMain>()), m_model(new SwimmerListModel(this)),
-      tmrDateTime(new QTimer(this))
+      tmrDateTime(new QTimer(this)), tmrChanges(new QTimer(this))
 {
     ui->setupUi(this);
     setWindowIcon(Artwork::appIcon());
@@ -102,6 +103,12 @@ frmMain::frmMain()
     tmrDateTime->setObjectName(QStringLiteral("tmrDateTime"));
     tmrDateTime->setInterval(1000);
     connect(tmrDateTime, &QTimer::timeout, this, &frmMain::tmrDateTime_Timer);
+    // A check a second and the reload after it show another computer's
+    // change within two seconds. The sheets over the window keep their own
+    // texts while the list behind them reloads.
+    tmrChanges->setObjectName(QStringLiteral("tmrChanges"));
+    tmrChanges->setInterval(1000);
+    connect(tmrChanges, &QTimer::timeout, this, &frmMain::tmrChanges_Timer);
 
     // Load.
     GetPhoneNumbers();
@@ -119,6 +126,7 @@ frmMain::frmMain()
     FormHelpers::centreOnScreen(this);
     setWindowState(Qt::WindowMaximized);
     tmrDateTime->start();
+    tmrChanges->start();
 }
 
 frmMain::~frmMain() = default;
@@ -128,11 +136,44 @@ QTableView* frmMain::listView() const { return ui->lvwList; }
 void frmMain::GetPhoneNumbers()
 {
     std::vector<SwimmerRecord> rows;
-    if (modPhone.DbConnection)
+    if (modPhone.DbConnection) {
+        // Whatever other connections wrote until now is in the rows read
+        // next, so the next check need not reload for it.
+        modPhone.DbConnection->changedSinceLastCheck();
         rows = modPhone.DbConnection->ListSwimmers(modPhone.CurrentUserId);
+    }
     rememberAsListed(rows);
     const qsizetype count = static_cast<qsizetype>(rows.size());
+
+    // What the view shows of the rows, by swimmer, to show it again after
+    // the reload: the highlighted rows, the current cell and the scroll
+    // position.
+    QTableView* view = ui->lvwList;
+    QList<qint32> highlighted;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows())
+        highlighted.append(m_model->row(index.row()).id);
+    const QModelIndex current = view->currentIndex();
+    const qint32 currentId = current.isValid() ? m_model->row(current.row()).id : 0;
+    const int across = view->horizontalScrollBar()->value();
+    const int down = view->verticalScrollBar()->value();
+
     m_model->setRows(std::move(rows));
+
+    QItemSelection selection;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const qint32 id = m_model->row(row).id;
+        if (highlighted.contains(id))
+            selection.select(m_model->index(row, 0),
+                             m_model->index(row, SwimmerListModel::columnCount_ - 1));
+        if (currentId != 0 && id == currentId)
+            view->selectionModel()->setCurrentIndex(m_model->index(row, current.column()),
+                                                    QItemSelectionModel::NoUpdate);
+    }
+    view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    // The scroll bars get the new rows' ranges first.
+    view->doItemsLayout();
+    view->horizontalScrollBar()->setValue(across);
+    view->verticalScrollBar()->setValue(down);
     // The commands that need a swimmer: modify, delete and find.
     const bool any = count >= 1;
     for (QAction* command : {ui->mPhItem_2, ui->Toolbar1_2, ui->mPhItem_3, ui->Toolbar1_3,
@@ -279,9 +320,16 @@ void frmMain::tmrDateTime_Timer()
     m_panels[2]->setText(Clock::longDateTime(QLocale(), Clock::now()));
 }
 
+void frmMain::tmrChanges_Timer()
+{
+    if (modPhone.DbConnection && modPhone.DbConnection->changedSinceLastCheck())
+        GetPhoneNumbers();
+}
+
 void frmMain::unloadEvent()
 {
     tmrDateTime->stop();
+    tmrChanges->stop();
     CloseStore();
 }
 

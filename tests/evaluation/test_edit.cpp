@@ -373,29 +373,34 @@ private Q_SLOTS:
     }
 
     // Another computer (a connection of its own) edits or deletes the chosen
-    // swimmer after this window listed it, before the sheet opens or while
-    // it is open. Actualizar then writes nothing and says why; the list
-    // reloads and shows the other computer's row. An edited swimmer stays
-    // chosen with the texts it has now, so the sheet opens again on them; a
-    // deleted one is forgotten.
+    // swimmer after this window listed it: before the sheet opens, while it
+    // is open, or while it is open long enough for the list behind it to
+    // reload, which leaves the sheet's texts as they were typed. Actualizar
+    // then writes nothing and says why; the list reloads and shows the other
+    // computer's row. An edited swimmer stays chosen with the texts it has
+    // now, so the sheet opens again on them; a deleted one is forgotten.
     void updateAfterAnotherComputerWroteTheSwimmer_data()
     {
         QTest::addColumn<QString>("meanwhile");
-        QTest::addColumn<bool>("sheetOpen");
+        QTest::addColumn<QString>("when");
         QTest::addColumn<QString>("message");
         const QString changed = QStringLiteral(
             "No se guardaron los cambios: el nadador se cambio o se borro en otra computadora.");
         const QString gone = QStringLiteral("No se guardaron los cambios: el nadador ya no esta "
                                             "seleccionado o ya no existe.");
-        QTest::newRow("edited before the sheet opened") << "edit" << false << changed;
-        QTest::newRow("edited while the sheet is open") << "edit" << true << changed;
-        QTest::newRow("deleted before the sheet opened") << "delete" << false << gone;
-        QTest::newRow("deleted while the sheet is open") << "delete" << true << gone;
+        const std::pair<const char*, const char*> times[] = {
+            {"before", "before the sheet opened"},
+            {"open", "while the sheet is open"},
+            {"reloaded", "and the list reloaded behind the sheet"}};
+        for (const auto& [when, name] : times) {
+            QTest::addRow("edited %s", name) << "edit" << when << changed;
+            QTest::addRow("deleted %s", name) << "delete" << when << gone;
+        }
     }
     void updateAfterAnotherComputerWroteTheSwimmer()
     {
         QFETCH(QString, meanwhile);
-        QFETCH(bool, sheetOpen);
+        QFETCH(QString, when);
         QFETCH(QString, message);
         const qint32 id = program->addSwimmer(coach, swimmer(QStringLiteral("Lucía")));
         main->GetPhoneNumbers();
@@ -406,13 +411,14 @@ private Q_SLOTS:
         modPhone.SelectedSwimmerVersion = listed.version;
 
         const auto otherComputer = program->openStore();
-        const SwimmerTexts theirs = swimmer(QStringLiteral("Lucía de la otra"));
+        SwimmerTexts theirs = swimmer(QStringLiteral("Lucía de la otra"));
+        theirs.folio = QStringLiteral("999");
         const auto writeThere = [&] {
             if (meanwhile == u"edit")
                 return otherComputer->UpdateSwimmer(id, coach, listed.version, theirs);
             return otherComputer->DeleteSwimmer(id, coach, listed.version);
         };
-        if (!sheetOpen)
+        if (when == u"before")
             QCOMPARE(writeThere(), SwimmerWrite::Written);
         SwimmerWrite writtenThere = SwimmerWrite::Gone;
         QString failure;
@@ -422,9 +428,19 @@ private Q_SLOTS:
                 failure = QStringLiteral("the edit window did not open");
                 return;
             }
-            if (sheetOpen)
-                writtenThere = writeThere();
             control<QLineEdit>(sheet, "txtFullname")->setText(QStringLiteral("Lucía de aquí"));
+            if (when != u"before")
+                writtenThere = writeThere();
+            if (when == u"reloaded") {
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    main->listModel()->rowCount() == (meanwhile == u"edit" ? 1 : 0) &&
+                        (meanwhile != u"edit" ||
+                         main->listModel()->row(0).fullname == theirs.fullname),
+                    3000);
+                if (control<QLineEdit>(sheet, "txtFullname")->text() != u"Lucía de aquí" ||
+                    control<QLineEdit>(sheet, "txtFolio")->text() != listed.folio)
+                    failure = QStringLiteral("the reload behind the sheet changed its texts");
+            }
             control<QPushButton>(sheet, "cmdUpdate")->click();
             if (Flow::isLoaded(sheet)) {
                 failure = QStringLiteral("the edit window stayed open");
@@ -433,7 +449,7 @@ private Q_SLOTS:
         });
         TRIGGER_ACTION(main, "mPhItem_2");
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        if (sheetOpen)
+        if (when != u"before")
             QCOMPARE(writtenThere, SwimmerWrite::Written);
 
         QCOMPARE(MessageBox::Testing::shown().size(), size_t{1});
