@@ -143,9 +143,10 @@ private Q_SLOTS:
         QCOMPARE(old->ListSwimmers(1).size(), size_t{2});
 
         // The next open finds nothing to do and keeps no second copy.
-        QVERIFY(StoreFactory::openFile(path, rawTestKey, &error, fatalError));
+        const auto upgraded = StoreFactory::openFile(path, rawTestKey, &error, fatalError);
+        QVERIFY2(upgraded, qPrintable(error));
         QCOMPARE(FileStore::upgradeCopies(path).size(), 1);
-        checkVersionsStartAtTheFirst(*StoreFactory::openFile(path, rawTestKey, &error, fatalError));
+        checkVersionsStartAtTheFirst(*upgraded);
     }
 
     // Only the admin tool upgrades a server, which several computers may
