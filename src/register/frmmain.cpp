@@ -170,7 +170,8 @@ void frmMain::GetPhoneNumbers()
                                                     QItemSelectionModel::NoUpdate);
     }
     view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    // The scroll bars get the new rows' ranges first.
+    // Setting the current cell scrolled to it: the view goes back to where
+    // it was, once the scroll bars have the new rows' ranges.
     view->doItemsLayout();
     view->horizontalScrollBar()->setValue(across);
     view->verticalScrollBar()->setValue(down);
