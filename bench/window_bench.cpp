@@ -75,7 +75,7 @@ void addSwimmerAndReload(benchmark::State& state, const SwimmerDatabase& db,
         signedIn.reloadAndPaint();
     }
     for (qint32 id : added)
-        modPhone.DbConnection->DeleteSwimmer(id, db.coach);
+        modPhone.DbConnection->DeleteSwimmer(id, db.coach, SwimmerRecord::firstVersion);
     state.SetItemsProcessed(state.iterations() * db.swimmers);
 }
 

@@ -151,6 +151,7 @@ std::vector<Shot> shots()
              const SwimmerRecord& row = main->listModel()->row(2);
              modPhone.SelectedSwimmerId = row.id;
              modPhone.SelectedSwimmer = row;
+             modPhone.SelectedSwimmerVersion = row.version;
              return over<frmEdit>(main);
          }},
         {"frmFind",

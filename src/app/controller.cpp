@@ -32,6 +32,7 @@ void signOut(frmMain* main)
     modPhone.CurrentUserId = 0;
     modPhone.SelectedSwimmerId = 0;
     modPhone.SelectedSwimmer = SwimmerTexts{};
+    modPhone.SelectedSwimmerVersion = SwimmerRecord::firstVersion;
     // The main window's unload closes the store; the login window, unloaded at
     // sign-in, loads afresh and opens a new connection.
     Flow::unload(main);

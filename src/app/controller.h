@@ -15,6 +15,8 @@
 //   main "Agregar" (menu, tool bar)   -> new evaluation sheet, modal; each save
 //                                        reloads the main list
 //   main "Modificar"                  -> edit sheet, modal; then the list reloads
+//                                        (also after a save refused because the
+//                                        swimmer changed or went meanwhile)
 //   main "Buscar"                     -> find window, modeless, owned by main
 //                                        (it unloads with it); a found row is
 //                                        highlighted, none found the first row

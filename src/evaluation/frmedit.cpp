@@ -30,6 +30,8 @@ frmEdit::frmEdit(QWidget* owner) : FormDialog(owner), ui(std::make_unique<Ui::fr
     connect(ui->Command1, &QPushButton::clicked, this, &frmEdit::Command1_Click);
 
     // Load: the texts of the swimmer last chosen, whatever they are.
+    m_id = modPhone.SelectedSwimmerId;
+    m_version = modPhone.SelectedSwimmerVersion;
     fillSheet(sheetBoxes(*ui), modPhone.SelectedSwimmer);
     for (QLineEdit* box : findChildren<QLineEdit*>())
         box->setCursorPosition(0);
@@ -51,12 +53,25 @@ void frmEdit::cmdUpdate_Click()
 {
     const SheetBoxes boxes = sheetBoxes(*ui);
     const SwimmerTexts texts = readSheet(boxes);
-    // The update matches nothing when no swimmer is chosen (id 0) or the row
-    // is gone or another account's; say so rather than drop the edits silently.
-    const bool saved = modPhone.DbConnection &&
-                       modPhone.DbConnection->UpdateSwimmer(modPhone.SelectedSwimmerId,
-                                                            modPhone.CurrentUserId, texts);
-    if (!saved)
+    // The update matches nothing when no swimmer is chosen (id 0), the row
+    // is gone or another account's, or it was written since the list was
+    // read; say so rather than drop the edits silently.
+    const SwimmerWrite saved =
+        modPhone.DbConnection
+            ? modPhone.DbConnection->UpdateSwimmer(m_id, modPhone.CurrentUserId, m_version, texts)
+            : SwimmerWrite::Gone;
+    if (saved == SwimmerWrite::Changed) {
+        // The swimmer stays chosen: the list's reload shows it, and the
+        // sheet opened again, as it is now.
+        MessageBox::show(this,
+                         QStringLiteral("No se guardaron los cambios: el nadador se cambio o se "
+                                        "borro en otra computadora."),
+                         MessageBox::Information, MessageBox::Ok,
+                         QStringLiteral("Modicar datos del  Nadador"));
+        Flow::unload(this);
+        return;
+    }
+    if (saved == SwimmerWrite::Gone)
         MessageBox::show(this,
                          QStringLiteral("No se guardaron los cambios: el nadador ya no esta "
                                         "seleccionado o ya no existe."),
@@ -66,6 +81,7 @@ void frmEdit::cmdUpdate_Click()
     clearSheet(boxes);
     modPhone.SelectedSwimmerId = 0;
     modPhone.SelectedSwimmer = SwimmerTexts{};
+    modPhone.SelectedSwimmerVersion = SwimmerRecord::firstVersion;
     Flow::unload(this);
 }
 

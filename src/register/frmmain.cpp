@@ -25,7 +25,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 // 1440 twips make an inch, and the list is laid out at 96 pixels per inch.
@@ -40,7 +43,7 @@ constexpr int NameColumn = 1;
 
 frmMain::frmMain()
     : ui(std::make_unique<Ui::frmMain>()), m_model(new SwimmerListModel(this)),
-      tmrDateTime(new QTimer(this))
+      tmrDateTime(new QTimer(this)), tmrChanges(new QTimer(this))
 {
     ui->setupUi(this);
     setWindowIcon(Artwork::appIcon());
@@ -100,6 +103,12 @@ frmMain::frmMain()
     tmrDateTime->setObjectName(QStringLiteral("tmrDateTime"));
     tmrDateTime->setInterval(1000);
     connect(tmrDateTime, &QTimer::timeout, this, &frmMain::tmrDateTime_Timer);
+    // A check a second and the reload after it show another computer's
+    // change within two seconds. The sheets over the window keep their own
+    // texts while the list behind them reloads.
+    tmrChanges->setObjectName(QStringLiteral("tmrChanges"));
+    tmrChanges->setInterval(1000);
+    connect(tmrChanges, &QTimer::timeout, this, &frmMain::tmrChanges_Timer);
 
     // Load.
     GetPhoneNumbers();
@@ -117,6 +126,7 @@ frmMain::frmMain()
     FormHelpers::centreOnScreen(this);
     setWindowState(Qt::WindowMaximized);
     tmrDateTime->start();
+    tmrChanges->start();
 }
 
 frmMain::~frmMain() = default;
@@ -126,10 +136,45 @@ QTableView* frmMain::listView() const { return ui->lvwList; }
 void frmMain::GetPhoneNumbers()
 {
     std::vector<SwimmerRecord> rows;
-    if (modPhone.DbConnection)
+    if (modPhone.DbConnection) {
+        // Whatever other connections wrote until now is in the rows read
+        // next, so the next check need not reload for it.
+        modPhone.DbConnection->changedSinceLastCheck();
         rows = modPhone.DbConnection->ListSwimmers(modPhone.CurrentUserId);
+    }
+    rememberAsListed(rows);
     const qsizetype count = static_cast<qsizetype>(rows.size());
+
+    // What the view shows of the rows, by swimmer, to show it again after
+    // the reload: the highlighted rows, the current cell and the scroll
+    // position.
+    QTableView* view = ui->lvwList;
+    QList<qint32> highlighted;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows())
+        highlighted.append(m_model->row(index.row()).id);
+    const QModelIndex current = view->currentIndex();
+    const qint32 currentId = current.isValid() ? m_model->row(current.row()).id : 0;
+    const int across = view->horizontalScrollBar()->value();
+    const int down = view->verticalScrollBar()->value();
+
     m_model->setRows(std::move(rows));
+
+    QItemSelection selection;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const qint32 id = m_model->row(row).id;
+        if (highlighted.contains(id))
+            selection.select(m_model->index(row, 0),
+                             m_model->index(row, SwimmerListModel::columnCount_ - 1));
+        if (currentId != 0 && id == currentId)
+            view->selectionModel()->setCurrentIndex(m_model->index(row, current.column()),
+                                                    QItemSelectionModel::NoUpdate);
+    }
+    view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    // Setting the current cell scrolled to it: the view goes back to where
+    // it was, once the scroll bars have the new rows' ranges.
+    view->doItemsLayout();
+    view->horizontalScrollBar()->setValue(across);
+    view->verticalScrollBar()->setValue(down);
     // The commands that need a swimmer: modify, delete and find.
     const bool any = count >= 1;
     for (QAction* command : {ui->mPhItem_2, ui->Toolbar1_2, ui->mPhItem_3, ui->Toolbar1_3,
@@ -139,6 +184,25 @@ void frmMain::GetPhoneNumbers()
     ui->mPhItem_Export->setEnabled(any);
     m_panels[0]->setText(QStringLiteral("Zelvora tiene ") + QString::number(count) +
                          QStringLiteral(" nadadores."));
+}
+
+void frmMain::rememberAsListed(const std::vector<SwimmerRecord>& rows)
+{
+    // Only a chosen swimmer: after Cancel on the edit sheet the texts stay
+    // without an id, for the sheet's next opening.
+    if (modPhone.SelectedSwimmerId == 0)
+        return;
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const SwimmerRecord& r) {
+        return r.id == modPhone.SelectedSwimmerId;
+    });
+    if (row == rows.end()) {
+        modPhone.SelectedSwimmerId = 0;
+        modPhone.SelectedSwimmer = SwimmerTexts{};
+        modPhone.SelectedSwimmerVersion = SwimmerRecord::firstVersion;
+        return;
+    }
+    modPhone.SelectedSwimmer = *row;
+    modPhone.SelectedSwimmerVersion = row->version;
 }
 
 void frmMain::exit() { Flow::unload(this); }
@@ -188,11 +252,15 @@ void frmMain::lvwList_ItemClick(const QModelIndex& item)
     for (int i = 0; i < SwimmerTexts::count; ++i)
         modPhone.SelectedSwimmer.at(i) =
             m_model->data(item.siblingAtColumn(i + 1), Qt::EditRole).toString();
+    modPhone.SelectedSwimmerVersion = m_model->row(item.row()).version;
 }
 
 void frmMain::DeleteSelectedSwimmer()
 {
+    // The swimmer as the question names it: a reload while it is asked
+    // changes neither.
     const qint32 id = modPhone.SelectedSwimmerId;
+    const qint64 version = modPhone.SelectedSwimmerVersion;
     if (id == 0) {
         MessageBox::show(
             this, QStringLiteral("Por favor selecciona un nadador y dar click al boton borrar."),
@@ -208,12 +276,23 @@ void frmMain::DeleteSelectedSwimmer()
                          QStringLiteral("Borrar?"), MessageBox::Yes);
     if (answer != MessageBox::Yes)
         return;
-    // The store deletes only a swimmer of the signed-in account; the reload
-    // below shows what is left either way.
-    if (modPhone.DbConnection)
-        modPhone.DbConnection->DeleteSwimmer(id, modPhone.CurrentUserId);
-    modPhone.SelectedSwimmerId = 0;
-    modPhone.SelectedSwimmer = SwimmerTexts{};
+    // The store deletes only a swimmer of the signed-in account, as it was
+    // listed; the reload below shows what is left either way, and keeps a
+    // swimmer that was changed chosen, as it is now.
+    const SwimmerWrite deleted =
+        modPhone.DbConnection
+            ? modPhone.DbConnection->DeleteSwimmer(id, modPhone.CurrentUserId, version)
+            : SwimmerWrite::Gone;
+    if (deleted == SwimmerWrite::Written) {
+        modPhone.SelectedSwimmerId = 0;
+        modPhone.SelectedSwimmer = SwimmerTexts{};
+        modPhone.SelectedSwimmerVersion = SwimmerRecord::firstVersion;
+    } else {
+        MessageBox::show(
+            this,
+            QStringLiteral("No se borro el nadador: se cambio o se borro en otra computadora."),
+            MessageBox::Information, MessageBox::Ok, QStringLiteral("No se borro"));
+    }
     GetPhoneNumbers();
 }
 
@@ -242,9 +321,16 @@ void frmMain::tmrDateTime_Timer()
     m_panels[2]->setText(Clock::longDateTime(QLocale(), Clock::now()));
 }
 
+void frmMain::tmrChanges_Timer()
+{
+    if (modPhone.DbConnection && modPhone.DbConnection->changedSinceLastCheck())
+        GetPhoneNumbers();
+}
+
 void frmMain::unloadEvent()
 {
     tmrDateTime->stop();
+    tmrChanges->stop();
     CloseStore();
 }
 

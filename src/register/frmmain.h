@@ -2,10 +2,12 @@
 #pragma once
 
 #include "shell/flow.h"
+#include "store/records.h"
 
 #include <QMainWindow>
 
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class frmMain;
@@ -18,7 +20,9 @@ class SwimmerListModel;
 
 // The window the signed-in coach works in: the list of the coach's swimmers
 // with the register's commands as a menu and a tool bar, and a status bar
-// with the count, the coach's name and a clock.
+// with the count, the coach's name and a clock. The list follows the store:
+// what another computer (or another copy of the program on the file) writes
+// shows within two seconds.
 class frmMain : public QMainWindow, public Form {
     Q_OBJECT
 public:
@@ -26,7 +30,8 @@ public:
     ~frmMain() override;
 
     // Reloads the list from the store, the commands that need a swimmer and
-    // the count in the status bar.
+    // the count in the status bar. The highlighted swimmer stays highlighted
+    // while the list has it, and the list keeps its scroll position.
     void GetPhoneNumbers();
     // Highlights a row of the list without choosing its swimmer; a row the
     // list does not have highlights nothing.
@@ -57,12 +62,19 @@ private:
     void exportList();
     void exit();
 
+    // The chosen swimmer's texts and version as rows have them, or no
+    // swimmer chosen when rows do not have it.
+    static void rememberAsListed(const std::vector<SwimmerRecord>& rows);
+
     void StatusBar1_PanelDblClick(int panel);
     void tmrDateTime_Timer();
+    // Reloads the list when the store says another connection changed it.
+    void tmrChanges_Timer();
     void lvwList_ItemClick(const QModelIndex& item);
 
     std::unique_ptr<Ui::frmMain> ui;
     SwimmerListModel* m_model;
     QLabel* m_panels[3];
     QTimer* tmrDateTime;
+    QTimer* tmrChanges;
 };

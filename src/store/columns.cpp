@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/columns.h"
 
+#include <algorithm>
+
 namespace Columns {
 
 namespace {
@@ -8,6 +10,29 @@ namespace {
 Value id(qint32 number) { return Value{.number = number}; }
 Value text(const QString& text) { return Value{.text = text}; }
 qint32 idOf(const Value& value) { return static_cast<qint32>(value.number); }
+
+// The table of each version, from 1 to the program's: the columns of the
+// full table that version has.
+template <class Record> std::vector<Table<Record>> byVersion(const Table<Record>& full)
+{
+    std::vector<Table<Record>> tables;
+    for (int version = Schema::unversioned; version <= Schema::currentVersion; ++version) {
+        Table<Record> table{full.name, {}};
+        for (const Column<Record>& column : full.columns)
+            if (column.since <= version)
+                table.columns.push_back(column);
+        tables.push_back(std::move(table));
+    }
+    return tables;
+}
+
+template <class Record>
+const Table<Record>& ofVersion(const std::vector<Table<Record>>& tables, int version)
+{
+    const int index =
+        std::clamp(version, Schema::unversioned, Schema::currentVersion) - Schema::unversioned;
+    return tables[static_cast<size_t>(index)];
+}
 
 // The twelve texts of a swimmer, a column each, in SwimmerTexts order.
 template <int i> Column<SwimmerRecord> swimmerText(const char* name, unsigned roles = Plain)
@@ -23,7 +48,7 @@ QByteArray parameter(Dialect dialect, int number)
     return (dialect == Dialect::File ? "?" : "$") + QByteArray::number(number);
 }
 
-const Table<UserRecord>& users()
+const Table<UserRecord>& users(int version)
 {
     using R = UserRecord;
     static const Table<UserRecord> table{
@@ -50,10 +75,11 @@ const Table<UserRecord>& users()
             {"secreta", Kind::Text, Secret, [](const R& r) { return text(r.secreta); },
              [](R& r, const Value& v) { r.secreta = v.text; }},
         }};
-    return table;
+    static const std::vector<Table<UserRecord>> versions = byVersion(table);
+    return ofVersion(versions, version);
 }
 
-const Table<SwimmerRecord>& swimmers()
+const Table<SwimmerRecord>& swimmers(int version)
 {
     using R = SwimmerRecord;
     // What each of the twelve texts holds: records.h.
@@ -76,8 +102,12 @@ const Table<SwimmerRecord>& swimmers()
             swimmerText<9>("condiciones"),
             swimmerText<10>("modelo"),
             swimmerText<11>("entrega"),
+            {"version", Kind::Integer, Version,
+             [](const R& r) { return Value{.number = r.version}; },
+             [](R& r, const Value& v) { r.version = v.number; }, Schema::swimmerRowVersions},
         }};
-    return table;
+    static const std::vector<Table<SwimmerRecord>> versions = byVersion(table);
+    return ofVersion(versions, version);
 }
 
 } // namespace Columns

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "store/records.h"
+#include "store/schema.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,12 +14,13 @@
 // record field that carries it. Both stores build their statements, the
 // binding of values, the reading of rows, the check that a table has its
 // columns and the comparison of copies from these lists, so a new column is
-// one line in columns.cpp plus an upgrade step (schema.h).
+// one line in columns.cpp plus an upgrade step (schema.h). A store of an
+// older version is read through the columns it has: those of its version.
 namespace Columns {
 
 enum class Kind {
     Id,      // a key or an owner's key, within 1..2147483647
-    Integer, // a small number that may be Null
+    Integer, // a number that may be Null where its column allows Null
     Text,    // written as text, never as Null; Null reads as empty text
     Date,    // an ISO date: text in the file, a date on the server; none is Null there
 };
@@ -32,6 +34,10 @@ enum Role : unsigned {
     Password = 8, // compared exactly at sign-in
     Secret = 16,  // never listed (password, question, answer)
     Name = 32,    // the swimmer's name, which every row has
+    // The row's version: never set from a value but one more at every
+    // update of the row, and matched as the caller read it by an edit or a
+    // delete, so that neither writes over a change it has not seen.
+    Version = 64,
 };
 
 // A value on its way between a record and a statement.
@@ -47,6 +53,8 @@ template <class Record> struct Column {
     unsigned roles;
     Value (*get)(const Record&);
     void (*set)(Record&, const Value&);
+    // The version of the tables (schema.h) whose step added the column.
+    int since = Schema::unversioned;
 };
 
 template <class Record> struct Table {
@@ -64,14 +72,19 @@ template <class Record> struct Table {
     QByteArray nameOf(Role role) const { return QByteArray(with(role).name); }
 };
 
-const Table<UserRecord>& users();
-const Table<SwimmerRecord>& swimmers();
+// The columns a store of that version has.
+const Table<UserRecord>& users(int version = Schema::currentVersion);
+const Table<SwimmerRecord>& swimmers(int version = Schema::currentVersion);
 
 // Which columns a statement takes.
 using Pick = bool (*)(unsigned roles);
 inline bool every(unsigned) { return true; }
 inline bool notKey(unsigned roles) { return !(roles & Key); }
-inline bool notKeyOrOwner(unsigned roles) { return !(roles & (Key | Owner)); }
+// What an edit sets: everything but the row's id, its owner and its version.
+inline bool edited(unsigned roles) { return !(roles & (Key | Owner | Version)); }
+// What an edit or a delete matches: the row's id, its owner and the version
+// the caller read.
+inline bool asRead(unsigned roles) { return (roles & (Key | Owner | Version)) != 0; }
 inline bool notSecret(unsigned roles) { return !(roles & Secret); }
 inline bool secretOnly(unsigned roles) { return (roles & Secret) != 0; }
 
@@ -126,27 +139,47 @@ QByteArray insert(const Table<Record>& table, Dialect dialect, Pick pick = every
     return QByteArray("INSERT INTO ") + table.name + " (" + names + ") VALUES (" + values + ")";
 }
 
+// "<where> = <parameters first..>" of the picked columns, joined by AND.
+template <class Record>
+QByteArray conditions(const Table<Record>& table, Dialect dialect, Pick where, int first)
+{
+    QByteArray list;
+    int number = first;
+    for (const Column<Record>& column : table.columns)
+        if (where(column.roles)) {
+            if (!list.isEmpty())
+                list += " AND ";
+            list += column.name + QByteArray(" = ") + parameter(dialect, number++);
+        }
+    return list;
+}
+
 // "UPDATE <table> SET <set> = <parameters 1..n> WHERE <where> = <n+1..>",
-// the WHERE columns joined by AND.
+// the WHERE columns joined by AND. The table's Version column, which no
+// value sets, becomes one more.
 template <class Record>
 QByteArray update(const Table<Record>& table, Dialect dialect, Pick set, Pick where)
 {
     QByteArray assignments;
-    QByteArray conditions;
     int number = 0;
-    for (const Column<Record>& column : table.columns)
-        if (set(column.roles)) {
-            if (number > 0)
-                assignments += ", ";
-            assignments += column.name + QByteArray(" = ") + parameter(dialect, ++number);
-        }
-    for (const Column<Record>& column : table.columns)
-        if (where(column.roles)) {
-            if (!conditions.isEmpty())
-                conditions += " AND ";
-            conditions += column.name + QByteArray(" = ") + parameter(dialect, ++number);
-        }
-    return QByteArray("UPDATE ") + table.name + " SET " + assignments + " WHERE " + conditions;
+    for (const Column<Record>& column : table.columns) {
+        const bool counted = (column.roles & Version) != 0;
+        if (!counted && !set(column.roles))
+            continue;
+        if (!assignments.isEmpty())
+            assignments += ", ";
+        assignments += column.name + QByteArray(" = ") +
+                       (counted ? column.name + QByteArray(" + 1") : parameter(dialect, ++number));
+    }
+    return QByteArray("UPDATE ") + table.name + " SET " + assignments + " WHERE " +
+           conditions(table, dialect, where, number + 1);
+}
+
+// "DELETE FROM <table> WHERE <where> = <parameters 1..n>", joined by AND.
+template <class Record> QByteArray remove(const Table<Record>& table, Dialect dialect, Pick where)
+{
+    return QByteArray("DELETE FROM ") + table.name + " WHERE " +
+           conditions(table, dialect, where, 1);
 }
 
 // The values of the picked columns of record, in the order of the lists above.

@@ -82,8 +82,9 @@ QString withPath(const QString& message, const QString& path)
     return QStringLiteral("%1 (%2)").arg(message, QDir::toNativeSeparators(path));
 }
 
-// Empty when both tables have their columns; otherwise what is missing.
-QString checkTables(sqlite3* db)
+// Empty when both tables have the columns of version; otherwise what is
+// missing.
+QString checkTables(sqlite3* db, int version)
 {
     for (const char* table : {Columns::users().name, Columns::swimmers().name}) {
         const QByteArray pragma = QByteArrayLiteral("PRAGMA table_info(") + table + ')';
@@ -99,7 +100,7 @@ QString checkTables(sqlite3* db)
         if (present.isEmpty())
             return QStringLiteral("La base de datos no tiene la tabla %1.")
                 .arg(QString::fromLatin1(table));
-        if (QString missing = missingColumns(table, present); !missing.isEmpty())
+        if (QString missing = missingColumns(table, present, version); !missing.isEmpty())
             return missing;
     }
     return QString();
@@ -188,6 +189,17 @@ std::optional<int> readVersion(sqlite3* db)
     return stored == 0 ? Schema::unversioned : static_cast<int>(stored);
 }
 
+// The engine's count of the commits other connections made to the file, as
+// this connection last saw it; nullopt when it cannot be read (the file
+// locked longer than the busy timeout, or closed).
+std::optional<qint64> commitsOfOthers(sqlite3* db)
+{
+    Statement count(db, "PRAGMA data_version");
+    if (!count.ok() || count.step() != SQLITE_ROW)
+        return std::nullopt;
+    return count.int64(0);
+}
+
 bool writeVersion(sqlite3* db, int version)
 {
     const QByteArray pragma = "PRAGMA user_version = " + QByteArray::number(version);
@@ -239,10 +251,11 @@ Record recordAt(const Columns::Table<Record>& table, const Statement& row,
     return record;
 }
 
-bool keyOrOwner(unsigned roles) { return (roles & (Columns::Key | Columns::Owner)) != 0; }
 bool keyOnly(unsigned roles) { return (roles & Columns::Key) != 0; }
+bool keyOrOwner(unsigned roles) { return (roles & (Columns::Key | Columns::Owner)) != 0; }
 
-// Every statement of the file whose columns the column map gives, built once.
+// Every statement of the file whose columns the column map gives, built once
+// for each version of the tables.
 struct Sql {
     QByteArray userLookupByLogin;
     QByteArray userLookupByName;
@@ -259,14 +272,15 @@ struct Sql {
     QByteArray insertSwimmerWithId;
     QByteArray updateSwimmer;
     QByteArray deleteSwimmer;
+    QByteArray swimmerThere;
 };
 
-const Sql& sql()
+Sql statementsOf(int version)
 {
-    static const Sql statements = [] {
+    return [version] {
         using namespace Columns;
-        const auto& u = users();
-        const auto& f = swimmers();
+        const auto& u = users(version);
+        const auto& f = swimmers(version);
         // User names compare folded on both sides; the password exactly
         // (binary), letter case included.
         const QByteArray byName =
@@ -287,22 +301,35 @@ const Sql& sql()
         s.allSwimmers = select(f, dialect) + " ORDER BY " + f.nameOf(Key);
         s.insertSwimmer = insert(f, dialect, notKey);
         s.insertSwimmerWithId = insert(f, dialect);
-        s.updateSwimmer = update(f, dialect, notKeyOrOwner, keyOrOwner);
-        s.deleteSwimmer = QByteArray("DELETE FROM ") + f.name + " WHERE " + f.nameOf(Key) +
-                          " = ?1 AND " + f.nameOf(Owner) + " = ?2";
+        s.updateSwimmer = update(f, dialect, edited, asRead);
+        s.deleteSwimmer = remove(f, dialect, asRead);
+        s.swimmerThere = "SELECT 1 FROM " + QByteArray(f.name) + " WHERE " +
+                         conditions(f, dialect, keyOrOwner, 1);
         return s;
     }();
-    return statements;
+}
+
+const Sql& sql(int version)
+{
+    static const std::vector<Sql> versions = [] {
+        std::vector<Sql> list;
+        for (int v = Schema::unversioned; v <= Schema::currentVersion; ++v)
+            list.push_back(statementsOf(v));
+        return list;
+    }();
+    // Open refuses a newer file, so the version is one of these.
+    return versions[static_cast<size_t>(
+        std::clamp(version, Schema::unversioned, Schema::currentVersion) - Schema::unversioned)];
 }
 
 // Reads a users query to its end, counting every row and keeping the first.
 // Returns SQLITE_DONE, or the engine's error code.
-int readLookup(Statement& query, UserLookup& found)
+int readLookup(Statement& query, UserLookup& found, int version)
 {
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
         if (found.count++ == 0)
-            found.first = recordAt(Columns::users(), query);
+            found.first = recordAt(Columns::users(version), query);
     return rc;
 }
 
@@ -329,23 +356,23 @@ std::optional<qint64> lastId(sqlite3* db, const char* table, const char* key)
 
 // Every row and the last ids, in the transaction the caller holds; the
 // engine's error code, or SQLITE_DONE.
-int readRows(sqlite3* db, StoreContents& contents)
+int readRows(sqlite3* db, StoreContents& contents, int version)
 {
     int rc = SQLITE_ERROR;
     {
-        Statement users(db, sql().allUsers.constData());
+        Statement users(db, sql(version).allUsers.constData());
         if (users.ok())
             while ((rc = users.step()) == SQLITE_ROW)
-                contents.users.push_back(recordAt(Columns::users(), users));
+                contents.users.push_back(recordAt(Columns::users(version), users));
     }
     if (rc != SQLITE_DONE)
         return rc;
     rc = SQLITE_ERROR;
     {
-        Statement swimmers(db, sql().allSwimmers.constData());
+        Statement swimmers(db, sql(version).allSwimmers.constData());
         if (swimmers.ok())
             while ((rc = swimmers.step()) == SQLITE_ROW)
-                contents.swimmers.push_back(recordAt(Columns::swimmers(), swimmers));
+                contents.swimmers.push_back(recordAt(Columns::swimmers(version), swimmers));
     }
     if (rc != SQLITE_DONE)
         return rc;
@@ -658,7 +685,7 @@ std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray
     }
     if (moved && !options.openMoved)
         return refuse(movedMessage(*moved));
-    const QString missing = checkTables(db);
+    const QString missing = checkTables(db, *version);
     if (!missing.isEmpty())
         return refuse(missing);
     if (options.checkPages) {
@@ -672,6 +699,7 @@ std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray
     std::unique_ptr<FileStore> store(new FileStore(db, path, key, *version, std::move(onFailure)));
     store->m_moved = moved;
     store->m_lockFd = std::exchange(lockFd, -1);
+    store->m_commitsSeen = commitsOfOthers(db).value_or(-1);
     if (*version == Schema::currentVersion || options.readOnly ||
         options.olderSchema == SchemaUse::AsIs)
         return store;
@@ -760,10 +788,10 @@ bool FileStore::createIn(const QString& path, const QByteArray& key, QString* er
 
 UserLookup FileStore::FindUserByLogin(const QString& username, const QString& password)
 {
-    Statement query(m_db, sql().userLookupByLogin.constData(), &m_recordset);
+    Statement query(m_db, sql(m_version).userLookupByLogin.constData(), &m_recordset);
     UserLookup found;
     if (!query.ok() || !query.bind(1, username) || !query.bind(2, password) ||
-        readLookup(query, found) != SQLITE_DONE) {
+        readLookup(query, found, m_version) != SQLITE_DONE) {
         fail("FindUserByLogin");
         return {};
     }
@@ -772,9 +800,10 @@ UserLookup FileStore::FindUserByLogin(const QString& username, const QString& pa
 
 UserLookup FileStore::FindUserByUsername(const QString& username)
 {
-    Statement query(m_db, sql().userLookupByName.constData(), &m_recordset);
+    Statement query(m_db, sql(m_version).userLookupByName.constData(), &m_recordset);
     UserLookup found;
-    if (!query.ok() || !query.bind(1, username) || readLookup(query, found) != SQLITE_DONE) {
+    if (!query.ok() || !query.bind(1, username) ||
+        readLookup(query, found, m_version) != SQLITE_DONE) {
         fail("FindUserByUsername");
         return {};
     }
@@ -783,9 +812,10 @@ UserLookup FileStore::FindUserByUsername(const QString& username)
 
 UserLookup FileStore::LoadUser(qint32 userId)
 {
-    Statement query(m_db, sql().userById.constData(), &m_recordset);
+    Statement query(m_db, sql(m_version).userById.constData(), &m_recordset);
     UserLookup found;
-    if (!query.ok() || !query.bind(1, userId) || readLookup(query, found) != SQLITE_DONE) {
+    if (!query.ok() || !query.bind(1, userId) ||
+        readLookup(query, found, m_version) != SQLITE_DONE) {
         fail("LoadUser");
         return {};
     }
@@ -802,7 +832,7 @@ bool FileStore::InsertUser(const UserRecord& user)
     }
     bool taken = false;
     {
-        Statement check(m_db, sql().nameTaken.constData(), &m_recordset);
+        Statement check(m_db, sql(m_version).nameTaken.constData(), &m_recordset);
         const int rc = check.ok() && check.bind(1, user.username) ? check.step() : SQLITE_ERROR;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             fail("InsertUser");
@@ -816,8 +846,9 @@ bool FileStore::InsertUser(const UserRecord& user)
         return false;
     }
     {
-        Statement insert(m_db, sql().insertUser.constData(), &m_recordset);
-        if (!insert.ok() || !bindColumns(insert, 1, Columns::users(), user, Columns::notKey) ||
+        Statement insert(m_db, sql(m_version).insertUser.constData(), &m_recordset);
+        if (!insert.ok() ||
+            !bindColumns(insert, 1, Columns::users(m_version), user, Columns::notKey) ||
             insert.step() != SQLITE_DONE) {
             fail("InsertUser");
             rollback(m_db);
@@ -840,11 +871,13 @@ bool FileStore::UpdateUserSecrets(qint32 userId, const QString& password, qint16
     user.password = password;
     user.secretq = secretq;
     user.secreta = secreta;
-    Statement update(m_db, sql().updateSecrets.constData(), &m_recordset);
+    Statement update(m_db, sql(m_version).updateSecrets.constData(), &m_recordset);
     const int keyIndex =
-        1 + static_cast<int>(Columns::values(Columns::users(), user, Columns::secretOnly).size());
-    if (!update.ok() || !bindColumns(update, 1, Columns::users(), user, Columns::secretOnly) ||
-        !bindColumns(update, keyIndex, Columns::users(), user, keyOnly) ||
+        1 + static_cast<int>(
+                Columns::values(Columns::users(m_version), user, Columns::secretOnly).size());
+    if (!update.ok() ||
+        !bindColumns(update, 1, Columns::users(m_version), user, Columns::secretOnly) ||
+        !bindColumns(update, keyIndex, Columns::users(m_version), user, keyOnly) ||
         update.step() != SQLITE_DONE) {
         fail("UpdateUserSecrets");
         return false;
@@ -854,7 +887,7 @@ bool FileStore::UpdateUserSecrets(qint32 userId, const QString& password, qint16
 
 std::vector<UserRecord> FileStore::ListUsers()
 {
-    Statement query(m_db, sql().listUsers.constData(), &m_recordset);
+    Statement query(m_db, sql(m_version).listUsers.constData(), &m_recordset);
     if (!query.ok()) {
         fail("ListUsers");
         return {};
@@ -862,7 +895,7 @@ std::vector<UserRecord> FileStore::ListUsers()
     std::vector<UserRecord> users;
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
-        users.push_back(recordAt(Columns::users(), query, Columns::notSecret));
+        users.push_back(recordAt(Columns::users(m_version), query, Columns::notSecret));
     if (rc != SQLITE_DONE) {
         fail("ListUsers");
         return {};
@@ -1083,7 +1116,7 @@ std::optional<StoreContents> FileStore::ReadAll(QString* error)
         return std::nullopt;
     }
     StoreContents contents;
-    const int rc = readRows(m_db, contents);
+    const int rc = readRows(m_db, contents, m_version);
     if (rc != SQLITE_DONE) {
         *error = engineMessage(m_db, rc);
         rollback(m_db);
@@ -1123,14 +1156,14 @@ bool FileStore::InsertAll(const StoreContents& contents, QString* error)
         }
     }
     {
-        Statement insert(m_db, sql().insertUserWithId.constData());
+        Statement insert(m_db, sql(m_version).insertUserWithId.constData());
         for (const UserRecord& user : contents.users)
             if (!insert.ok() || !bindColumns(insert, 1, Columns::users(), user) ||
                 insert.step() != SQLITE_DONE || sqlite3_reset(insert.get()) != SQLITE_OK)
                 return failed();
     }
     {
-        Statement insert(m_db, sql().insertSwimmerWithId.constData());
+        Statement insert(m_db, sql(m_version).insertSwimmerWithId.constData());
         for (const SwimmerRecord& row : contents.swimmers)
             if (!insert.ok() || !bindColumns(insert, 1, Columns::swimmers(), row) ||
                 insert.step() != SQLITE_DONE || sqlite3_reset(insert.get()) != SQLITE_OK)
@@ -1142,7 +1175,7 @@ bool FileStore::InsertAll(const StoreContents& contents, QString* error)
     // Read back and compared before the commit: a copy that differs leaves
     // the store empty.
     StoreContents copied;
-    if (readRows(m_db, copied) != SQLITE_DONE)
+    if (readRows(m_db, copied, m_version) != SQLITE_DONE)
         return failed();
     if (QString differs = compareContents(contents, copied); !differs.isEmpty()) {
         *error = differs;
@@ -1158,7 +1191,7 @@ std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
 {
     // Sorted here (nameorder.h) rather than by an ORDER BY: faster than a
     // collation callback, and it keeps the schema free of custom collations.
-    Statement query(m_db, sql().listSwimmers.constData(), &m_recordset);
+    Statement query(m_db, sql(m_version).listSwimmers.constData(), &m_recordset);
     if (!query.ok() || !query.bind(1, userId)) {
         fail("ListSwimmers");
         return {};
@@ -1166,7 +1199,7 @@ std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
     std::vector<SwimmerRecord> rows;
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
-        rows.push_back(recordAt(Columns::swimmers(), query));
+        rows.push_back(recordAt(Columns::swimmers(m_version), query));
     if (rc != SQLITE_DONE) {
         fail("ListSwimmers");
         return {};
@@ -1181,8 +1214,9 @@ qint32 FileStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
     SwimmerRecord row;
     static_cast<SwimmerTexts&>(row) = texts;
     row.user_id = userId;
-    Statement insert(m_db, sql().insertSwimmer.constData(), &m_recordset);
-    if (!insert.ok() || !bindColumns(insert, 1, Columns::swimmers(), row, Columns::notKey) ||
+    Statement insert(m_db, sql(m_version).insertSwimmer.constData(), &m_recordset);
+    if (!insert.ok() ||
+        !bindColumns(insert, 1, Columns::swimmers(m_version), row, Columns::notKey) ||
         insert.step() != SQLITE_DONE) {
         fail("InsertSwimmer");
         return 0;
@@ -1191,29 +1225,76 @@ qint32 FileStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
     return static_cast<qint32>(sqlite3_last_insert_rowid(m_db));
 }
 
-bool FileStore::UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts)
+SwimmerWrite FileStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
+                                      const SwimmerTexts& texts)
 {
     SwimmerRecord row;
     static_cast<SwimmerTexts&>(row) = texts;
     row.id = id;
     row.user_id = ownerId;
-    Statement update(m_db, sql().updateSwimmer.constData(), &m_recordset);
-    if (!update.ok() || !bindColumns(update, 1, Columns::swimmers(), row, Columns::notKeyOrOwner) ||
-        !bindColumns(update, 1 + SwimmerTexts::count, Columns::swimmers(), row, keyOrOwner) ||
-        update.step() != SQLITE_DONE) {
-        fail("UpdateSwimmer");
-        return false;
+    row.version = version;
+    const auto& columns = Columns::swimmers(m_version);
+    {
+        Statement update(m_db, sql(m_version).updateSwimmer.constData(), &m_recordset);
+        const int where =
+            1 + static_cast<int>(Columns::values(columns, row, Columns::edited).size());
+        if (!update.ok() || !bindColumns(update, 1, columns, row, Columns::edited) ||
+            !bindColumns(update, where, columns, row, Columns::asRead) ||
+            update.step() != SQLITE_DONE) {
+            fail("UpdateSwimmer");
+            return SwimmerWrite::Gone;
+        }
     }
-    return sqlite3_changes(m_db) > 0;
+    if (sqlite3_changes(m_db) > 0)
+        return SwimmerWrite::Written;
+    return unwritten(id, ownerId, "UpdateSwimmer");
 }
 
-bool FileStore::DeleteSwimmer(qint32 id, qint32 ownerId)
+SwimmerWrite FileStore::DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version)
 {
-    Statement remove(m_db, sql().deleteSwimmer.constData(), &m_recordset);
-    if (!remove.ok() || !remove.bind(1, id) || !remove.bind(2, ownerId) ||
-        remove.step() != SQLITE_DONE) {
-        fail("DeleteSwimmer");
-        return false;
+    SwimmerRecord row;
+    row.id = id;
+    row.user_id = ownerId;
+    row.version = version;
+    {
+        Statement remove(m_db, sql(m_version).deleteSwimmer.constData(), &m_recordset);
+        if (!remove.ok() ||
+            !bindColumns(remove, 1, Columns::swimmers(m_version), row, Columns::asRead) ||
+            remove.step() != SQLITE_DONE) {
+            fail("DeleteSwimmer");
+            return SwimmerWrite::Gone;
+        }
     }
-    return sqlite3_changes(m_db) > 0;
+    if (sqlite3_changes(m_db) > 0)
+        return SwimmerWrite::Written;
+    return unwritten(id, ownerId, "DeleteSwimmer");
+}
+
+SwimmerWrite FileStore::unwritten(qint32 id, qint32 ownerId, const char* what)
+{
+    // Nothing matched: either the row has another version now, or the
+    // owner has no row of that id.
+    Statement there(m_db, sql(m_version).swimmerThere.constData(), &m_recordset);
+    if (!there.ok() || !there.bind(1, id) || !there.bind(2, ownerId)) {
+        fail(what);
+        return SwimmerWrite::Gone;
+    }
+    const int rc = there.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        fail(what);
+        return SwimmerWrite::Gone;
+    }
+    return rc == SQLITE_ROW ? SwimmerWrite::Changed : SwimmerWrite::Gone;
+}
+
+bool FileStore::changedSinceLastCheck()
+{
+    if (!m_db)
+        return false;
+    const std::optional<qint64> commits = commitsOfOthers(m_db);
+    if (!commits)
+        return false;
+    const bool changed = *commits != m_commitsSeen;
+    m_commitsSeen = *commits;
+    return changed;
 }

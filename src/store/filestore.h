@@ -68,8 +68,12 @@ public:
     std::vector<UserRecord> ListUsers() override;
     std::vector<SwimmerRecord> ListSwimmers(qint32 userId) override;
     qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts) override;
-    bool UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts) override;
-    bool DeleteSwimmer(qint32 id, qint32 ownerId) override;
+    SwimmerWrite UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
+                               const SwimmerTexts& texts) override;
+    SwimmerWrite DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version) override;
+    // By the engine's count of the commits of other connections (PRAGMA
+    // data_version), which this connection's own commits leave as it is.
+    bool changedSinceLastCheck() override;
 
     int schemaVersion() const override { return m_version; }
     // Before the first step the file is copied, page by page, to
@@ -132,12 +136,16 @@ private:
     // Hands an engine failure to the failure handler; returns so the caller
     // can return its empty result.
     void fail(const char* what);
+    // Why an edit or a delete of the owner's row id matched nothing.
+    SwimmerWrite unwritten(qint32 id, qint32 ownerId, const char* what);
 
     sqlite3* m_db = nullptr;
     QString m_path;
     // Only for the copy an upgrade keeps, which needs the same key.
     QByteArray m_key;
     int m_version = 0;
+    // The engine's count of other connections' commits at the last check.
+    qint64 m_commitsSeen = -1;
     // Each operation keeps its open result here while it works (Statement
     // sets and restores it), so that a failure can let go of it, and of the
     // locks it holds, before the handler runs.

@@ -44,6 +44,13 @@ struct SwimmerTexts {
 struct SwimmerRecord : SwimmerTexts {
     qint32 id = 0;
     qint32 user_id = 0;
+    // The row's version as it was read: one more at every edit of the row,
+    // so an edit or a delete can tell that the row changed since.
+    qint64 version = firstVersion;
+
+    // The version of a new row, and of every row the upgrade that brought
+    // versions found.
+    static constexpr qint64 firstVersion = 0;
 
     bool operator==(const SwimmerRecord&) const = default;
 };

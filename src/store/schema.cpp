@@ -143,7 +143,8 @@ bool neverReuseIds(Editor& editor, QString* error)
 {
     if (editor.backend() == Backend::Server)
         return true;
-    return rebuild(editor, Columns::names(Columns::users()), QStringLiteral("users"),
+    // The columns as version 2 has them, whatever later steps add.
+    return rebuild(editor, Columns::names(Columns::users(2)), QStringLiteral("users"),
                    QStringLiteral(R"sql(
 CREATE TABLE users (
     user_id  INTEGER PRIMARY KEY AUTOINCREMENT CHECK (user_id BETWEEN 1 AND 2147483647),
@@ -155,7 +156,7 @@ CREATE TABLE users (
     secreta  TEXT
 ))sql"),
                    QString(), error) &&
-           rebuild(editor, Columns::names(Columns::swimmers()), QStringLiteral("friends"),
+           rebuild(editor, Columns::names(Columns::swimmers(2)), QStringLiteral("friends"),
                    QStringLiteral(R"sql(
 CREATE TABLE friends (
     id          INTEGER PRIMARY KEY AUTOINCREMENT CHECK (id BETWEEN 1 AND 2147483647),
@@ -193,6 +194,21 @@ CREATE TABLE zelvora_moved (
                        error);
 }
 
+// Each swimmer row gets a version, which every edit of the row raises by
+// one; an edit or a delete writes only the row that still has the version
+// its window read, so that of two computers editing one swimmer the later
+// does not silently write over the earlier. The rows there start at 0; no
+// row is rewritten on either backend.
+bool swimmerVersions(Editor& editor, QString* error)
+{
+    return editor.exec(editor.backend() == Backend::File
+                           ? QStringLiteral("ALTER TABLE friends ADD COLUMN version INTEGER NOT "
+                                            "NULL DEFAULT 0")
+                           : QStringLiteral("ALTER TABLE friends ADD COLUMN version bigint NOT "
+                                            "NULL DEFAULT 0"),
+                       error);
+}
+
 } // namespace
 
 const char* version1Sql(Backend backend)
@@ -205,6 +221,8 @@ const std::vector<Step>& steps()
     static const std::vector<Step> list{
         {2, "ids of deleted rows are never handed out again", neverReuseIds},
         {3, "a file copied to a server can carry the mark of the move", movedMark},
+        {swimmerRowVersions, "each swimmer row has a version that every edit raises",
+         swimmerVersions},
     };
     return list;
 }

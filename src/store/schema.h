@@ -18,7 +18,9 @@
 namespace Schema {
 
 // The version this program reads and writes.
-inline constexpr int currentVersion = 3;
+inline constexpr int currentVersion = 4;
+// The version whose step gave each swimmer row a version of its own.
+inline constexpr int swimmerRowVersions = 4;
 // The version of a store that carries none: the file and the server
 // database that the program wrote before versions were kept.
 inline constexpr int unversioned = 1;

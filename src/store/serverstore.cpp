@@ -96,6 +96,10 @@ constexpr Columns::Dialect dialect = Columns::Dialect::Server;
 bool keyOnly(unsigned roles) { return (roles & Columns::Key) != 0; }
 bool keyOrOwner(unsigned roles) { return (roles & (Columns::Key | Columns::Owner)) != 0; }
 
+// The channel on which every write of a swimmer tells the other computers
+// that the lists changed. It carries no id and no text: any role may listen.
+constexpr const char* changesChannel = "zelvora_changes";
+
 // The record of a result's row whose columns are those picked, in the
 // table's order.
 template <class Record, class Result>
@@ -120,7 +124,7 @@ Record recordAt(const Columns::Table<Record>& table, const Result& result, int r
 }
 
 // Every statement of the server whose columns the column map gives, built
-// once.
+// once for each version of the tables.
 struct Sql {
     QByteArray userLookupByLogin;
     QByteArray userLookupByName;
@@ -140,12 +144,12 @@ struct Sql {
     QByteArray setLastIds;
 };
 
-const Sql& sql()
+Sql statementsOf(int version)
 {
-    static const Sql statements = [] {
+    return [version] {
         using namespace Columns;
-        const auto& u = users();
-        const auto& f = swimmers();
+        const auto& u = users(version);
+        const auto& f = swimmers(version);
         // User names compare under zelvora_name; the password exactly, byte
         // for byte.
         const QByteArray byName = " WHERE " + u.nameOf(Login) + " = $1 COLLATE zelvora_name";
@@ -171,11 +175,25 @@ const Sql& sql()
         s.insertUserWithId = insert(u, dialect);
         s.listSwimmers = select(f, dialect) + " WHERE " + f.nameOf(Owner) + " = $1";
         s.allSwimmers = select(f, dialect) + " ORDER BY " + f.nameOf(Key);
-        s.insertSwimmer = insert(f, dialect, notKey) + " RETURNING " + f.nameOf(Key);
+        // A write of a swimmer and its notice to the other computers are
+        // one statement, so one commits with the other. An edit or a delete
+        // also says whether the owner's row was there (in the snapshot
+        // before the write), to tell a changed row from a missing one.
+        const QByteArray notice = QByteArray("pg_notify('") + changesChannel + "', '')";
+        const auto told = [&](const QByteArray& write, int idParameter) {
+            return "WITH written AS (" + write +
+                   " RETURNING 1) SELECT count(*), EXISTS (SELECT 1 FROM " + f.name + " WHERE " +
+                   conditions(f, dialect, keyOrOwner, idParameter) +
+                   "), CASE WHEN count(*) > 0 THEN " + notice + " END FROM written";
+        };
+        s.insertSwimmer = "WITH added AS (" + insert(f, dialect, notKey) + " RETURNING " +
+                          f.nameOf(Key) + ") SELECT " + f.nameOf(Key) + ", " + notice +
+                          " FROM added";
         s.insertSwimmerWithId = insert(f, dialect);
-        s.updateSwimmer = update(f, dialect, notKeyOrOwner, keyOrOwner);
-        s.deleteSwimmer = QByteArray("DELETE FROM ") + f.name + " WHERE " + f.nameOf(Key) +
-                          " = $1 AND " + f.nameOf(Owner) + " = $2";
+        // The id and the owner follow the edited columns' parameters.
+        const int where = 1 + static_cast<int>(values(f, SwimmerRecord{}, Columns::edited).size());
+        s.updateSwimmer = told(update(f, dialect, Columns::edited, asRead), where);
+        s.deleteSwimmer = told(remove(f, dialect, asRead), 1);
         // The last id each identity handed out (Null before the first), at
         // least the largest id of its table.
         s.lastIds = "SELECT greatest(coalesce(pg_sequence_last_value(" + userSequence +
@@ -189,7 +207,19 @@ const Sql& sql()
                        swimmerSequence + ", greatest($2::bigint, 1), $2::bigint > 0)";
         return s;
     }();
-    return statements;
+}
+
+const Sql& sql(int version)
+{
+    static const std::vector<Sql> versions = [] {
+        std::vector<Sql> list;
+        for (int v = Schema::unversioned; v <= Schema::currentVersion; ++v)
+            list.push_back(statementsOf(v));
+        return list;
+    }();
+    // Open refuses a newer server, so the version is one of these.
+    return versions[static_cast<size_t>(
+        std::clamp(version, Schema::unversioned, Schema::currentVersion) - Schema::unversioned)];
 }
 
 // The picked columns of record as parameters, in the table's order.
@@ -298,7 +328,7 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
                          .arg(name);
             return nullptr;
         }
-        if (QString missing = missingColumns(table, present); !missing.isEmpty()) {
+        if (QString missing = missingColumns(table, present, *version); !missing.isEmpty()) {
             *error = missing;
             return nullptr;
         }
@@ -472,31 +502,32 @@ UserLookup ServerStore::lookup(const char* what, const Result& result)
     UserLookup found;
     found.count = result.rows();
     if (found.count > 0)
-        found.first = recordAt(Columns::users(), result, 0);
+        found.first = recordAt(Columns::users(m_version), result, 0);
     return found;
 }
 
 UserLookup ServerStore::FindUserByLogin(const QString& username, const QString& password)
 {
     return lookup("FindUserByLogin",
-                  run(sql().userLookupByLogin.constData(), {username, password}));
+                  run(sql(m_version).userLookupByLogin.constData(), {username, password}));
 }
 
 UserLookup ServerStore::FindUserByUsername(const QString& username)
 {
-    return lookup("FindUserByUsername", run(sql().userLookupByName.constData(), {username}));
+    return lookup("FindUserByUsername",
+                  run(sql(m_version).userLookupByName.constData(), {username}));
 }
 
 UserLookup ServerStore::LoadUser(qint32 userId)
 {
-    return lookup("LoadUser", run(sql().userById.constData(), {userId}));
+    return lookup("LoadUser", run(sql(m_version).userById.constData(), {userId}));
 }
 
 bool ServerStore::InsertUser(const UserRecord& user)
 {
     std::vector<ServerParam> params;
-    appendParams(params, Columns::users(), user, Columns::notKey);
-    const Result insert = run(sql().insertUser.constData(), params);
+    appendParams(params, Columns::users(m_version), user, Columns::notKey);
+    const Result insert = run(sql(m_version).insertUser.constData(), params);
     if (!insert.ok()) {
         fail("InsertUser", insert);
         return false;
@@ -513,9 +544,9 @@ bool ServerStore::UpdateUserSecrets(qint32 userId, const QString& password, qint
     user.secretq = secretq;
     user.secreta = secreta;
     std::vector<ServerParam> params;
-    appendParams(params, Columns::users(), user, Columns::secretOnly);
-    appendParams(params, Columns::users(), user, keyOnly);
-    const Result update = run(sql().updateSecrets.constData(), params);
+    appendParams(params, Columns::users(m_version), user, Columns::secretOnly);
+    appendParams(params, Columns::users(m_version), user, keyOnly);
+    const Result update = run(sql(m_version).updateSecrets.constData(), params);
     if (!update.ok()) {
         fail("UpdateUserSecrets", update);
         return false;
@@ -525,7 +556,7 @@ bool ServerStore::UpdateUserSecrets(qint32 userId, const QString& password, qint
 
 std::vector<UserRecord> ServerStore::ListUsers()
 {
-    const Result query = run(sql().listUsers.constData());
+    const Result query = run(sql(m_version).listUsers.constData());
     if (!query.ok()) {
         fail("ListUsers", query);
         return {};
@@ -533,14 +564,14 @@ std::vector<UserRecord> ServerStore::ListUsers()
     std::vector<UserRecord> users;
     users.reserve(static_cast<size_t>(query.rows()));
     for (int row = 0; row < query.rows(); ++row)
-        users.push_back(recordAt(Columns::users(), query, row, Columns::notSecret));
+        users.push_back(recordAt(Columns::users(m_version), query, row, Columns::notSecret));
     return users;
 }
 
 std::vector<SwimmerRecord> ServerStore::ListSwimmers(qint32 userId)
 {
     // Sorted here, not by ORDER BY, so that the order is the file's exactly.
-    const Result query = run(sql().listSwimmers.constData(), {userId});
+    const Result query = run(sql(m_version).listSwimmers.constData(), {userId});
     if (!query.ok()) {
         fail("ListSwimmers", query);
         return {};
@@ -548,7 +579,7 @@ std::vector<SwimmerRecord> ServerStore::ListSwimmers(qint32 userId)
     std::vector<SwimmerRecord> rows;
     rows.reserve(static_cast<size_t>(query.rows()));
     for (int row = 0; row < query.rows(); ++row)
-        rows.push_back(recordAt(Columns::swimmers(), query, row));
+        rows.push_back(recordAt(Columns::swimmers(m_version), query, row));
     sortByName(rows);
     return rows;
 }
@@ -559,8 +590,8 @@ qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
     static_cast<SwimmerTexts&>(row) = texts;
     row.user_id = userId;
     std::vector<ServerParam> params;
-    appendParams(params, Columns::swimmers(), row, Columns::notKey);
-    const Result insert = run(sql().insertSwimmer.constData(), params);
+    appendParams(params, Columns::swimmers(m_version), row, Columns::notKey);
+    const Result insert = run(sql(m_version).insertSwimmer.constData(), params);
     if (!insert.ok() || insert.rows() != 1) {
         fail("InsertSwimmer", insert);
         return 0;
@@ -568,31 +599,40 @@ qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
     return insert.int32(0, 0);
 }
 
-bool ServerStore::UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts)
+SwimmerWrite ServerStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
+                                        const SwimmerTexts& texts)
 {
     SwimmerRecord row;
     static_cast<SwimmerTexts&>(row) = texts;
     row.id = id;
     row.user_id = ownerId;
+    row.version = version;
     std::vector<ServerParam> params;
-    appendParams(params, Columns::swimmers(), row, Columns::notKeyOrOwner);
-    appendParams(params, Columns::swimmers(), row, keyOrOwner);
-    const Result update = run(sql().updateSwimmer.constData(), params);
-    if (!update.ok()) {
-        fail("UpdateSwimmer", update);
-        return false;
-    }
-    return update.written() > 0;
+    appendParams(params, Columns::swimmers(m_version), row, Columns::edited);
+    appendParams(params, Columns::swimmers(m_version), row, Columns::asRead);
+    return swimmerWrite("UpdateSwimmer", run(sql(m_version).updateSwimmer.constData(), params));
 }
 
-bool ServerStore::DeleteSwimmer(qint32 id, qint32 ownerId)
+SwimmerWrite ServerStore::DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version)
 {
-    const Result remove = run(sql().deleteSwimmer.constData(), {id, ownerId});
-    if (!remove.ok()) {
-        fail("DeleteSwimmer", remove);
-        return false;
+    SwimmerRecord row;
+    row.id = id;
+    row.user_id = ownerId;
+    row.version = version;
+    std::vector<ServerParam> params;
+    appendParams(params, Columns::swimmers(m_version), row, Columns::asRead);
+    return swimmerWrite("DeleteSwimmer", run(sql(m_version).deleteSwimmer.constData(), params));
+}
+
+SwimmerWrite ServerStore::swimmerWrite(const char* what, const Result& result)
+{
+    if (!result.ok() || result.rows() != 1) {
+        fail(what, result);
+        return SwimmerWrite::Gone;
     }
-    return remove.written() > 0;
+    if (result.int32(0, 0) > 0)
+        return SwimmerWrite::Written;
+    return result.text(0, 1) == u"t" ? SwimmerWrite::Changed : SwimmerWrite::Gone;
 }
 
 std::optional<int> ServerStore::readVersion(QString* error)
@@ -740,9 +780,9 @@ QStringList ServerStore::IntegrityCheck()
 
 bool ServerStore::readRows(StoreContents& contents, QString* error)
 {
-    const Result users = run(sql().allUsers.constData());
-    const Result swimmers = run(sql().allSwimmers.constData());
-    const Result last = run(sql().lastIds.constData());
+    const Result users = run(sql(m_version).allUsers.constData());
+    const Result swimmers = run(sql(m_version).allSwimmers.constData());
+    const Result last = run(sql(m_version).lastIds.constData());
     for (const Result* result : {&users, &swimmers, &last})
         if (!result->ok()) {
             *error = failureText(*result);
@@ -750,10 +790,10 @@ bool ServerStore::readRows(StoreContents& contents, QString* error)
         }
     contents.users.reserve(static_cast<size_t>(users.rows()));
     for (int row = 0; row < users.rows(); ++row)
-        contents.users.push_back(recordAt(Columns::users(), users, row));
+        contents.users.push_back(recordAt(Columns::users(m_version), users, row));
     contents.swimmers.reserve(static_cast<size_t>(swimmers.rows()));
     for (int row = 0; row < swimmers.rows(); ++row)
-        contents.swimmers.push_back(recordAt(Columns::swimmers(), swimmers, row));
+        contents.swimmers.push_back(recordAt(Columns::swimmers(m_version), swimmers, row));
     contents.lastUserId = last.text(0, 0).toLongLong();
     contents.lastSwimmerId = last.text(0, 1).toLongLong();
     return true;
@@ -811,19 +851,21 @@ bool ServerStore::InsertAll(const StoreContents& contents, QString* error)
     }
     for (const UserRecord& user : contents.users) {
         std::vector<ServerParam> params;
-        appendParams(params, Columns::users(), user);
-        if (const Result insert = run(sql().insertUserWithId.constData(), params); !insert.ok())
+        appendParams(params, Columns::users(m_version), user);
+        if (const Result insert = run(sql(m_version).insertUserWithId.constData(), params);
+            !insert.ok())
             return failed(insert);
     }
     for (const SwimmerRecord& swimmer : contents.swimmers) {
         std::vector<ServerParam> params;
-        appendParams(params, Columns::swimmers(), swimmer);
-        if (const Result insert = run(sql().insertSwimmerWithId.constData(), params); !insert.ok())
+        appendParams(params, Columns::swimmers(m_version), swimmer);
+        if (const Result insert = run(sql(m_version).insertSwimmerWithId.constData(), params);
+            !insert.ok())
             return failed(insert);
     }
     // The next ids the server hands out follow the copied ones.
-    if (const Result sequences =
-            run(sql().setLastIds.constData(), {contents.lastUserId, contents.lastSwimmerId});
+    if (const Result sequences = run(sql(m_version).setLastIds.constData(),
+                                     {contents.lastUserId, contents.lastSwimmerId});
         !sequences.ok())
         return failed(sequences);
     // Read back and compared before the commit: a copy that differs leaves
@@ -878,3 +920,27 @@ std::optional<std::vector<Schema::StoreColumn>> ServerStore::Editor::columnsOf(c
 QString ServerStore::host() const { return m_conn ? fromLibpq(PQhost(m_conn)) : QString(); }
 
 QString ServerStore::database() const { return m_conn ? fromLibpq(PQdb(m_conn)) : QString(); }
+// The notices of the other computers' writes. libpq keeps those that come
+// in while a statement runs; the rest are read from the socket here,
+// without waiting.
+bool ServerStore::changedSinceLastCheck()
+{
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return false;
+    const int process = PQbackendPID(m_conn);
+    if (process != m_listeningProcess) {
+        const QByteArray listen = QByteArray("LISTEN ") + changesChannel;
+        if (!run(listen.constData()).ok())
+            return false;
+        m_listeningProcess = process;
+        return true;
+    }
+    if (PQconsumeInput(m_conn) == 0)
+        return false;
+    bool changed = false;
+    while (PGnotify* notice = PQnotifies(m_conn)) {
+        changed = changed || notice->be_pid != process;
+        PQfreemem(notice);
+    }
+    return changed;
+}

@@ -65,8 +65,14 @@ public:
     // In the order of sortByName (nameorder.h), the same as from the file.
     std::vector<SwimmerRecord> ListSwimmers(qint32 userId) override;
     qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts) override;
-    bool UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts) override;
-    bool DeleteSwimmer(qint32 id, qint32 ownerId) override;
+    SwimmerWrite UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
+                               const SwimmerTexts& texts) override;
+    SwimmerWrite DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version) override;
+    // By the notices that every write of a swimmer sends on the channel
+    // zelvora_changes, but for this connection's own. The first call on a
+    // connection starts listening, and says changed: what came before it
+    // is unknown.
+    bool changedSinceLastCheck() override;
 
     // {"ok"} when the schema is sound, otherwise one finding per line: both
     // tables with their columns; the collation and the unique index on user
@@ -110,9 +116,14 @@ private:
     // empty result.
     void fail(const char* what, const Result& result);
     UserLookup lookup(const char* what, const Result& result);
+    // What the result of an edit or a delete of a swimmer says.
+    SwimmerWrite swimmerWrite(const char* what, const Result& result);
     void rollback();
 
     pg_conn* m_conn = nullptr;
     int m_version = 0;
+    // The server process of the connection that listens for changes; 0
+    // before the first check, and another connection listens anew.
+    int m_listeningProcess = 0;
     StoreFailure m_onFailure;
 };

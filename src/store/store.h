@@ -81,6 +81,19 @@ struct StoreOptions {
     FileLock fileLock = FileLock::Shared;
 };
 
+// What an edit or a delete of a swimmer came to. Either writes only the row
+// of that id and owner that still has the version the caller read.
+enum class SwimmerWrite {
+    Written,
+    // The row is there but was written since it was read (on another
+    // computer, or by another copy of the program): nothing was written.
+    Changed,
+    // The owner has no row of that id (none was chosen, it was deleted, or
+    // it is another account's): nothing was written. A failed operation
+    // returns it as well.
+    Gone,
+};
+
 // The operations through which the windows and the admin tool read and
 // change data, whichever store holds it: the encrypted file (FileStore) or a
 // server. Every value travels as a statement parameter; an operation
@@ -117,12 +130,21 @@ public:
     // order (accents with their base letter, n-tilde after n). Null columns
     // read as empty text.
     virtual std::vector<SwimmerRecord> ListSwimmers(qint32 userId) = 0;
-    // Returns the new row's id.
+    // Returns the new row's id; the row has SwimmerRecord::firstVersion.
     virtual qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts) = 0;
-    // Both write only a row that belongs to ownerId; they return whether a
-    // row was written or deleted.
-    virtual bool UpdateSwimmer(qint32 id, qint32 ownerId, const SwimmerTexts& texts) = 0;
-    virtual bool DeleteSwimmer(qint32 id, qint32 ownerId) = 0;
+    // Both write only the row of id that belongs to ownerId and still has
+    // the version the caller read (ListSwimmers); an edit raises it by one.
+    virtual SwimmerWrite UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
+                                       const SwimmerTexts& texts) = 0;
+    virtual SwimmerWrite DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version) = 0;
+
+    // Whether another connection (another computer, or another copy of the
+    // program on the same file) may have changed the swimmers since the
+    // previous call, so that a list read before is out of date; the store's
+    // own writes do not count. It cannot tell whose swimmers changed. Cheap
+    // enough for every second; a store that cannot tell (closed, or its
+    // connection lost) says no change, and the next operation reports why.
+    virtual bool changedSinceLastCheck() = 0;
 
     // The version of the store's tables (schema.h), as open found it or an
     // upgrade left it.

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-QString missingColumns(const char* table, const QStringList& present)
+QString missingColumns(const char* table, const QStringList& present, int version)
 {
     const QStringList wanted = std::strcmp(table, Columns::users().name) == 0
-                                   ? Columns::names(Columns::users())
-                                   : Columns::names(Columns::swimmers());
+                                   ? Columns::names(Columns::users(version))
+                                   : Columns::names(Columns::swimmers(version));
     QStringList missing;
     for (const QString& column : wanted)
         if (!present.contains(column, Qt::CaseInsensitive))

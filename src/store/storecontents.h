@@ -21,9 +21,9 @@ struct StoreContents {
 };
 
 // Empty when present (names in any letter case) holds every column of the
-// table named table, as the column map lists them; otherwise the refusal
-// that names the missing ones.
-QString missingColumns(const char* table, const QStringList& present);
+// table named table that a store of version has, as the column map lists
+// them; otherwise the refusal that names the missing ones.
+QString missingColumns(const char* table, const QStringList& present, int version);
 
 // Empty when both hold the same rows with the same ids and values and the
 // same last ids; otherwise what differs first (counts before contents),

@@ -372,6 +372,105 @@ private Q_SLOTS:
         QVERIFY(!Flow::isLoaded(sheet));
     }
 
+    // Another computer (a connection of its own) edits or deletes the chosen
+    // swimmer after this window listed it: before the sheet opens, while it
+    // is open, or while it is open long enough for the list behind it to
+    // reload, which leaves the sheet's texts as they were typed. Actualizar
+    // then writes nothing and says why; the list reloads and shows the other
+    // computer's row. An edited swimmer stays chosen with the texts it has
+    // now, so the sheet opens again on them; a deleted one is forgotten.
+    void updateAfterAnotherComputerWroteTheSwimmer_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("message");
+        const QString changed = QStringLiteral(
+            "No se guardaron los cambios: el nadador se cambio o se borro en otra computadora.");
+        const QString gone = QStringLiteral("No se guardaron los cambios: el nadador ya no esta "
+                                            "seleccionado o ya no existe.");
+        const std::pair<const char*, const char*> times[] = {
+            {"before", "before the sheet opened"},
+            {"open", "while the sheet is open"},
+            {"reloaded", "and the list reloaded behind the sheet"}};
+        for (const auto& [when, name] : times) {
+            QTest::addRow("edited %s", name) << "edit" << when << changed;
+            QTest::addRow("deleted %s", name) << "delete" << when << gone;
+        }
+    }
+    void updateAfterAnotherComputerWroteTheSwimmer()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, when);
+        QFETCH(QString, message);
+        const qint32 id = program->addSwimmer(coach, swimmer(QStringLiteral("Lucía")));
+        main->GetPhoneNumbers();
+        const SwimmerRecord listed = main->listModel()->row(0);
+        QCOMPARE(listed.id, id);
+        modPhone.SelectedSwimmerId = listed.id;
+        modPhone.SelectedSwimmer = listed;
+        modPhone.SelectedSwimmerVersion = listed.version;
+
+        const auto otherComputer = program->openStore();
+        SwimmerTexts theirs = swimmer(QStringLiteral("Lucía de la otra"));
+        theirs.folio = QStringLiteral("999");
+        const auto writeThere = [&] {
+            if (meanwhile == u"edit")
+                return otherComputer->UpdateSwimmer(id, coach, listed.version, theirs);
+            return otherComputer->DeleteSwimmer(id, coach, listed.version);
+        };
+        if (when == u"before")
+            QCOMPARE(writeThere(), SwimmerWrite::Written);
+        SwimmerWrite writtenThere = SwimmerWrite::Gone;
+        QString failure;
+        QTimer::singleShot(0, main, [&] {
+            frmEdit* sheet = Flow::find<frmEdit>();
+            if (!sheet) {
+                failure = QStringLiteral("the edit window did not open");
+                return;
+            }
+            control<QLineEdit>(sheet, "txtFullname")->setText(QStringLiteral("Lucía de aquí"));
+            if (when != u"before")
+                writtenThere = writeThere();
+            if (when == u"reloaded") {
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    main->listModel()->rowCount() == (meanwhile == u"edit" ? 1 : 0) &&
+                        (meanwhile != u"edit" ||
+                         main->listModel()->row(0).fullname == theirs.fullname),
+                    3000);
+                if (control<QLineEdit>(sheet, "txtFullname")->text() != u"Lucía de aquí" ||
+                    control<QLineEdit>(sheet, "txtFolio")->text() != listed.folio)
+                    failure = QStringLiteral("the reload behind the sheet changed its texts");
+            }
+            control<QPushButton>(sheet, "cmdUpdate")->click();
+            if (Flow::isLoaded(sheet)) {
+                failure = QStringLiteral("the edit window stayed open");
+                Flow::unload(sheet);
+            }
+        });
+        TRIGGER_ACTION(main, "mPhItem_2");
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        if (when != u"before")
+            QCOMPARE(writtenThere, SwimmerWrite::Written);
+
+        QCOMPARE(MessageBox::Testing::shown().size(), size_t{1});
+        QCOMPARE(MessageBox::Testing::shown().front().text, message);
+        QCOMPARE(MessageBox::Testing::shown().front().title,
+                 QStringLiteral("Modicar datos del  Nadador"));
+        if (meanwhile == u"edit") {
+            QCOMPARE(static_cast<const SwimmerTexts&>(storedRow(id)), theirs);
+            QCOMPARE(main->listModel()->rowCount(), 1);
+            QCOMPARE(static_cast<const SwimmerTexts&>(main->listModel()->row(0)), theirs);
+            QCOMPARE(modPhone.SelectedSwimmerId, id);
+            QCOMPARE(modPhone.SelectedSwimmer, theirs);
+            QCOMPARE(modPhone.SelectedSwimmerVersion, main->listModel()->row(0).version);
+        } else {
+            QVERIFY(storedRows().isEmpty());
+            QCOMPARE(main->listModel()->rowCount(), 0);
+            QCOMPARE(modPhone.SelectedSwimmerId, 0);
+            QCOMPARE(modPhone.SelectedSwimmer, SwimmerTexts{});
+        }
+    }
+
     // Opened modally from the main window, centred over it; however it
     // closes, the main list reloads.
     void eachWayOfClosingFromTheMainWindow_data()

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -167,6 +169,99 @@ private Q_SLOTS:
         QCOMPARE(cell(main, 32799, 1), QStringLiteral("Nadador 32800"));
         QCOMPARE(control<QLabel>(main, "Panel1")->text(),
                  QStringLiteral("Zelvora tiene 32800 nadadores."));
+    }
+
+    // Another computer (a connection of its own) writes a swimmer while the
+    // list is scrolled near its end, away from the swimmer chosen half-way
+    // down. Within two seconds
+    // the list holds what the store holds, at the same scroll position, the
+    // chosen swimmer highlighted and remembered as it is now while it is
+    // there; the count follows. A write of another coach's swimmer changes
+    // nothing that shows (the list reloads, since a notice does not say
+    // whose swimmer changed).
+    void listFollowsAnotherComputer_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("ownCoach");
+        QTest::newRow("adds one above the view") << "add" << true;
+        QTest::newRow("edits the highlighted swimmer") << "edit highlighted" << true;
+        QTest::newRow("deletes one above the view") << "delete first" << true;
+        QTest::newRow("deletes the highlighted swimmer") << "delete highlighted" << true;
+        QTest::newRow("adds one of another coach's") << "add" << false;
+        QTest::newRow("edits one of another coach's") << "edit first" << false;
+        QTest::newRow("deletes one of another coach's") << "delete first" << false;
+    }
+    void listFollowsAnotherComputer()
+    {
+        QFETCH(QString, write);
+        QFETCH(bool, ownCoach);
+        for (int i = 100; i < 250; ++i) {
+            program->addSwimmer(ana, swimmer(QStringLiteral("Nadador %1").arg(i)));
+            if (i % 20 == 0)
+                program->addSwimmer(luis, swimmer(QStringLiteral("Suyo %1").arg(i)));
+        }
+        frmMain* main = signIn(ana, QStringLiteral("Ana Pérez"));
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        FIND_CONTROL(view, QTableView, main, "lvwList");
+        QScrollBar* scroll = view->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 0);
+        scroll->setValue(scroll->maximum() / 2);
+        const int shownRow = view->rowAt(view->viewport()->height() / 2);
+        QVERIFY(shownRow > 0);
+        const QPoint at = view->visualRect(main->listModel()->index(shownRow, 1)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        const SwimmerRecord chosen = main->listModel()->row(shownRow);
+        QCOMPARE(modPhone.SelectedSwimmerId, chosen.id);
+        // Not at the end, which a row less would move.
+        scroll->setValue(scroll->maximum() - 2);
+        QVERIFY(!view->viewport()->rect().intersects(
+            view->visualRect(main->listModel()->index(shownRow, 1))));
+        const int position = scroll->value();
+        const QStringList before = rowTexts(program->openStore()->ListSwimmers(ana));
+
+        const auto otherComputer = program->openStore();
+        const qint32 coach = ownCoach ? ana : luis;
+        const SwimmerRecord first = otherComputer->ListSwimmers(coach).at(0);
+        const SwimmerRecord target = write.endsWith(u"highlighted") ? chosen : first;
+        if (write == u"add")
+            QVERIFY(otherComputer->InsertSwimmer(coach, swimmer(QStringLiteral("Ana Alba"))) > 0);
+        else if (write.startsWith(u"edit"))
+            QCOMPARE(otherComputer->UpdateSwimmer(target.id, coach, target.version,
+                                                  swimmer(target.fullname + u'b')),
+                     SwimmerWrite::Written);
+        else
+            QCOMPARE(otherComputer->DeleteSwimmer(target.id, coach, target.version),
+                     SwimmerWrite::Written);
+        const std::vector<SwimmerRecord> stored = otherComputer->ListSwimmers(ana);
+
+        QSignalSpy reloads(main->listModel(), &QAbstractItemModel::modelReset);
+        QTRY_VERIFY_WITH_TIMEOUT(!reloads.isEmpty(), 3000);
+        std::vector<SwimmerRecord> listed;
+        for (int row = 0; row < main->listModel()->rowCount(); ++row)
+            listed.push_back(main->listModel()->row(row));
+        QCOMPARE(rowTexts(listed), rowTexts(stored));
+        if (!ownCoach)
+            QCOMPARE(rowTexts(listed), before);
+        QCOMPARE(control<QLabel>(main, "Panel1")->text(),
+                 QStringLiteral("Zelvora tiene %1 nadadores.").arg(stored.size()));
+        QCOMPARE(scroll->value(), position);
+
+        const QModelIndexList highlighted = view->selectionModel()->selectedRows();
+        if (write == u"delete highlighted") {
+            QVERIFY(highlighted.isEmpty());
+            QCOMPARE(modPhone.SelectedSwimmerId, 0);
+            QCOMPARE(modPhone.SelectedSwimmer, SwimmerTexts{});
+            return;
+        }
+        QCOMPARE(highlighted.size(), 1);
+        const SwimmerRecord& now = main->listModel()->row(highlighted.first().row());
+        QCOMPARE(now.id, chosen.id);
+        QCOMPARE(view->currentIndex().row(), highlighted.first().row());
+        QCOMPARE(modPhone.SelectedSwimmerId, now.id);
+        QCOMPARE(modPhone.SelectedSwimmer, static_cast<const SwimmerTexts&>(now));
+        QCOMPARE(modPhone.SelectedSwimmerVersion, now.version);
+        if (write == u"edit highlighted")
+            QCOMPARE(now.fullname, chosen.fullname + u'b');
     }
 
     // Panel 3: the locale's long date, a space and its long time, without

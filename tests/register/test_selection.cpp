@@ -66,12 +66,13 @@ private:
         return ids;
     }
 
-    // The cache holds the swimmer of the list's row.
+    // The cache holds the swimmer of the list's row, as the row was read.
     static bool cacheHoldsRow(frmMain* main, int row)
     {
         const SwimmerRecord& record = main->listModel()->row(row);
         return modPhone.SelectedSwimmerId == record.id &&
-               modPhone.SelectedSwimmer == static_cast<const SwimmerTexts&>(record);
+               modPhone.SelectedSwimmer == static_cast<const SwimmerTexts&>(record) &&
+               modPhone.SelectedSwimmerVersion == record.version;
     }
 
 private Q_SLOTS:
@@ -344,6 +345,60 @@ private Q_SLOTS:
         QCOMPARE(MessageBox::Testing::shown().size(), size_t(2));
         QCOMPARE(MessageBox::Testing::shown()[1].text, selectFirst);
         QCOMPARE(storedIds().size(), size_t(2));
+    }
+
+    // Another computer edits or deletes the chosen swimmer after this window
+    // listed it. Yes then deletes nothing and says why; the list reloads. An
+    // edited swimmer stays chosen as it is now, and the next Yes deletes it;
+    // a deleted one is forgotten.
+    void deleteAfterAnotherComputerWroteTheSwimmer_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("edited") << "edit";
+        QTest::newRow("deleted") << "delete";
+    }
+    void deleteAfterAnotherComputerWroteTheSwimmer()
+    {
+        QFETCH(QString, meanwhile);
+        frmMain* main = signInToThree();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        clickRow(main, 1);
+        const SwimmerRecord carla = main->listModel()->row(1);
+        const SwimmerTexts theirs = swimmer(QStringLiteral("Carla Ruiz"));
+        const auto otherComputer = program->openStore();
+        if (meanwhile == u"edit")
+            QCOMPARE(otherComputer->UpdateSwimmer(carla.id, coach, carla.version, theirs),
+                     SwimmerWrite::Written);
+        else
+            QCOMPARE(otherComputer->DeleteSwimmer(carla.id, coach, carla.version),
+                     SwimmerWrite::Written);
+
+        TRIGGER_ACTION(main, "mPhItem_3"); // answered Yes, the default
+        const auto& shown = MessageBox::Testing::shown();
+        QCOMPARE(shown.size(), size_t(2));
+        QCOMPARE(shown[0].text, question(QStringLiteral("Carla")));
+        QCOMPARE(shown[1].text, QStringLiteral("No se borro el nadador: se cambio o se borro en "
+                                               "otra computadora."));
+        QCOMPARE(shown[1].icon, MessageBox::Information);
+        QCOMPARE(shown[1].buttons, MessageBox::Buttons(MessageBox::Ok));
+        QCOMPARE(shown[1].title, QStringLiteral("No se borro"));
+        if (meanwhile == u"delete") {
+            QCOMPARE(storedIds().size(), size_t(2));
+            QCOMPARE(main->listModel()->rowCount(), 2);
+            QCOMPARE(modPhone.SelectedSwimmerId, 0);
+            QCOMPARE(modPhone.SelectedSwimmer, SwimmerTexts{});
+            return;
+        }
+        QCOMPARE(storedIds().size(), size_t(3));
+        QCOMPARE(main->listModel()->rowCount(), 3);
+        QCOMPARE(static_cast<const SwimmerTexts&>(main->listModel()->row(1)), theirs);
+        QVERIFY(cacheHoldsRow(main, 1));
+
+        TRIGGER_ACTION(main, "mPhItem_3");
+        QCOMPARE(shown.size(), size_t(3));
+        QCOMPARE(shown[2].text, question(QStringLiteral("Carla Ruiz")));
+        QCOMPARE(storedIds().size(), size_t(2));
+        QCOMPARE(modPhone.SelectedSwimmerId, 0);
     }
 
     void deletingTheLastSwimmerDisablesTheSixCommands()

@@ -121,7 +121,8 @@ int crashLoop(const QStringList& args)
             const size_t at = random.bounded(static_cast<quint32>(alive.size()));
             const qint32 id = alive[at];
             report(QStringLiteral("~%1").arg(id));
-            if (!store->DeleteSwimmer(id, user))
+            if (store->DeleteSwimmer(id, user, SwimmerRecord::firstVersion) !=
+                SwimmerWrite::Written)
                 die(QStringLiteral("delete %1 wrote nothing").arg(id));
             report(QStringLiteral("-%1").arg(id));
             alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(at));

@@ -53,9 +53,14 @@ const std::vector<Operation>& operations()
          [](Store& s) { return s.InsertSwimmer(coach, longSwimmer()) > 0; }},
         {"UpdateSwimmer",
          [](Store& s) {
-             return s.UpdateSwimmer(someSwimmer, coach, swimmer(QStringLiteral("Cambiada")));
+             return s.UpdateSwimmer(someSwimmer, coach, SwimmerRecord::firstVersion,
+                                    swimmer(QStringLiteral("Cambiada"))) == SwimmerWrite::Written;
          }},
-        {"DeleteSwimmer", [](Store& s) { return s.DeleteSwimmer(someSwimmer, coach); }},
+        {"DeleteSwimmer",
+         [](Store& s) {
+             return s.DeleteSwimmer(someSwimmer, coach, SwimmerRecord::firstVersion) ==
+                    SwimmerWrite::Written;
+         }},
         {"InsertUser",
          [](Store& s) {
              return s.InsertUser({0, QStringLiteral("Nuevo"), QStringLiteral("nuevo"),

@@ -193,13 +193,14 @@ std::set<QString> TestHostileTexts::exercise(const QString& text)
         if (list.front().at(i).toUtf8() != texts.at(i).toUtf8())
             return fail("a swimmer's text did not read back byte for byte");
     const SwimmerTexts other = allFields(changed);
-    if (!store->UpdateSwimmer(swimmerId, id, other))
+    if (store->UpdateSwimmer(swimmerId, id, list.front().version, other) != SwimmerWrite::Written)
         return fail("UpdateSwimmer wrote nothing");
     list = store->ListSwimmers(id);
     for (int i = 0; i < SwimmerTexts::count; ++i)
         if (list.size() != 1 || list.front().at(i).toUtf8() != other.at(i).toUtf8())
             return fail("an updated text did not read back byte for byte");
-    if (!store->DeleteSwimmer(swimmerId, id) || !store->ListSwimmers(id).empty())
+    if (store->DeleteSwimmer(swimmerId, id, list.front().version) != SwimmerWrite::Written ||
+        !store->ListSwimmers(id).empty())
         return fail("DeleteSwimmer did not remove the swimmer");
 
     // The bystander is untouched.

@@ -40,12 +40,35 @@ INSERT INTO friends (id, user_id, fullname, email, folio, apodo)
            (9, 3, 'Tres', '21', '6', 'tres');
 )sql";
 
-// Every row of the server's tables with every column, as text.
-QString serverRowsText(const ServerDatabase& db)
+// Every row of the server's tables with every column but those of leftOut
+// ("table.column"), as text.
+QString serverRowsText(const ServerDatabase& db, const QStringList& leftOut = {})
 {
-    return db.execSql(QStringLiteral(
-        "SELECT (SELECT string_agg(u::text, ';' ORDER BY user_id) FROM users u) || ' / ' || "
-        "(SELECT string_agg(f::text, ';' ORDER BY id) FROM friends f)"));
+    const auto without = [&](const QString& table) {
+        QStringList names;
+        for (const QString& column : leftOut)
+            if (column.section(u'.', 0, 0) == table)
+                names.append(column.section(u'.', 1));
+        return QStringLiteral("'{%1}'::text[]").arg(names.join(u','));
+    };
+    return db.execSql(
+        QStringLiteral("SELECT (SELECT string_agg((to_jsonb(u) - %1)::text, ';' "
+                       "ORDER BY user_id) FROM users u) || ' / ' || "
+                       "(SELECT string_agg((to_jsonb(f) - %2)::text, ';' ORDER "
+                       "BY id) FROM friends f)")
+            .arg(without(QStringLiteral("users")), without(QStringLiteral("friends"))));
+}
+
+// The swimmers of the two accounts of the rows above have the version every
+// row starts with, and an edit through it is written.
+void checkVersionsStartAtTheFirst(Store& store)
+{
+    for (const qint32 coach : {1, 3})
+        for (const SwimmerRecord& row : store.ListSwimmers(coach))
+            QCOMPARE(row.version, SwimmerRecord::firstVersion);
+    const SwimmerRecord first = store.ListSwimmers(1).at(0);
+    QCOMPARE(store.UpdateSwimmer(first.id, 1, first.version, first), SwimmerWrite::Written);
+    QCOMPARE(store.ListSwimmers(1).at(0).version, first.version + 1);
 }
 
 StoreOptions asIs()
@@ -85,7 +108,8 @@ private Q_SLOTS:
         QCOMPARE(store->schemaVersion(), Schema::currentVersion);
         store.reset();
 
-        QCOMPARE(dumpRows(path, rawTestKey), before);
+        const QStringList added = columnsAddedAfter(Schema::unversioned);
+        QCOMPARE(dumpRows(path, rawTestKey, added), before);
         QCOMPARE(fileValue(path, rawTestKey, "PRAGMA user_version"),
                  QString::number(Schema::currentVersion));
         const QString schema =
@@ -119,8 +143,10 @@ private Q_SLOTS:
         QCOMPARE(old->ListSwimmers(1).size(), size_t{2});
 
         // The next open finds nothing to do and keeps no second copy.
-        QVERIFY(StoreFactory::openFile(path, rawTestKey, &error, fatalError));
+        const auto upgraded = StoreFactory::openFile(path, rawTestKey, &error, fatalError);
+        QVERIFY2(upgraded, qPrintable(error));
         QCOMPARE(FileStore::upgradeCopies(path).size(), 1);
+        checkVersionsStartAtTheFirst(*upgraded);
     }
 
     // Only the admin tool upgrades a server, which several computers may
@@ -152,8 +178,9 @@ private Q_SLOTS:
                  qPrintable(lines.join(u'\n')));
         QCOMPARE(db.execSql(QStringLiteral("SELECT version FROM zelvora_schema")),
                  QString::number(Schema::currentVersion));
-        QCOMPARE(serverRowsText(db), before);
+        QCOMPARE(serverRowsText(db, columnsAddedAfter(Schema::unversioned)), before);
         QVERIFY2(StoreFactory::openServer(db.connection(), &error, fatalError), qPrintable(error));
+        checkVersionsStartAtTheFirst(*store);
     }
 
     // Tables of a version this program does not know: refused by every way
@@ -255,14 +282,16 @@ private Q_SLOTS:
         const qint32 coach = file->FindUserByUsername(QStringLiteral("ana")).first.user_id;
         const qint32 kept = file->InsertSwimmer(coach, swimmer(QStringLiteral("Queda")));
         const qint32 deleted = file->InsertSwimmer(coach, swimmer(QStringLiteral("Se va")));
-        QVERIFY(file->DeleteSwimmer(deleted, coach));
+        QCOMPARE(file->DeleteSwimmer(deleted, coach, SwimmerRecord::firstVersion),
+                 SwimmerWrite::Written);
 
         ServerDatabase db(ServerDatabase::Schema::Create);
         auto server = StoreFactory::openServer(db.connection(), &error, fatalError);
         QVERIFY2(StoreFactory::copyInto(*file, *server, &error), qPrintable(error));
         const qint32 onServer = server->InsertSwimmer(coach, swimmer(QStringLiteral("Nuevo")));
         QVERIFY(onServer > deleted);
-        QVERIFY(server->DeleteSwimmer(onServer, coach));
+        QCOMPARE(server->DeleteSwimmer(onServer, coach, SwimmerRecord::firstVersion),
+                 SwimmerWrite::Written);
 
         const QString back = QDir(program.folder()).filePath(QStringLiteral("vuelta.mdb"));
         QVERIFY2(StoreFactory::copyToFile(*server, back, rawTestKey, &error), qPrintable(error));

@@ -507,7 +507,9 @@ void TestServerStore::serverStopsWhileOpen()
              qPrintable(message));
     QVERIFY(!message.contains(own.server().password));
     QVERIFY(store->ListSwimmers(coach).empty());
-    QVERIFY(!store->UpdateSwimmer(saved, coach, swimmer(QStringLiteral("Cambiada"))));
+    QCOMPARE(store->UpdateSwimmer(saved, coach, SwimmerRecord::firstVersion,
+                                  swimmer(QStringLiteral("Cambiada"))),
+             SwimmerWrite::Gone);
     QCOMPARE(store->FindUserByUsername(QStringLiteral("ana")).count, 0);
     QCOMPARE(failures.messages.size(), 4);
 
@@ -1042,8 +1044,8 @@ void TestServerStore::secretsNeverInAMessage()
 }
 
 // copy-to-server from a file of a few hundred swimmers and two coaches, then
-// a backup from the server into a new encrypted file: the same rows, ids and
-// lists everywhere.
+// a backup from the server into a new encrypted file: the same rows, ids,
+// versions and lists everywhere.
 void TestServerStore::copyFileToServerAndBack()
 {
     TempProgram program(rawTestKey);
@@ -1061,7 +1063,14 @@ void TestServerStore::copyFileToServerAndBack()
             const qint32 id =
                 file->InsertSwimmer(owner, swimmer(QStringLiteral("Nadador %1 Núñez").arg(i)));
             if (i % 7 == 0)
-                QVERIFY(file->DeleteSwimmer(id, owner)); // gaps in the ids
+                QCOMPARE(file->DeleteSwimmer(id, owner, SwimmerRecord::firstVersion),
+                         SwimmerWrite::Written); // gaps in the ids
+            // Rows edited once or twice, whose versions the copies carry.
+            for (qint64 version = SwimmerRecord::firstVersion;
+                 i % 7 != 0 && version < SwimmerRecord::firstVersion + i % 3; ++version)
+                QCOMPARE(file->UpdateSwimmer(id, owner, version,
+                                             swimmer(QStringLiteral("Nadador %1 Ruiz").arg(i))),
+                         SwimmerWrite::Written);
         }
     }
     program.execSql(QStringLiteral("INSERT INTO friends (id, user_id, fullname) "

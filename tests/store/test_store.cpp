@@ -380,8 +380,10 @@ void TestStore::engineFailuresGoToTheFatalPath()
     QCOMPARE(store->ListSwimmers(coach).size(), size_t{0});
     QCOMPARE(fatal.messages(), QStringList{QStringLiteral("no such table: friends")});
     QCOMPARE(store->InsertSwimmer(coach, swimmer(QStringLiteral("Eva"))), 0);
-    QVERIFY(!store->UpdateSwimmer(id, coach, swimmer(QStringLiteral("Eva"))));
-    QVERIFY(!store->DeleteSwimmer(id, coach));
+    QCOMPARE(store->UpdateSwimmer(id, coach, SwimmerRecord::firstVersion,
+                                  swimmer(QStringLiteral("Eva"))),
+             SwimmerWrite::Gone);
+    QCOMPARE(store->DeleteSwimmer(id, coach, SwimmerRecord::firstVersion), SwimmerWrite::Gone);
     QCOMPARE(store->FindUserByLogin(QStringLiteral("ana"), QStringLiteral("clave")).count, 0);
     QCOMPARE(store->LoadUser(coach).count, 0);
     QVERIFY(!store->UpdateUserSecrets(coach, QStringLiteral("nueva"), 1, QStringLiteral("Rex")));
@@ -469,8 +471,16 @@ void TestStore::closedStoreFailsEveryOperation()
         {"UpdateUserSecrets", [&] { return !store->UpdateUserSecrets(coach, "x", 1, "y"); }},
         {"ListSwimmers", [&] { return store->ListSwimmers(coach).empty(); }},
         {"InsertSwimmer", [&] { return store->InsertSwimmer(coach, swimmer("Eva")) == 0; }},
-        {"UpdateSwimmer", [&] { return !store->UpdateSwimmer(id, coach, swimmer("Eva")); }},
-        {"DeleteSwimmer", [&] { return !store->DeleteSwimmer(id, coach); }},
+        {"UpdateSwimmer",
+         [&] {
+             return store->UpdateSwimmer(id, coach, SwimmerRecord::firstVersion, swimmer("Eva")) ==
+                    SwimmerWrite::Gone;
+         }},
+        {"DeleteSwimmer",
+         [&] {
+             return store->DeleteSwimmer(id, coach, SwimmerRecord::firstVersion) ==
+                    SwimmerWrite::Gone;
+         }},
     };
     for (const auto& [name, operation] : operations) {
         const FatalRecorder fatal;
@@ -549,8 +559,16 @@ void TestStore::recordsetHoldsTheWorkingStatement()
         {"ListUsers", [&] { return store->ListUsers().size() == 1; }},
         {"ListSwimmers", [&] { return store->ListSwimmers(coach).size() == 2; }},
         {"InsertSwimmer", [&] { return store->InsertSwimmer(coach, swimmer("Luz")) > 0; }},
-        {"UpdateSwimmer", [&] { return store->UpdateSwimmer(zoe, coach, swimmer("Zoa")); }},
-        {"DeleteSwimmer", [&] { return store->DeleteSwimmer(eva, coach); }},
+        {"UpdateSwimmer",
+         [&] {
+             return store->UpdateSwimmer(zoe, coach, SwimmerRecord::firstVersion, swimmer("Zoa")) ==
+                    SwimmerWrite::Written;
+         }},
+        {"DeleteSwimmer",
+         [&] {
+             return store->DeleteSwimmer(eva, coach, SwimmerRecord::firstVersion) ==
+                    SwimmerWrite::Written;
+         }},
         {"IntegrityCheck", [&] { return store->IntegrityCheck() == QStringList{"ok"}; }},
     };
     for (const auto& [name, operation] : operations) {

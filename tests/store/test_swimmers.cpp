@@ -26,6 +26,11 @@ private Q_SLOTS:
     void updateAndDeleteOnlyTheOwnersRow();
     void missingRowsWriteNothing_data();
     void missingRowsWriteNothing();
+    void eachEditRaisesTheVersion();
+    void writesOnlyOverWhatWasRead_data();
+    void writesOnlyOverWhatWasRead();
+    void changesOfOtherConnectionsAreSeen_data();
+    void changesOfOtherConnectionsAreSeen();
 
 private:
     static QStringList names(const std::vector<SwimmerRecord>& rows);
@@ -152,7 +157,8 @@ void TestSwimmers::textsComeBackExactly()
         QVERIFY(row != rows.end());
         QCOMPARE(static_cast<const SwimmerTexts&>(*row), texts);
         QCOMPARE(row->user_id, m_coach);
-        QVERIFY(store->DeleteSwimmer(id, m_coach));
+        QCOMPARE(row->version, SwimmerRecord::firstVersion);
+        QCOMPARE(store->DeleteSwimmer(id, m_coach, row->version), SwimmerWrite::Written);
     }
 }
 
@@ -216,20 +222,23 @@ void TestSwimmers::updateAndDeleteOnlyTheOwnersRow()
     SwimmerTexts changed = swimmer(QStringLiteral("Inés Soto Vidal"));
     changed.condiciones = QStringLiteral("excelente");
 
-    QVERIFY(!store->UpdateSwimmer(id, m_otherCoach, changed));
-    QVERIFY(!store->DeleteSwimmer(id, m_otherCoach));
+    // The version as read does not make another coach's row one's own.
+    const qint64 read = store->ListSwimmers(m_coach).at(0).version;
+    QCOMPARE(store->UpdateSwimmer(id, m_otherCoach, read, changed), SwimmerWrite::Gone);
+    QCOMPARE(store->DeleteSwimmer(id, m_otherCoach, read), SwimmerWrite::Gone);
     auto rows = store->ListSwimmers(m_coach);
     QCOMPARE(rows.size(), size_t{1});
     QCOMPARE(static_cast<const SwimmerTexts&>(rows[0]), original);
+    QCOMPARE(rows[0].version, read);
     QCOMPARE(store->ListSwimmers(m_otherCoach).size(), size_t{0});
 
-    QVERIFY(store->UpdateSwimmer(id, m_coach, changed));
+    QCOMPARE(store->UpdateSwimmer(id, m_coach, read, changed), SwimmerWrite::Written);
     rows = store->ListSwimmers(m_coach);
     QCOMPARE(rows.size(), size_t{1});
     QCOMPARE(rows[0].id, id);
     QCOMPARE(static_cast<const SwimmerTexts&>(rows[0]), changed);
 
-    QVERIFY(store->DeleteSwimmer(id, m_coach));
+    QCOMPARE(store->DeleteSwimmer(id, m_coach, rows[0].version), SwimmerWrite::Written);
     QCOMPARE(store->ListSwimmers(m_coach).size(), size_t{0});
 }
 
@@ -253,16 +262,155 @@ void TestSwimmers::missingRowsWriteNothing()
     const SwimmerTexts kept = swimmer(QStringLiteral("Queda"));
     const qint32 keptId = store->InsertSwimmer(m_coach, kept);
     const qint32 gone = store->InsertSwimmer(m_coach, swimmer(QStringLiteral("Se va")));
-    QVERIFY(store->DeleteSwimmer(gone, m_coach));
+    const qint64 read = SwimmerRecord::firstVersion;
+    QCOMPARE(store->DeleteSwimmer(gone, m_coach, read), SwimmerWrite::Written);
     const qint32 id = idZero ? 0 : gone;
 
-    const bool written = update ? store->UpdateSwimmer(id, m_coach, swimmer(QStringLiteral("X")))
-                                : store->DeleteSwimmer(id, m_coach);
-    QVERIFY(!written);
+    const SwimmerWrite written = update ? store->UpdateSwimmer(id, m_coach, read, swimmer("X"))
+                                        : store->DeleteSwimmer(id, m_coach, read);
+    QCOMPARE(written, SwimmerWrite::Gone);
     const auto rows = store->ListSwimmers(m_coach);
     QCOMPARE(rows.size(), size_t{1});
     QCOMPARE(rows[0].id, keptId);
     QCOMPARE(static_cast<const SwimmerTexts&>(rows[0]), kept);
+}
+
+// A new row lists with the first version; each edit lists one more, and
+// only the version last listed writes.
+void TestSwimmers::eachEditRaisesTheVersion()
+{
+    const auto store = m_program->openStore();
+    const qint32 id = store->InsertSwimmer(m_coach, swimmer(QStringLiteral("Eva")));
+    const qint32 other = store->InsertSwimmer(m_coach, swimmer(QStringLiteral("Otra")));
+    qint64 listed = store->ListSwimmers(m_coach).at(0).version;
+    QCOMPARE(listed, SwimmerRecord::firstVersion);
+    for (int edit = 1; edit <= 3; ++edit) {
+        const SwimmerTexts texts = swimmer(QStringLiteral("Eva %1").arg(edit));
+        QCOMPARE(store->UpdateSwimmer(id, m_coach, listed, texts), SwimmerWrite::Written);
+        const auto rows = store->ListSwimmers(m_coach);
+        QCOMPARE(rows.at(0).id, id);
+        QCOMPARE(static_cast<const SwimmerTexts&>(rows.at(0)), texts);
+        QCOMPARE(rows.at(0).version, listed + 1);
+        // Only the edited row.
+        QCOMPARE(rows.at(1).id, other);
+        QCOMPARE(rows.at(1).version, SwimmerRecord::firstVersion);
+        listed = rows.at(0).version;
+    }
+    // A version that was never read (ahead of the row's) writes nothing.
+    QCOMPARE(store->UpdateSwimmer(id, m_coach, listed + 1, swimmer("Eva")), SwimmerWrite::Changed);
+    QCOMPARE(store->DeleteSwimmer(id, m_coach, listed + 1), SwimmerWrite::Changed);
+    QCOMPARE(store->ListSwimmers(m_coach).at(0).version, listed);
+}
+
+void TestSwimmers::writesOnlyOverWhatWasRead_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what another computer did after the list was read
+    QTest::addColumn<bool>("update");       // this one's write: an edit, or else a delete
+    QTest::addColumn<SwimmerWrite>("expected");
+
+    QTest::newRow("edit, nothing meanwhile") << "" << true << SwimmerWrite::Written;
+    QTest::newRow("delete, nothing meanwhile") << "" << false << SwimmerWrite::Written;
+    QTest::newRow("edit over an edit") << "edit" << true << SwimmerWrite::Changed;
+    QTest::newRow("delete over an edit") << "edit" << false << SwimmerWrite::Changed;
+    QTest::newRow("edit over an edit back to the same texts")
+        << "same texts" << true << SwimmerWrite::Changed;
+    QTest::newRow("edit of a deleted row") << "delete" << true << SwimmerWrite::Gone;
+    QTest::newRow("delete of a deleted row") << "delete" << false << SwimmerWrite::Gone;
+}
+
+// Two computers read the list; the other writes the row first. This one's
+// write goes through only when the row is still as it read it, and
+// otherwise leaves the other's write as it is.
+void TestSwimmers::writesOnlyOverWhatWasRead()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, update);
+    QFETCH(SwimmerWrite, expected);
+
+    const auto here = m_program->openStore();
+    const auto there = m_program->openStore();
+    const SwimmerTexts original = swimmer(QStringLiteral("Inés"));
+    const qint32 id = here->InsertSwimmer(m_coach, original);
+    const SwimmerRecord read = here->ListSwimmers(m_coach).at(0);
+    const SwimmerRecord readThere = there->ListSwimmers(m_coach).at(0);
+    QCOMPARE(readThere.version, read.version);
+
+    SwimmerTexts theirs = swimmer(QStringLiteral("Inés de allá"));
+    if (meanwhile == u"same texts")
+        theirs = original;
+    if (meanwhile == u"delete")
+        QCOMPARE(there->DeleteSwimmer(id, m_coach, readThere.version), SwimmerWrite::Written);
+    else if (!meanwhile.isEmpty())
+        QCOMPARE(there->UpdateSwimmer(id, m_coach, readThere.version, theirs),
+                 SwimmerWrite::Written);
+    const auto before = there->ListSwimmers(m_coach);
+
+    const SwimmerTexts mine = swimmer(QStringLiteral("Inés de aquí"));
+    QCOMPARE(update ? here->UpdateSwimmer(id, m_coach, read.version, mine)
+                    : here->DeleteSwimmer(id, m_coach, read.version),
+             expected);
+
+    const auto after = there->ListSwimmers(m_coach);
+    if (expected != SwimmerWrite::Written) {
+        QCOMPARE(rowTexts(after), rowTexts(before));
+    } else if (update) {
+        QCOMPARE(after.size(), size_t{1});
+        QCOMPARE(static_cast<const SwimmerTexts&>(after[0]), mine);
+        QCOMPARE(after[0].version, read.version + 1);
+    } else {
+        QVERIFY(after.empty());
+    }
+}
+
+void TestSwimmers::changesOfOtherConnectionsAreSeen_data()
+{
+    QTest::addColumn<bool>("elsewhere"); // written through another connection, or this one
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("seen");
+
+    for (const char* write : {"insert", "update", "delete", "another coach's insert"}) {
+        QTest::addRow("another connection's %s", write) << true << write << true;
+        QTest::addRow("this connection's own %s", write) << false << write << false;
+    }
+}
+
+// A write of another connection (another computer, or another copy of the
+// program on the file) is seen once, at the next check, whoever's swimmer
+// it wrote; the connection's own writes are not.
+void TestSwimmers::changesOfOtherConnectionsAreSeen()
+{
+    QFETCH(bool, elsewhere);
+    QFETCH(QString, write);
+    QFETCH(bool, seen);
+
+    const auto here = m_program->openStore();
+    const auto there = m_program->openStore();
+    const qint32 id = there->InsertSwimmer(m_coach, swimmer(QStringLiteral("Eva")));
+    // The first check gives a starting point; after it nothing is new.
+    here->changedSinceLastCheck();
+    QVERIFY(!here->changedSinceLastCheck());
+
+    Store& writer = elsewhere ? *there : *here;
+    if (write == u"insert")
+        QVERIFY(writer.InsertSwimmer(m_coach, swimmer(QStringLiteral("Nueva"))) > 0);
+    else if (write == u"update")
+        QCOMPARE(writer.UpdateSwimmer(id, m_coach, SwimmerRecord::firstVersion, swimmer("Eva R")),
+                 SwimmerWrite::Written);
+    else if (write == u"delete")
+        QCOMPARE(writer.DeleteSwimmer(id, m_coach, SwimmerRecord::firstVersion),
+                 SwimmerWrite::Written);
+    else
+        QVERIFY(writer.InsertSwimmer(m_otherCoach, swimmer(QStringLiteral("Suya"))) > 0);
+
+    // A notice may take a moment to reach the other connection. (A check
+    // tells a change once, and QTRY_ checks its condition again at the end.)
+    if (seen) {
+        bool noticed = false;
+        QTRY_VERIFY_WITH_TIMEOUT(noticed = noticed || here->changedSinceLastCheck(), 2000);
+    } else {
+        QVERIFY(!here->changedSinceLastCheck());
+    }
+    QVERIFY(!here->changedSinceLastCheck());
 }
 
 QTEST_GUILESS_MAIN(TestSwimmers)

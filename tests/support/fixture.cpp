@@ -165,4 +165,17 @@ SwimmerTexts swimmer(const QString& name)
     return texts;
 }
 
+QStringList rowTexts(const std::vector<SwimmerRecord>& rows)
+{
+    QStringList result;
+    for (const SwimmerRecord& row : rows) {
+        QStringList fields{QString::number(row.id), QString::number(row.user_id),
+                           QString::number(row.version)};
+        for (int i = 0; i < SwimmerTexts::count; ++i)
+            fields.append(row.at(i));
+        result.append(fields.join(u'|'));
+    }
+    return result;
+}
+
 } // namespace ZelvoraTest

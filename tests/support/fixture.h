@@ -13,6 +13,23 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
+
+Q_DECLARE_METATYPE(SwimmerWrite)
+
+// How QCOMPARE shows the outcome of an edit or a delete.
+inline char* toString(SwimmerWrite write)
+{
+    switch (write) {
+    case SwimmerWrite::Written:
+        return qstrdup("Written");
+    case SwimmerWrite::Changed:
+        return qstrdup("Changed");
+    case SwimmerWrite::Gone:
+        return qstrdup("Gone");
+    }
+    return qstrdup("?");
+}
 
 namespace ZelvoraTest {
 
@@ -103,5 +120,8 @@ QByteArray fileHash(const QString& path);
 
 // A swimmer as the evaluation window would register one, every text filled.
 SwimmerTexts swimmer(const QString& name);
+
+// Rows as comparable text: id, owner, version and the twelve texts.
+QStringList rowTexts(const std::vector<SwimmerRecord>& rows);
 
 } // namespace ZelvoraTest

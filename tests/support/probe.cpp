@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "probe.h"
 
+#include "store/columns.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -177,17 +179,43 @@ QString integrityCheck(const QString& path, const QByteArray& key)
     return error.isEmpty() ? result.join(u'\n') : error;
 }
 
-QStringList dumpRows(const QString& path, const QByteArray& key)
+QStringList dumpRows(const QString& path, const QByteArray& key, const QStringList& leftOut)
 {
     QString error;
     sqlite3* db = openRaw(path, key, &error);
     if (!db)
         return {error};
-    QStringList result = rows(db, "SELECT 'users', * FROM users ORDER BY user_id", &error);
-    if (error.isEmpty())
-        result += rows(db, "SELECT 'friends', * FROM friends ORDER BY id", &error);
+    QStringList result;
+    for (const auto& [table, order] : {std::pair("users", "user_id"), std::pair("friends", "id")}) {
+        QStringList columns;
+        const QByteArray info = QByteArray("PRAGMA table_info(") + table + ')';
+        for (const QString& column : rows(db, info.constData(), &error, true)) {
+            const QString name = column.section(u'|', 1, 1); // cid, name, type, ...
+            if (!leftOut.contains(QString::fromLatin1(table) + u'.' + name))
+                columns.append(u'"' + name + u'"');
+        }
+        const QByteArray sql = QByteArray("SELECT '") + table + "', " +
+                               columns.join(QStringLiteral(", ")).toUtf8() + " FROM " + table +
+                               " ORDER BY " + order;
+        if (error.isEmpty())
+            result += rows(db, sql.constData(), &error);
+    }
     sqlite3_close_v2(db);
     return error.isEmpty() ? result : QStringList{error};
+}
+
+QStringList columnsAddedAfter(int version)
+{
+    QStringList added;
+    const auto addedTo = [&](const auto& now, const auto& then) {
+        const QStringList before = Columns::names(then);
+        for (const QString& column : Columns::names(now))
+            if (!before.contains(column))
+                added.append(QString::fromLatin1(now.name) + u'.' + column);
+    };
+    addedTo(Columns::users(), Columns::users(version));
+    addedTo(Columns::swimmers(), Columns::swimmers(version));
+    return added;
 }
 
 QList<qint32> swimmerIds(const QString& path, const QByteArray& key)

@@ -26,7 +26,12 @@ QString integrityCheck(const QString& path, const QByteArray& key);
 
 // Every row of users and friends, in key order, one text per row with the
 // columns' types and values, or the engine's message as the only entry.
-QStringList dumpRows(const QString& path, const QByteArray& key);
+// The columns named in leftOut ("table.column") are left out.
+QStringList dumpRows(const QString& path, const QByteArray& key, const QStringList& leftOut = {});
+// The columns of both tables ("table.column") that the upgrade steps after
+// version add, by the column map: what an upgraded store has beyond the
+// columns it had.
+QStringList columnsAddedAfter(int version);
 
 // A file as the program wrote it before its tables had a version (version
 // 1: no AUTOINCREMENT, user_version 0), under key, at path (which must not

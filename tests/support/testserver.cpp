@@ -66,18 +66,6 @@ void clearLibpqEnvironment()
         qunsetenv(name);
 }
 
-QStringList rowTexts(const std::vector<SwimmerRecord>& rows)
-{
-    QStringList result;
-    for (const SwimmerRecord& row : rows) {
-        QStringList fields{QString::number(row.id), QString::number(row.user_id)};
-        for (int i = 0; i < SwimmerTexts::count; ++i)
-            fields.append(row.at(i));
-        result.append(fields.join(u'|'));
-    }
-    return result;
-}
-
 const TestServer& TestServer::shared()
 {
     static const TestServer server = [] {

@@ -95,7 +95,4 @@ QString quoted(const QString& value);
 // that a test's connections use only what their connection strings say.
 void clearLibpqEnvironment();
 
-// Rows as comparable text: id, owner and the twelve texts.
-QStringList rowTexts(const std::vector<SwimmerRecord>& rows);
-
 } // namespace ZelvoraTest

@@ -193,7 +193,8 @@ void TestAdminServer::copyToServerKeepsEveryRow()
             const qint32 id = file->InsertSwimmer(
                 owner, swimmer(QStringLiteral("Nadador %1 Ñúñez").arg(random() % 1000)));
             if (i % 9 == 0)
-                QVERIFY(file->DeleteSwimmer(id, owner));
+                QCOMPARE(file->DeleteSwimmer(id, owner, SwimmerRecord::firstVersion),
+                         SwimmerWrite::Written);
         }
     }
     program.closeStore();
@@ -397,7 +398,7 @@ void TestAdminServer::copyToServerUpgradesAnOldFileToMarkIt()
              qPrintable(copy.err));
     QVERIFY2(copy.out.contains(QStringLiteral("Marked %1 as moved").arg(path)),
              qPrintable(copy.out));
-    QCOMPARE(dumpRows(path, rawTestKey), rows);
+    QCOMPARE(dumpRows(path, rawTestKey, columnsAddedAfter(Schema::unversioned)), rows);
     QCOMPARE(FileStore::upgradeCopies(path).size(), 1);
     QString error;
     const auto file = StoreFactory::openFile(path, rawTestKey, &error, fatalError, movedReader());
@@ -551,7 +552,7 @@ void TestAdminServer::backupWritesAnEncryptedFile()
                                     QStringLiteral("Toby")}));
         for (int i = 0; i < 50; ++i)
             QVERIFY(server->InsertSwimmer(1, swimmer(QStringLiteral("Nadador %1").arg(i))) > 0);
-        QVERIFY(server->DeleteSwimmer(7, 1));
+        QCOMPARE(server->DeleteSwimmer(7, 1, SwimmerRecord::firstVersion), SwimmerWrite::Written);
     }
     nameServer(db);
     const QString backup = QDir(program.folder()).filePath(QStringLiteral("copia.mdb"));

@@ -704,7 +704,7 @@ void TestMaintenance::upgradeSaysWhatItDoes()
                           .arg(path, copies.first(), current(), steps));
     QVERIFY(
         steps.contains(QLatin1String("Step 2: ids of deleted rows are never handed out again\n")));
-    QCOMPARE(dumpRows(path, m_program->password()), rows);
+    QCOMPARE(dumpRows(path, m_program->password(), columnsAddedAfter(Schema::unversioned)), rows);
     QCOMPARE(dumpRows(copies.first(), m_program->password()), rows);
     QVERIFY(ownerOnlyFile(copies.first()));
 
@@ -753,7 +753,7 @@ void TestMaintenance::upgradeKilledAfterStep()
 
     QCOMPARE(fileValue(path, key, "PRAGMA user_version"),
              upgraded ? current() : QStringLiteral("0"));
-    QCOMPARE(dumpRows(path, key), rows);
+    QCOMPARE(dumpRows(path, key, columnsAddedAfter(Schema::unversioned)), rows);
     QCOMPARE(integrityCheck(path, key), QStringLiteral("ok"));
     const QStringList copies = FileStore::upgradeCopies(path);
     QCOMPARE(copies.size(), 1);
@@ -775,7 +775,7 @@ void TestMaintenance::upgradeKilledAfterStep()
     QCOMPARE(modPhone.DbConnection->ListSwimmers(m_coach).size(), size_t{40});
     CloseStore();
     QCOMPARE(fileValue(path, key, "PRAGMA user_version"), current());
-    QCOMPARE(dumpRows(path, key), rows);
+    QCOMPARE(dumpRows(path, key, columnsAddedAfter(Schema::unversioned)), rows);
 }
 
 void TestMaintenance::readOnlyDatabase_data()
