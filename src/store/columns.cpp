@@ -43,6 +43,25 @@ template <int i> Column<SwimmerRecord> swimmerText(const char* name, unsigned ro
 
 } // namespace
 
+CommonSql commonSql(Dialect dialect, int version)
+{
+    const auto& u = users(version);
+    const auto& f = swimmers(version);
+    const auto keyOnly = [](unsigned roles) { return (roles & Key) != 0; };
+    const QByteArray byId = " ORDER BY " + u.nameOf(Key);
+    CommonSql s;
+    s.userById = select(u, dialect) + " WHERE " + u.nameOf(Key) + " = " + parameter(dialect, 1);
+    s.updateSecrets = update(u, dialect, secretOnly, keyOnly);
+    s.listUsers = select(u, dialect, notSecret) + byId;
+    s.allUsers = select(u, dialect) + byId;
+    s.insertUserWithId = insert(u, dialect);
+    s.listSwimmers =
+        select(f, dialect) + " WHERE " + f.nameOf(Owner) + " = " + parameter(dialect, 1);
+    s.allSwimmers = select(f, dialect) + " ORDER BY " + f.nameOf(Key);
+    s.insertSwimmerWithId = insert(f, dialect);
+    return s;
+}
+
 QByteArray parameter(Dialect dialect, int number)
 {
     return (dialect == Dialect::File ? "?" : "$") + QByteArray::number(number);

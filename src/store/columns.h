@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <vector>
 
 // The columns of the two tables, each listed once with what it holds and the
@@ -180,6 +181,35 @@ template <class Record> QByteArray remove(const Table<Record>& table, Dialect di
 {
     return QByteArray("DELETE FROM ") + table.name + " WHERE " +
            conditions(table, dialect, where, 1);
+}
+
+// The statements both stores run whose texts differ only in dialect, for
+// the tables of one version; each store adds its own (the look-ups of user
+// names, the inserts and edits that report more).
+struct CommonSql {
+    QByteArray userById;
+    QByteArray updateSecrets;
+    QByteArray listUsers;
+    QByteArray allUsers;
+    QByteArray insertUserWithId;
+    QByteArray listSwimmers;
+    QByteArray allSwimmers;
+    QByteArray insertSwimmerWithId;
+};
+CommonSql commonSql(Dialect dialect, int version);
+
+// A store's statements for the tables of version, made once for each
+// version by make. Open refuses a newer store, so version is one of them.
+template <class Sql> const Sql& forVersion(int version, Sql (*make)(int version))
+{
+    static const std::vector<Sql> versions = [make] {
+        std::vector<Sql> list;
+        for (int v = Schema::unversioned; v <= Schema::currentVersion; ++v)
+            list.push_back(make(v));
+        return list;
+    }();
+    return versions[static_cast<size_t>(
+        std::clamp(version, Schema::unversioned, Schema::currentVersion) - Schema::unversioned)];
 }
 
 // The values of the picked columns of record, in the order of the lists above.

@@ -254,22 +254,14 @@ Record recordAt(const Columns::Table<Record>& table, const Statement& row,
 bool keyOnly(unsigned roles) { return (roles & Columns::Key) != 0; }
 bool keyOrOwner(unsigned roles) { return (roles & (Columns::Key | Columns::Owner)) != 0; }
 
-// Every statement of the file whose columns the column map gives, built once
-// for each version of the tables.
-struct Sql {
+// Every statement of the file whose columns the column map gives, for the
+// tables of one version.
+struct Sql : Columns::CommonSql {
     QByteArray userLookupByLogin;
     QByteArray userLookupByName;
-    QByteArray userById;
     QByteArray nameTaken;
     QByteArray insertUser;
-    QByteArray updateSecrets;
-    QByteArray listUsers;
-    QByteArray allUsers;
-    QByteArray insertUserWithId;
-    QByteArray listSwimmers;
-    QByteArray allSwimmers;
     QByteArray insertSwimmer;
-    QByteArray insertSwimmerWithId;
     QByteArray updateSwimmer;
     QByteArray deleteSwimmer;
     QByteArray swimmerThere;
@@ -277,50 +269,30 @@ struct Sql {
 
 Sql statementsOf(int version)
 {
-    return [version] {
-        using namespace Columns;
-        const auto& u = users(version);
-        const auto& f = swimmers(version);
-        // User names compare folded on both sides; the password exactly
-        // (binary), letter case included.
-        const QByteArray byName =
-            " WHERE zelvora_casefold(" + u.nameOf(Login) + ") = zelvora_casefold(?1)";
-        const QByteArray byId = " ORDER BY " + u.nameOf(Key);
-        Sql s;
-        s.userLookupByLogin =
-            select(u, dialect) + byName + " AND " + u.nameOf(Password) + " = ?2" + byId;
-        s.userLookupByName = select(u, dialect) + byName + byId;
-        s.userById = select(u, dialect) + " WHERE " + u.nameOf(Key) + " = ?1";
-        s.nameTaken = QByteArray("SELECT 1 FROM ") + u.name + byName + " LIMIT 1";
-        s.insertUser = insert(u, dialect, notKey);
-        s.updateSecrets = update(u, dialect, secretOnly, keyOnly);
-        s.listUsers = select(u, dialect, notSecret) + byId;
-        s.allUsers = select(u, dialect) + byId;
-        s.insertUserWithId = insert(u, dialect);
-        s.listSwimmers = select(f, dialect) + " WHERE " + f.nameOf(Owner) + " = ?1";
-        s.allSwimmers = select(f, dialect) + " ORDER BY " + f.nameOf(Key);
-        s.insertSwimmer = insert(f, dialect, notKey);
-        s.insertSwimmerWithId = insert(f, dialect);
-        s.updateSwimmer = update(f, dialect, edited, asRead);
-        s.deleteSwimmer = remove(f, dialect, asRead);
-        s.swimmerThere = "SELECT 1 FROM " + QByteArray(f.name) + " WHERE " +
-                         conditions(f, dialect, keyOrOwner, 1);
-        return s;
-    }();
+    using namespace Columns;
+    const auto& u = users(version);
+    const auto& f = swimmers(version);
+    // User names compare folded on both sides; the password exactly
+    // (binary), letter case included.
+    const QByteArray byName =
+        " WHERE zelvora_casefold(" + u.nameOf(Login) + ") = zelvora_casefold(?1)";
+    const QByteArray byId = " ORDER BY " + u.nameOf(Key);
+    Sql s;
+    static_cast<CommonSql&>(s) = commonSql(dialect, version);
+    s.userLookupByLogin =
+        select(u, dialect) + byName + " AND " + u.nameOf(Password) + " = ?2" + byId;
+    s.userLookupByName = select(u, dialect) + byName + byId;
+    s.nameTaken = QByteArray("SELECT 1 FROM ") + u.name + byName + " LIMIT 1";
+    s.insertUser = insert(u, dialect, notKey);
+    s.insertSwimmer = insert(f, dialect, notKey);
+    s.updateSwimmer = update(f, dialect, edited, asRead);
+    s.deleteSwimmer = remove(f, dialect, asRead);
+    s.swimmerThere =
+        "SELECT 1 FROM " + QByteArray(f.name) + " WHERE " + conditions(f, dialect, keyOrOwner, 1);
+    return s;
 }
 
-const Sql& sql(int version)
-{
-    static const std::vector<Sql> versions = [] {
-        std::vector<Sql> list;
-        for (int v = Schema::unversioned; v <= Schema::currentVersion; ++v)
-            list.push_back(statementsOf(v));
-        return list;
-    }();
-    // Open refuses a newer file, so the version is one of these.
-    return versions[static_cast<size_t>(
-        std::clamp(version, Schema::unversioned, Schema::currentVersion) - Schema::unversioned)];
-}
+const Sql& sql(int version) { return Columns::forVersion(version, statementsOf); }
 
 // Reads a users query to its end, counting every row and keeping the first.
 // Returns SQLITE_DONE, or the engine's error code.

@@ -123,21 +123,13 @@ Record recordAt(const Columns::Table<Record>& table, const Result& result, int r
     return record;
 }
 
-// Every statement of the server whose columns the column map gives, built
-// once for each version of the tables.
-struct Sql {
+// Every statement of the server whose columns the column map gives, for the
+// tables of one version.
+struct Sql : Columns::CommonSql {
     QByteArray userLookupByLogin;
     QByteArray userLookupByName;
-    QByteArray userById;
     QByteArray insertUser;
-    QByteArray updateSecrets;
-    QByteArray listUsers;
-    QByteArray allUsers;
-    QByteArray insertUserWithId;
-    QByteArray listSwimmers;
-    QByteArray allSwimmers;
     QByteArray insertSwimmer;
-    QByteArray insertSwimmerWithId;
     QByteArray updateSwimmer;
     QByteArray deleteSwimmer;
     QByteArray lastIds;
@@ -146,81 +138,59 @@ struct Sql {
 
 Sql statementsOf(int version)
 {
-    return [version] {
-        using namespace Columns;
-        const auto& u = users(version);
-        const auto& f = swimmers(version);
-        // User names compare under zelvora_name; the password exactly, byte
-        // for byte.
-        const QByteArray byName = " WHERE " + u.nameOf(Login) + " = $1 COLLATE zelvora_name";
-        const QByteArray byId = " ORDER BY " + u.nameOf(Key);
-        const auto sequence = [](const QByteArray& table, const QByteArray& key) {
-            return "pg_get_serial_sequence('" + table + "', '" + key + "')";
-        };
-        const QByteArray userSequence = sequence(u.name, u.nameOf(Key));
-        const QByteArray swimmerSequence = sequence(f.name, f.nameOf(Key));
-        Sql s;
-        s.userLookupByLogin = select(u, dialect) + byName + " AND " + u.nameOf(Password) +
-                              " = $2 COLLATE \"C\"" + byId;
-        s.userLookupByName = select(u, dialect) + byName + byId;
-        s.userById = select(u, dialect) + " WHERE " + u.nameOf(Key) + " = $1";
-        // The unique index decides: a name taken in any letter case, even by
-        // an insert of another computer that commits while this one waits,
-        // makes this one write nothing.
-        s.insertUser =
-            insert(u, dialect, notKey) + " ON CONFLICT (" + u.nameOf(Login) + ") DO NOTHING";
-        s.updateSecrets = update(u, dialect, secretOnly, keyOnly);
-        s.listUsers = select(u, dialect, notSecret) + byId;
-        s.allUsers = select(u, dialect) + byId;
-        s.insertUserWithId = insert(u, dialect);
-        s.listSwimmers = select(f, dialect) + " WHERE " + f.nameOf(Owner) + " = $1";
-        s.allSwimmers = select(f, dialect) + " ORDER BY " + f.nameOf(Key);
-        // A write of a swimmer and its notice to the other computers are
-        // one statement, so one commits with the other. An edit or a delete
-        // also says whether the owner's row was there (in the snapshot
-        // before the write), to tell a changed row from a missing one.
-        const QByteArray notice = QByteArray("pg_notify('") + changesChannel + "', '')";
-        const auto told = [&](const QByteArray& write, int idParameter) {
-            return "WITH written AS (" + write +
-                   " RETURNING 1) SELECT count(*), EXISTS (SELECT 1 FROM " + f.name + " WHERE " +
-                   conditions(f, dialect, keyOrOwner, idParameter) +
-                   "), CASE WHEN count(*) > 0 THEN " + notice + " END FROM written";
-        };
-        s.insertSwimmer = "WITH added AS (" + insert(f, dialect, notKey) + " RETURNING " +
-                          f.nameOf(Key) + ") SELECT " + f.nameOf(Key) + ", " + notice +
-                          " FROM added";
-        s.insertSwimmerWithId = insert(f, dialect);
-        // The id and the owner follow the edited columns' parameters.
-        const int where = 1 + static_cast<int>(values(f, SwimmerRecord{}, Columns::edited).size());
-        s.updateSwimmer = told(update(f, dialect, Columns::edited, asRead), where);
-        s.deleteSwimmer = told(remove(f, dialect, asRead), 1);
-        // The last id each identity handed out (Null before the first), at
-        // least the largest id of its table.
-        s.lastIds = "SELECT greatest(coalesce(pg_sequence_last_value(" + userSequence +
-                    "::regclass), 0), coalesce((SELECT max(" + u.nameOf(Key) + ") FROM " + u.name +
-                    "), 0)), greatest(coalesce(pg_sequence_last_value(" + swimmerSequence +
-                    "::regclass), 0), coalesce((SELECT max(" + f.nameOf(Key) + ") FROM " + f.name +
-                    "), 0))";
-        // An identity that has handed out none starts at 1.
-        s.setLastIds = "SELECT setval(" + userSequence +
-                       ", greatest($1::bigint, 1), $1::bigint > 0), " + "setval(" +
-                       swimmerSequence + ", greatest($2::bigint, 1), $2::bigint > 0)";
-        return s;
-    }();
+    using namespace Columns;
+    const auto& u = users(version);
+    const auto& f = swimmers(version);
+    // User names compare under zelvora_name; the password exactly, byte
+    // for byte.
+    const QByteArray byName = " WHERE " + u.nameOf(Login) + " = $1 COLLATE zelvora_name";
+    const QByteArray byId = " ORDER BY " + u.nameOf(Key);
+    const auto sequence = [](const QByteArray& table, const QByteArray& key) {
+        return "pg_get_serial_sequence('" + table + "', '" + key + "')";
+    };
+    const QByteArray userSequence = sequence(u.name, u.nameOf(Key));
+    const QByteArray swimmerSequence = sequence(f.name, f.nameOf(Key));
+    Sql s;
+    static_cast<CommonSql&>(s) = commonSql(dialect, version);
+    s.userLookupByLogin =
+        select(u, dialect) + byName + " AND " + u.nameOf(Password) + " = $2 COLLATE \"C\"" + byId;
+    s.userLookupByName = select(u, dialect) + byName + byId;
+    // The unique index decides: a name taken in any letter case, even by
+    // an insert of another computer that commits while this one waits,
+    // makes this one write nothing.
+    s.insertUser = insert(u, dialect, notKey) + " ON CONFLICT (" + u.nameOf(Login) + ") DO NOTHING";
+    // A write of a swimmer and its notice to the other computers are
+    // one statement, so one commits with the other. An edit or a delete
+    // also says whether the owner's row was there (in the snapshot
+    // before the write), to tell a changed row from a missing one.
+    const QByteArray notice = QByteArray("pg_notify('") + changesChannel + "', '')";
+    const auto told = [&](const QByteArray& write, int idParameter) {
+        return "WITH written AS (" + write +
+               " RETURNING 1) SELECT count(*), EXISTS (SELECT 1 FROM " + f.name + " WHERE " +
+               conditions(f, dialect, keyOrOwner, idParameter) + "), CASE WHEN count(*) > 0 THEN " +
+               notice + " END FROM written";
+    };
+    s.insertSwimmer = "WITH added AS (" + insert(f, dialect, notKey) + " RETURNING " +
+                      f.nameOf(Key) + ") SELECT " + f.nameOf(Key) + ", " + notice + " FROM added";
+    // The id and the owner follow the edited columns' parameters.
+    const int where = 1 + static_cast<int>(values(f, SwimmerRecord{}, Columns::edited).size());
+    s.updateSwimmer = told(update(f, dialect, Columns::edited, asRead), where);
+    s.deleteSwimmer = told(remove(f, dialect, asRead), 1);
+    // The last id each identity handed out (Null before the first), at
+    // least the largest id of its table.
+    s.lastIds = "SELECT greatest(coalesce(pg_sequence_last_value(" + userSequence +
+                "::regclass), 0), coalesce((SELECT max(" + u.nameOf(Key) + ") FROM " + u.name +
+                "), 0)), greatest(coalesce(pg_sequence_last_value(" + swimmerSequence +
+                "::regclass), 0), coalesce((SELECT max(" + f.nameOf(Key) + ") FROM " + f.name +
+                "), 0))";
+    // An identity that has handed out none starts at 1.
+    s.setLastIds = "SELECT setval(" + userSequence +
+                   ", greatest($1::bigint, 1), $1::bigint > 0), " + "setval(" + swimmerSequence +
+                   ", greatest($2::bigint, 1), $2::bigint > 0)";
+    return s;
 }
 
-const Sql& sql(int version)
-{
-    static const std::vector<Sql> versions = [] {
-        std::vector<Sql> list;
-        for (int v = Schema::unversioned; v <= Schema::currentVersion; ++v)
-            list.push_back(statementsOf(v));
-        return list;
-    }();
-    // Open refuses a newer server, so the version is one of these.
-    return versions[static_cast<size_t>(
-        std::clamp(version, Schema::unversioned, Schema::currentVersion) - Schema::unversioned)];
-}
+const Sql& sql(int version) { return Columns::forVersion(version, statementsOf); }
 
 // The picked columns of record as parameters, in the table's order.
 template <class Record>
