@@ -47,7 +47,6 @@ CommonSql commonSql(Dialect dialect, int version)
 {
     const auto& u = users(version);
     const auto& f = swimmers(version);
-    const auto keyOnly = [](unsigned roles) { return (roles & Key) != 0; };
     const QByteArray byId = " ORDER BY " + u.nameOf(Key);
     CommonSql s;
     s.userById = select(u, dialect) + " WHERE " + u.nameOf(Key) + " = " + parameter(dialect, 1);

@@ -86,6 +86,8 @@ inline bool edited(unsigned roles) { return !(roles & (Key | Owner | Version)); 
 // What an edit or a delete matches: the row's id, its owner and the version
 // the caller read.
 inline bool asRead(unsigned roles) { return (roles & (Key | Owner | Version)) != 0; }
+inline bool keyOnly(unsigned roles) { return (roles & Key) != 0; }
+inline bool keyOrOwner(unsigned roles) { return (roles & (Key | Owner)) != 0; }
 inline bool notSecret(unsigned roles) { return !(roles & Secret); }
 inline bool secretOnly(unsigned roles) { return (roles & Secret) != 0; }
 

@@ -251,9 +251,6 @@ Record recordAt(const Columns::Table<Record>& table, const Statement& row,
     return record;
 }
 
-bool keyOnly(unsigned roles) { return (roles & Columns::Key) != 0; }
-bool keyOrOwner(unsigned roles) { return (roles & (Columns::Key | Columns::Owner)) != 0; }
-
 // Every statement of the file whose columns the column map gives, for the
 // tables of one version.
 struct Sql : Columns::CommonSql {
@@ -287,8 +284,8 @@ Sql statementsOf(int version)
     s.insertSwimmer = insert(f, dialect, notKey);
     s.updateSwimmer = update(f, dialect, edited, asRead);
     s.deleteSwimmer = remove(f, dialect, asRead);
-    s.swimmerThere =
-        "SELECT 1 FROM " + QByteArray(f.name) + " WHERE " + conditions(f, dialect, keyOrOwner, 1);
+    s.swimmerThere = "SELECT 1 FROM " + QByteArray(f.name) + " WHERE " +
+                     conditions(f, dialect, Columns::keyOrOwner, 1);
     return s;
 }
 
@@ -849,7 +846,7 @@ bool FileStore::UpdateUserSecrets(qint32 userId, const QString& password, qint16
                 Columns::values(Columns::users(m_version), user, Columns::secretOnly).size());
     if (!update.ok() ||
         !bindColumns(update, 1, Columns::users(m_version), user, Columns::secretOnly) ||
-        !bindColumns(update, keyIndex, Columns::users(m_version), user, keyOnly) ||
+        !bindColumns(update, keyIndex, Columns::users(m_version), user, Columns::keyOnly) ||
         update.step() != SQLITE_DONE) {
         fail("UpdateUserSecrets");
         return false;

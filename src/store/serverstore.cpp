@@ -93,9 +93,6 @@ namespace {
 using Columns::Kind;
 constexpr Columns::Dialect dialect = Columns::Dialect::Server;
 
-bool keyOnly(unsigned roles) { return (roles & Columns::Key) != 0; }
-bool keyOrOwner(unsigned roles) { return (roles & (Columns::Key | Columns::Owner)) != 0; }
-
 // The channel on which every write of a swimmer tells the other computers
 // that the lists changed. It carries no id and no text: any role may listen.
 constexpr const char* changesChannel = "zelvora_changes";
@@ -167,8 +164,8 @@ Sql statementsOf(int version)
     const auto told = [&](const QByteArray& write, int idParameter) {
         return "WITH written AS (" + write +
                " RETURNING 1) SELECT count(*), EXISTS (SELECT 1 FROM " + f.name + " WHERE " +
-               conditions(f, dialect, keyOrOwner, idParameter) + "), CASE WHEN count(*) > 0 THEN " +
-               notice + " END FROM written";
+               conditions(f, dialect, Columns::keyOrOwner, idParameter) +
+               "), CASE WHEN count(*) > 0 THEN " + notice + " END FROM written";
     };
     s.insertSwimmer = "WITH added AS (" + insert(f, dialect, notKey) + " RETURNING " +
                       f.nameOf(Key) + ") SELECT " + f.nameOf(Key) + ", " + notice + " FROM added";
@@ -515,7 +512,7 @@ bool ServerStore::UpdateUserSecrets(qint32 userId, const QString& password, qint
     user.secreta = secreta;
     std::vector<ServerParam> params;
     appendParams(params, Columns::users(m_version), user, Columns::secretOnly);
-    appendParams(params, Columns::users(m_version), user, keyOnly);
+    appendParams(params, Columns::users(m_version), user, Columns::keyOnly);
     const Result update = run(sql(m_version).updateSecrets.constData(), params);
     if (!update.ok()) {
         fail("UpdateUserSecrets", update);
