@@ -690,6 +690,17 @@ bool FileStore::create(const QString& path, const QByteArray& key, QString* erro
         *error = withPath(emptyKeyMessage(), path);
         return false;
     }
+    if (!createEmptyFile(path, error))
+        return false;
+    if (!createIn(path, key, error)) {
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+}
+
+bool FileStore::createEmptyFile(const QString& path, QString* error)
+{
     const QByteArray nativePath = QFile::encodeName(path);
     // O_EXCL refuses an existing file without a window between check and
     // creation; the mode is set again because the umask may have cut it.
@@ -705,11 +716,6 @@ bool FileStore::create(const QString& path, const QByteArray& key, QString* erro
     ::close(fd);
     if (chmodFailure != 0) {
         *error = withPath(QString::fromLocal8Bit(std::strerror(chmodFailure)), path);
-        QFile::remove(path);
-        return false;
-    }
-
-    if (!createIn(path, key, error)) {
         QFile::remove(path);
         return false;
     }

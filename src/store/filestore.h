@@ -49,6 +49,9 @@ public:
     // Creates a new, empty encrypted file with both tables of the program's
     // version. Refuses to touch a file that already exists.
     static bool create(const QString& path, const QByteArray& key, QString* error);
+    // A new, empty file readable by its owner only, whatever the umask;
+    // refuses one that exists.
+    static bool createEmptyFile(const QString& path, QString* error);
     // The same inside an empty regular file that exists (a temporary that a
     // backup made for its copy); the file stays when this fails.
     static bool createIn(const QString& path, const QByteArray& key, QString* error);

@@ -112,12 +112,20 @@ bool copyToFile(Store& from, const QString& path, const QByteArray& key, QString
 {
     // Page by page is several times faster than row by row, and keeps the
     // file whole.
-    if (auto* file = dynamic_cast<FileStore*>(&from))
-        return file->PageCopyTo(path, key, error);
+    const bool isNew = !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
+    if (auto* file = dynamic_cast<FileStore*>(&from)) {
+        // The engine would create a new file as the umask says.
+        if (isNew && !FileStore::createEmptyFile(path, error))
+            return false;
+        if (file->PageCopyTo(path, key, error))
+            return true;
+        if (isNew)
+            QFile::remove(path);
+        return false;
+    }
     const std::optional<StoreContents> contents = from.ReadAll(error);
     if (!contents)
         return false;
-    const bool isNew = !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
     if (!(isNew ? createFile(path, key, error) : createFileIn(path, key, error)))
         return false;
     bool copied = false;

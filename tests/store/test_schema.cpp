@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace ZelvoraTest;
 
 namespace {
@@ -264,6 +266,35 @@ private Q_SLOTS:
         QVERIFY2(error.contains(QLatin1String("nota")), qPrintable(error));
         QCOMPARE(dumpRows(path, rawTestKey), before);
         QCOMPARE(fileValue(path, rawTestKey, "PRAGMA user_version"), QStringLiteral("0"));
+    }
+
+    // A copy into a new file is its owner's alone, whatever the umask, page
+    // by page from a file as row by row from a server.
+    void copyToANewFileIsOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("from a file") << false;
+        QTest::newRow("from a server") << true;
+    }
+    void copyToANewFileIsOwnerOnly()
+    {
+        QFETCH(bool, server);
+        TempProgram program;
+        ServerDatabase db;
+        QString error;
+        const std::unique_ptr<Store> from =
+            server ? std::unique_ptr<Store>(
+                         StoreFactory::openServer(db.connection(), &error, fatalError))
+                   : std::unique_ptr<Store>(program.openFileStore());
+        QVERIFY2(from, qPrintable(error));
+        const QString target = QDir(program.folder()).filePath(QStringLiteral("copia.mdb"));
+        const mode_t previous = ::umask(022);
+        const bool copied = StoreFactory::copyToFile(*from, target, rawTestKey, &error);
+        ::umask(previous);
+        QVERIFY2(copied, qPrintable(error));
+        QCOMPARE(QFileInfo(target).permissions() &
+                     ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     // A copy carries the last id each table handed out, so an id deleted
