@@ -38,7 +38,7 @@ const Table<Record>& ofVersion(const std::vector<Table<Record>>& tables, int ver
 template <int i> Column<SwimmerRecord> swimmerText(const char* name, unsigned roles = Plain)
 {
     return {name, Kind::Text, roles, [](const SwimmerRecord& r) { return text(r.at(i)); },
-            [](SwimmerRecord& r, const Value& v) { r.at(i) = v.text; }};
+            [](SwimmerRecord& r, Value&& v) { r.at(i) = std::move(v.text); }};
 }
 
 } // namespace
@@ -73,25 +73,25 @@ const Table<UserRecord>& users(int version)
         "users",
         {
             {"user_id", Kind::Id, Key, [](const R& r) { return id(r.user_id); },
-             [](R& r, const Value& v) { r.user_id = idOf(v); }},
+             [](R& r, Value&& v) { r.user_id = idOf(v); }},
             {"fullname", Kind::Text, Plain, [](const R& r) { return text(r.fullname); },
-             [](R& r, const Value& v) { r.fullname = v.text; }},
+             [](R& r, Value&& v) { r.fullname = std::move(v.text); }},
             {"username", Kind::Text, Login, [](const R& r) { return text(r.username); },
-             [](R& r, const Value& v) { r.username = v.text; }},
+             [](R& r, Value&& v) { r.username = std::move(v.text); }},
             {"password", Kind::Text, Password | Secret, [](const R& r) { return text(r.password); },
-             [](R& r, const Value& v) { r.password = v.text; }},
+             [](R& r, Value&& v) { r.password = std::move(v.text); }},
             {"dob", Kind::Date, Plain, [](const R& r) { return text(r.dob.toString(Qt::ISODate)); },
-             [](R& r, const Value& v) { r.dob = QDate::fromString(v.text, Qt::ISODate); }},
+             [](R& r, Value&& v) { r.dob = QDate::fromString(v.text, Qt::ISODate); }},
             {"secretq", Kind::Integer, Secret,
              [](const R& r) {
                  return r.secretq ? Value{.number = *r.secretq} : Value{.isNull = true};
              },
-             [](R& r, const Value& v) {
+             [](R& r, Value&& v) {
                  r.secretq =
                      v.isNull ? std::nullopt : std::optional<qint16>(static_cast<qint16>(v.number));
              }},
             {"secreta", Kind::Text, Secret, [](const R& r) { return text(r.secreta); },
-             [](R& r, const Value& v) { r.secreta = v.text; }},
+             [](R& r, Value&& v) { r.secreta = std::move(v.text); }},
         }};
     static const std::vector<Table<UserRecord>> versions = byVersion(table);
     return ofVersion(versions, version);
@@ -105,9 +105,9 @@ const Table<SwimmerRecord>& swimmers(int version)
         "friends",
         {
             {"id", Kind::Id, Key, [](const R& r) { return id(r.id); },
-             [](R& r, const Value& v) { r.id = idOf(v); }},
+             [](R& r, Value&& v) { r.id = idOf(v); }},
             {"user_id", Kind::Id, Owner, [](const R& r) { return id(r.user_id); },
-             [](R& r, const Value& v) { r.user_id = idOf(v); }},
+             [](R& r, Value&& v) { r.user_id = idOf(v); }},
             swimmerText<0>("fullname", Name),
             swimmerText<1>("direccion"),
             swimmerText<2>("mobile"),
@@ -122,7 +122,7 @@ const Table<SwimmerRecord>& swimmers(int version)
             swimmerText<11>("entrega"),
             {"version", Kind::Integer, Version,
              [](const R& r) { return Value{.number = r.version}; },
-             [](R& r, const Value& v) { r.version = v.number; }, Schema::swimmerRowVersions},
+             [](R& r, Value&& v) { r.version = v.number; }, Schema::swimmerRowVersions},
         }};
     static const std::vector<Table<SwimmerRecord>> versions = byVersion(table);
     return ofVersion(versions, version);

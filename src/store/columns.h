@@ -53,7 +53,8 @@ template <class Record> struct Column {
     Kind kind;
     unsigned roles;
     Value (*get)(const Record&);
-    void (*set)(Record&, const Value&);
+    // Takes the value over: a text moves into the record without a copy.
+    void (*set)(Record&, Value&&);
     // The version of the tables (schema.h) whose step added the column.
     int since = Schema::unversioned;
 };
