@@ -61,6 +61,19 @@ struct StoreOptions {
     SchemaUse olderSchema = SchemaUse::Upgrade;
     // Told of an upgrade at open, step by step.
     UpgradeHooks upgrade{};
+    // How long a server operation may take, connecting included: past it the
+    // connection is given up and the operation fails, so that a server that
+    // stops answering holds no window for longer.
+    int serverDeadlineMs = 15000;
+    // Where set, a failure of an operation that wrote nothing and after which
+    // the store can be used again goes here instead of to the failure
+    // handler: the server could not be reached (nor reached again once). A
+    // window that saves can then keep its texts for another try.
+    StoreFailure onNothingWritten{};
+    // A test seam of the server store, called once each statement of a write
+    // outside a transaction has been sent and before its answer is read: 1
+    // the start of the write's own transaction, 2 the write, 3 the commit.
+    std::function<void(int step)> afterWriteSent{};
 };
 
 // The operations through which the windows and the admin tool read and
