@@ -74,6 +74,7 @@ public:
         Lost,        // the connection broke; words are libpq's, and why none was made again
         NoAnswer,    // no answer before the deadline, and the connection given up
         Uncertain,   // it broke while a write committed, and the server could not tell
+        Nul,         // a text holds U+0000; nothing was sent
     };
 
     explicit Result(PGresult* result) : m_result(result) {}
@@ -110,7 +111,10 @@ public:
         return m_trouble == Trouble::Lost || m_trouble == Trouble::NoAnswer;
     }
     // Nothing of the operation was written, and the store may be used again.
-    bool nothingWritten() const { return m_trouble == Trouble::Unreachable || connectionGone(); }
+    bool nothingWritten() const
+    {
+        return m_trouble == Trouble::Unreachable || connectionGone() || m_trouble == Trouble::Nul;
+    }
     int rows() const { return PQntuples(m_result); }
     // The rows an INSERT, UPDATE or DELETE wrote.
     int written() const { return QByteArray(PQcmdTuples(m_result)).toInt(); }
@@ -289,6 +293,23 @@ void appendParams(std::vector<ServerParam>& params, const Columns::Table<Record>
             params.emplace_back(column.get(record), column.kind);
 }
 
+// Which row of rows, by its table and id, first holds a text with U+0000,
+// which the server cannot store; empty when none does. Never the text.
+template <class Record>
+QString firstNulText(const Columns::Table<Record>& table, const std::vector<Record>& rows)
+{
+    for (const Record& row : rows)
+        for (const auto& column : table.columns)
+            if (column.kind != Kind::Id && column.kind != Kind::Integer &&
+                column.get(row).text.contains(QChar(0)))
+                return QStringLiteral("row id %1 of table %2 holds a NUL character (U+0000) in "
+                                      "column %3, which the server cannot store; nothing was "
+                                      "copied")
+                    .arg(table.with(Columns::Key).get(row).number)
+                    .arg(QString::fromLatin1(table.name), QString::fromLatin1(column.name));
+    return QString();
+}
+
 } // namespace
 
 ServerStore::ServerStore(pg_conn* conn, StoreFailure onFailure)
@@ -464,6 +485,13 @@ ServerStore::Result ServerStore::run(const char* sql, const std::vector<ServerPa
     if (m_transactionLost)
         return Result(Trouble::Lost);
     const Statement kind = statementKind(sql);
+    // libpq would send a text only up to its first U+0000, so a write would
+    // store a cut text. No stored text holds the character: a look-up with
+    // one finds nothing.
+    for (const ServerParam& param : params)
+        if (!param.isNull && param.value.contains('\0'))
+            return kind == Statement::Read ? Result(PQmakeEmptyPGresult(nullptr, PGRES_TUPLES_OK))
+                                           : Result(Trouble::Nul);
 
     const QDeadlineTimer deadline(m_deadlineMs);
     bool connectedAgain = false;
@@ -688,6 +716,10 @@ QString ServerStore::failureText(const Result& result) const
                               "quedo guardado: compruebelo cuando el servidor vuelva a "
                               "responder.")
             .arg(m_host, m_port);
+    case Trouble::Nul:
+        return QStringLiteral("Un texto contiene el caracter nulo (U+0000), que el servidor de la "
+                              "base de datos no puede guardar: no se ha guardado nada. Quite ese "
+                              "caracter del texto.");
     }
     // Without a result of its own, the connection's last error; a server's
     // detail there may hold a row, so it is left out.
@@ -1067,6 +1099,13 @@ bool ServerStore::InsertAll(const StoreContents& contents, QString* error)
         *error = QStringLiteral("the target's tables are of version %1, not %2")
                      .arg(m_version)
                      .arg(Schema::currentVersion);
+        return false;
+    }
+    // libpq would cut a text at U+0000, and the copy would differ; the file
+    // may hold one, so it is looked for before anything is written.
+    if (QString nul = firstNulText(Columns::users(), contents.users);
+        !nul.isEmpty() || !(nul = firstNulText(Columns::swimmers(), contents.swimmers)).isEmpty()) {
+        *error = nul;
         return false;
     }
     // The lock keeps a second copy, or a computer adding a row, out until

@@ -67,8 +67,9 @@ struct StoreOptions {
     int serverDeadlineMs = 15000;
     // Where set, a failure of an operation that wrote nothing and after which
     // the store can be used again goes here instead of to the failure
-    // handler: the server could not be reached (nor reached again once). A
-    // window that saves can then keep its texts for another try.
+    // handler: the server could not be reached (nor reached again once), or
+    // a text holds a character the server cannot store. A window that saves
+    // can then keep its texts for another try.
     StoreFailure onNothingWritten{};
     // A test seam of the server store, called once each statement of a write
     // outside a transaction has been sent and before its answer is read: 1

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The store on a server that stops answering (its process for the
 // connection stopped, as a hung server or a pulled cable leaves it), that
-// goes away and comes back, against a server of this program's own: every
-// wait ends at the deadline, and a lost connection is made again once and a
-// save lands once, never twice.
+// goes away and comes back, or that is given a text it cannot keep, against
+// a server of this program's own: every wait ends at the deadline, a lost
+// connection is made again once and a save lands once, never twice, and a
+// text with U+0000 is refused unwritten.
 #include "fixture.h"
 #include "testserver.h"
 
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void lostConnectionSavesOnce_data();
     void lostConnectionSavesOnce();
     void unansweredCommitIsNotRepeated();
+    void nulTextsAreRefused_data();
+    void nulTextsAreRefused();
 
 private:
     // The server this program stops and restarts.
@@ -326,6 +329,73 @@ void TestServerFaults::unansweredCommitIsNotRepeated()
     stopped.reset();
     QTRY_COMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM friends")), QStringLiteral("1"));
     QCOMPARE(names(store->ListSwimmers(coach)), QStringList{QStringLiteral("Quizas")});
+}
+
+void TestServerFaults::nulTextsAreRefused_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("refused"); // else a look-up that finds nothing
+
+    QTest::newRow("account with such a password") << "add account" << true;
+    QTest::newRow("new answer with one") << "change secrets" << true;
+    QTest::newRow("new swimmer with one") << "add swimmer" << true;
+    QTest::newRow("swimmer changed to one") << "change swimmer" << true;
+    QTest::newRow("sign-in with the password and more after one") << "sign-in" << false;
+    QTest::newRow("user name with one") << "find user" << false;
+}
+
+// libpq sends a text only up to a U+0000 in it, so the server would keep
+// ab of ab\0cd (and then let ab sign in). Such a write is refused before it
+// is sent, in Spanish and writing nothing; a look-up with one finds nothing,
+// since no stored text holds one.
+void TestServerFaults::nulTextsAreRefused()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, refused);
+    ServerDatabase db;
+    Failures failures;
+    Failures nothingWritten;
+    const auto store = openRecorded(db, failures, nothingWritten);
+    QVERIFY(store->InsertUser(account(QStringLiteral("ana"), QStringLiteral("ab"))));
+    const qint32 coach = store->FindUserByUsername(QStringLiteral("ana")).first.user_id;
+    const qint32 saved = store->InsertSwimmer(coach, swimmer(QStringLiteral("Guardada")));
+    const QString nul = QStringLiteral("ab") + QChar(0) + QStringLiteral("cd");
+    const auto rows = [&] {
+        return db.execSql(QStringLiteral("SELECT md5((SELECT string_agg(u::text, ',' ORDER BY "
+                                         "user_id) FROM users u) || (SELECT string_agg(f::text, "
+                                         "',' ORDER BY id) FROM friends f))"));
+    };
+    const QString before = rows();
+
+    bool empty = false;
+    if (operation == u"add account") {
+        empty = !store->InsertUser(account(QStringLiteral("eva"), nul));
+    } else if (operation == u"change secrets") {
+        empty = !store->UpdateUserSecrets(coach, QStringLiteral("otra"), 1, nul);
+    } else if (operation == u"add swimmer") {
+        empty = store->InsertSwimmer(coach, swimmer(nul)) == 0;
+    } else if (operation == u"change swimmer") {
+        SwimmerTexts texts = swimmer(QStringLiteral("Guardada"));
+        texts.mobile = nul;
+        empty = !store->UpdateSwimmer(saved, coach, texts);
+    } else if (operation == u"sign-in") {
+        empty = store->FindUserByLogin(QStringLiteral("ana"), nul).count == 0;
+    } else {
+        empty = store->FindUserByUsername(QStringLiteral("ana") + QChar(0) + u'x').count == 0;
+    }
+    QVERIFY(empty);
+    QCOMPARE(rows(), before);
+    QCOMPARE(failures.messages, QStringList());
+    if (!refused) {
+        QCOMPARE(nothingWritten.messages, QStringList());
+        return;
+    }
+    QCOMPARE(nothingWritten.messages,
+             QStringList{QStringLiteral(
+                 "Un texto contiene el caracter nulo (U+0000), que el servidor de la base de "
+                 "datos no puede guardar: no se ha guardado nada. Quite ese caracter del texto.")});
+    // The store goes on.
+    QCOMPARE(store->FindUserByLogin(QStringLiteral("ana"), QStringLiteral("ab")).count, 1);
 }
 
 QTEST_GUILESS_MAIN(TestServerFaults)

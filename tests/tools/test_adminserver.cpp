@@ -176,6 +176,15 @@ void TestAdminServer::copyToServerRefuses_data()
         << ""
         << "INSERT INTO users (user_id, username) VALUES (11, 'pepe'), (12, 'PEPE')"
         << "users_username_key";
+    // The server would keep the text only up to the character.
+    QTest::newRow("swimmer's text with U+0000")
+        << ""
+        << "UPDATE friends SET mobile = 'Calle' || char(0) || 'Mayor'"
+        << "row id 1 of table friends holds a NUL character (U+0000) in column mobile";
+    QTest::newRow("password with U+0000")
+        << ""
+        << "UPDATE users SET password = 'cla' || char(0) || 've'"
+        << "row id 1 of table users holds a NUL character (U+0000) in column password";
 }
 
 // Each refusal leaves the server database as it was.
