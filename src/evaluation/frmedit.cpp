@@ -6,6 +6,7 @@
 #include "shell/formhelpers.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
+#include "shell/openstore.h"
 #include "shell/printing.h"
 #include "ui_frmedit.h"
 
@@ -53,9 +54,15 @@ void frmEdit::cmdUpdate_Click()
     const SwimmerTexts texts = readSheet(boxes);
     // The update matches nothing when no swimmer is chosen (id 0) or the row
     // is gone or another account's; say so rather than drop the edits silently.
+    const SaveAttempt attempt;
     const bool saved = modPhone.DbConnection &&
                        modPhone.DbConnection->UpdateSwimmer(modPhone.SelectedSwimmerId,
                                                             modPhone.CurrentUserId, texts);
+    // A server out of reach keeps the sheet and the choice, for another try.
+    if (attempt.notSaved()) {
+        attempt.explain(this, ui->cmdUpdate->text());
+        return;
+    }
     if (!saved)
         MessageBox::show(this,
                          QStringLiteral("No se guardaron los cambios: el nadador ya no esta "
