@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 
+class ServerStore;
+
 // Test seams of the admin tool; the tool itself runs with none.
 struct AdminHooks {
     // Called by rekey after each of its steps (RekeyStep in rekey.h): 1 the
@@ -20,6 +22,11 @@ struct AdminHooks {
     // once the copy of the old file is in place, each step's version once it
     // ran, -1 after the commit.
     std::function<void(int point)> afterUpgradePoint;
+    // How long the tool's server operations may take; 0 for the store's own
+    // deadline.
+    int serverDeadlineMs = 0;
+    // Called with each server store the tool opens, once it is open.
+    std::function<void(ServerStore& store)> afterServerOpen;
 };
 
 // zelvora-admin: sets up and maintains the database the program uses. Runs
