@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 
+class ServerStore;
+
 // Test seams of the admin tool; the tool itself runs with none.
 struct AdminHooks {
     // Called by rekey after each of its steps (RekeyStep in rekey.h): 1 the
@@ -23,6 +25,11 @@ struct AdminHooks {
     // Called by copy-to-server once the server's copy has committed, before
     // the mark of the move commits in the file.
     std::function<void()> afterServerCopy;
+    // How long the tool's server operations may take; 0 for the store's own
+    // deadline.
+    int serverDeadlineMs = 0;
+    // Called with each server store the tool opens, once it is open.
+    std::function<void(ServerStore& store)> afterServerOpen;
 };
 
 // zelvora-admin: sets up and maintains the database the program uses. Runs

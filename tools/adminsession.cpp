@@ -252,7 +252,13 @@ std::unique_ptr<FileStore> Session::openFile(const QString& path, const QByteArr
 std::unique_ptr<ServerStore> Session::openServer(const QString& connection, QString* error,
                                                  const StoreOptions& options) const
 {
-    return StoreFactory::openServer(connection, error, m_onFailure, withUpgradeNotes(options));
+    StoreOptions withSeams = withUpgradeNotes(options);
+    if (m_hooks.serverDeadlineMs > 0)
+        withSeams.serverDeadlineMs = m_hooks.serverDeadlineMs;
+    auto store = StoreFactory::openServer(connection, error, m_onFailure, withSeams);
+    if (store && m_hooks.afterServerOpen)
+        m_hooks.afterServerOpen(*store);
+    return store;
 }
 
 StoreOptions Session::withUpgradeNotes(StoreOptions options) const

@@ -7,6 +7,7 @@
 #include "shell/formhelpers.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
+#include "shell/openstore.h"
 #include "ui_frmaddnew.h"
 
 #include <QLocale>
@@ -127,7 +128,13 @@ void frmAddNew::cmdAdd_Click()
     // Stored exactly as the boxes hold them, hand corrections of the results
     // included.
     const SheetBoxes boxes = sheetBoxes(*ui);
+    const SaveAttempt attempt;
     modPhone.DbConnection->InsertSwimmer(modPhone.CurrentUserId, readSheet(boxes));
+    // A server out of reach keeps the sheet as typed, for another try.
+    if (attempt.notSaved()) {
+        attempt.explain(this, ui->cmdAdd->text());
+        return;
+    }
 
     clearSheet(boxes);
     // The heading goes blank with the strength word and stays blank while

@@ -6,6 +6,7 @@
 #include "shell/formhelpers.h"
 #include "shell/messagebox.h"
 #include "shell/modphone.h"
+#include "shell/openstore.h"
 #include "shell/printing.h"
 #include "ui_frmedit.h"
 
@@ -56,10 +57,16 @@ void frmEdit::cmdUpdate_Click()
     // The update matches nothing when no swimmer is chosen (id 0), the row
     // is gone or another account's, or it was written since the list was
     // read; say so rather than drop the edits silently.
+    const SaveAttempt attempt;
     const SwimmerWrite saved =
         modPhone.DbConnection
             ? modPhone.DbConnection->UpdateSwimmer(m_id, modPhone.CurrentUserId, m_version, texts)
             : SwimmerWrite::Gone;
+    // A server out of reach keeps the sheet and the choice, for another try.
+    if (attempt.notSaved()) {
+        attempt.explain(this, ui->cmdUpdate->text());
+        return;
+    }
     if (saved == SwimmerWrite::Changed) {
         // The swimmer stays chosen: the list's reload shows it, and the
         // sheet opened again, as it is now.

@@ -9,10 +9,12 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <locale.h>
 #include <mutex>
@@ -362,7 +364,8 @@ QString noPasswordText(PGconn* conn, const Options& options, const QString& serv
 
 // What a failed connection says: the cause in Spanish where it is one the
 // club can mend, then libpq's or the server's words.
-QString connectionFailure(PGconn* conn, const Options& options, const QString& rootCertificate)
+QString connectionFailure(PGconn* conn, const Options& options, const QString& rootCertificate,
+                          int timeoutSeconds)
 {
     if (!conn)
         return cannotConnect.arg(QStringLiteral("out of memory"));
@@ -388,6 +391,11 @@ QString connectionFailure(PGconn* conn, const Options& options, const QString& r
                                  "de paso y la clave.")
                       .arg(start, server, key));
     }
+    if (text.contains(QLatin1String("timeout expired")))
+        return withDetail(QStringLiteral("%1 %2: no ha respondido en %3 segundos. Compruebe que "
+                                         "el servidor esta en marcha y que la red llega hasta el.")
+                              .arg(start, server)
+                              .arg(timeoutSeconds));
     if (text.contains(QLatin1String("Connection refused")))
         return withDetail(QStringLiteral("%1 %2: rechaza la conexion. Compruebe que el servidor "
                                          "esta en marcha y que escucha en ese puerto.")
@@ -455,19 +463,34 @@ std::optional<QString> masked(const QString& connection)
     return shown.join(u' ');
 }
 
-pg_conn* connect(const QString& connection, QString* error)
+pg_conn* connect(const QString& connection, QString* error, int limitMs)
 {
     installKeyPassHook();
     const std::optional<Options> options = parse(connection, error);
     if (!options)
         return nullptr;
+    // A server that does not answer fails the start in seconds, not minutes,
+    // and a connection made again inside an operation within its deadline.
+    // libpq waits without end for 0 or less, takes 2 s for 1 and refuses a
+    // value that is no number, which is then left to it.
+    bool given = false;
+    int timeoutSeconds = options->value("connect_timeout").toInt(&given);
+    if (!given || timeoutSeconds <= 0)
+        timeoutSeconds = given ? std::numeric_limits<int>::max() : 10;
+    const qint64 limitSeconds = (std::max<qint64>(limitMs, 0) + 999) / 1000;
+    timeoutSeconds =
+        static_cast<int>(std::max<qint64>(2, std::min<qint64>(timeoutSeconds, limitSeconds)));
+    const QByteArray timeout = QByteArray::number(timeoutSeconds);
+    const bool ownTimeout = given || options->value("connect_timeout").isEmpty();
+
     std::vector<const char*> keywords;
     std::vector<const char*> values;
     for (qsizetype i = 0; i < options->keywords.size(); ++i) {
         // An empty value names nothing (libpq would take its own default
         // for it), so the program's defaults below apply. The program sends
         // and reads UTF-8, whatever the string says.
-        if (options->values[i].isEmpty() || options->keywords[i] == "client_encoding")
+        if (options->values[i].isEmpty() || options->keywords[i] == "client_encoding" ||
+            (options->keywords[i] == "connect_timeout" && ownTimeout))
             continue;
         keywords.push_back(options->keywords[i].constData());
         values.push_back(options->values[i].constData());
@@ -480,10 +503,9 @@ pg_conn* connect(const QString& connection, QString* error)
         keywords.push_back("sslmode");
         values.push_back(sslMode.constData());
     }
-    // A server that does not answer fails the start in seconds, not minutes.
-    if (options->value("connect_timeout").isEmpty()) {
+    if (ownTimeout) {
         keywords.push_back("connect_timeout");
-        values.push_back("10");
+        values.push_back(timeout.constData());
     }
     keywords.push_back("client_encoding");
     values.push_back("UTF8");
@@ -504,7 +526,7 @@ pg_conn* connect(const QString& connection, QString* error)
         conn = PQconnectdbParams(keywords.data(), values.data(), 0);
     }
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        *error = connectionFailure(conn, *options, rootCertificate);
+        *error = connectionFailure(conn, *options, rootCertificate, timeoutSeconds);
         PQfinish(conn);
         return nullptr;
     }

@@ -43,7 +43,11 @@ std::optional<QString> masked(const QString& connection);
 // key's pass phrase comes from sslpassword alone: nothing ever asks for it on
 // a terminal. Null with *error on failure: in Spanish, with the cause where
 // it is known and libpq's or the server's own words after it.
-pg_conn* connect(const QString& connection, QString* error);
+// The connect timeout is never longer than limitMs (rounded up to whole
+// seconds, at least libpq's 2 s), so that it fits in an operation's
+// deadline; it holds for a server that accepts the connection and then
+// stops answering.
+pg_conn* connect(const QString& connection, QString* error, int limitMs = 15000);
 
 // What a failed statement's result says: the server's message with its
 // hint, its detail only where that cannot hold a row's values; libpq's own

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <poll.h>
 #include <utility>
 
 namespace {
@@ -21,24 +22,101 @@ Q_LOGGING_CATEGORY(lcServerStore, "zelvora.store.server")
 
 QString fromLibpq(const char* text) { return QString::fromUtf8(text ? text : "").trimmed(); }
 
+// What a statement may be repeated as after its connection was lost.
+enum class Statement {
+    Read,  // nothing applied: repeated as it is (BEGIN starts nothing yet)
+    Write, // run in a transaction of its own, repeated only uncommitted
+    Other, // neither is known: never repeated
+};
+
+Statement statementKind(const char* sql)
+{
+    const QByteArray head = QByteArray(sql).trimmed().left(7).toUpper();
+    if (head.startsWith("SELECT") || head.startsWith("BEGIN"))
+        return Statement::Read;
+    // A WITH that only reads is taken as a write too: the write's handling
+    // is the careful one, repeating only what the server never committed.
+    if (head.startsWith("INSERT") || head.startsWith("UPDATE") || head.startsWith("DELETE") ||
+        head.startsWith("WITH"))
+        return Statement::Write;
+    return Statement::Other;
+}
+
+// Waits until the socket may be ready for events, the deadline passes (then
+// false) or a slice of time has gone by: the TLS layer may hold bytes read
+// from the socket that poll cannot see, which libpq takes at the next
+// PQconsumeInput.
+bool waitForSocket(int socket, short events, const QDeadlineTimer& deadline)
+{
+    constexpr qint64 sliceMs = 50;
+    const qint64 left = deadline.remainingTime();
+    if (left == 0)
+        return false;
+    pollfd entry{socket, events, 0};
+    ::poll(&entry, 1, static_cast<int>(left < 0 ? sliceMs : std::min(left, sliceMs)));
+    return true;
+}
+
+bool isFailure(const PGresult* result)
+{
+    const ExecStatusType status = PQresultStatus(result);
+    return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+}
+
 } // namespace
 
 // One result, freed when it goes out of scope. Values are read as text;
 // a Null reads as empty text.
 class ServerStore::Result {
 public:
+    // Why a statement has no result from the server.
+    enum class Trouble {
+        None,
+        Closed,      // close() was called
+        Unreachable, // there was no connection and none could be made; words say why
+        Lost,        // the connection broke; words are libpq's, and why none was made again
+        NoAnswer,    // no answer before the deadline, and the connection given up
+        Uncertain,   // it broke while a write committed, and the server could not tell
+        Nul,         // a text holds U+0000; nothing was sent
+    };
+
     explicit Result(PGresult* result) : m_result(result) {}
+    explicit Result(Trouble trouble, QString words = QString())
+        : m_trouble(trouble), m_words(std::move(words))
+    {
+    }
     ~Result() { PQclear(m_result); }
-    Result(Result&& other) noexcept : m_result(std::exchange(other.m_result, nullptr)) {}
-    Result& operator=(Result&&) = delete;
+    Result(Result&& other) noexcept
+        : m_result(std::exchange(other.m_result, nullptr)), m_trouble(other.m_trouble),
+          m_words(std::move(other.m_words))
+    {
+    }
+    Result& operator=(Result&& other) noexcept
+    {
+        if (this != &other) {
+            PQclear(m_result);
+            m_result = std::exchange(other.m_result, nullptr);
+            m_trouble = other.m_trouble;
+            m_words = std::move(other.m_words);
+        }
+        return *this;
+    }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
 
     // A statement that ran to its end (with or without rows).
-    bool ok() const
+    bool ok() const { return m_trouble == Trouble::None && m_result && !isFailure(m_result); }
+    Trouble trouble() const { return m_trouble; }
+    const QString& words() const { return m_words; }
+    // The connection broke or was given up while the statement ran.
+    bool connectionGone() const
     {
-        const ExecStatusType status = m_result ? PQresultStatus(m_result) : PGRES_FATAL_ERROR;
-        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+        return m_trouble == Trouble::Lost || m_trouble == Trouble::NoAnswer;
+    }
+    // Nothing of the operation was written, and the store may be used again.
+    bool nothingWritten() const
+    {
+        return m_trouble == Trouble::Unreachable || connectionGone() || m_trouble == Trouble::Nul;
     }
     int rows() const { return PQntuples(m_result); }
     // The rows an INSERT, UPDATE or DELETE wrote.
@@ -57,6 +135,22 @@ public:
 
 private:
     PGresult* m_result = nullptr;
+    Trouble m_trouble = Trouble::None;
+    QString m_words;
+};
+
+// One try of a write outside a transaction.
+struct ServerStore::Attempt {
+    explicit Attempt(Result first) : result(std::move(first)) {}
+
+    // The write's own result once committed; else why it failed.
+    Result result;
+    // Whether the commit may have reached the server, and the transaction's
+    // id to ask it about.
+    bool commitSent = false;
+    QString xid;
+    // The write's result while its commit is unanswered.
+    Result written{nullptr};
 };
 
 // A statement parameter as text, or Null. Texts go as UTF-8, never as Null.
@@ -229,11 +323,33 @@ QByteArray checkSql(const char* check)
     return text.toUtf8();
 }
 
+// Which row of rows, by its table and id, first holds a text with U+0000,
+// which the server cannot store; empty when none does. Never the text.
+template <class Record>
+QString firstNulText(const Columns::Table<Record>& table, const std::vector<Record>& rows)
+{
+    for (const Record& row : rows)
+        for (const auto& column : table.columns)
+            if (column.kind != Kind::Id && column.kind != Kind::Integer &&
+                column.get(row).text.contains(QChar(0)))
+                return QStringLiteral("row id %1 of table %2 holds a NUL character (U+0000) in "
+                                      "column %3, which the server cannot store; nothing was "
+                                      "copied")
+                    .arg(table.with(Columns::Key).get(row).number)
+                    .arg(QString::fromLatin1(table.name), QString::fromLatin1(column.name));
+    return QString();
+}
+
 } // namespace
 
 ServerStore::ServerStore(pg_conn* conn, StoreFailure onFailure)
     : m_conn(conn), m_onFailure(std::move(onFailure))
 {
+    // Nothing waits for the server but through the deadline: neither a
+    // large statement's sending nor the goodbye of a connection given up.
+    PQsetnonblocking(m_conn, 1);
+    m_host = fromLibpq(PQhost(m_conn));
+    m_port = fromLibpq(PQport(m_conn));
 }
 
 ServerStore::~ServerStore() { close(); }
@@ -242,27 +358,32 @@ void ServerStore::close()
 {
     PQfinish(m_conn);
     m_conn = nullptr;
+    m_closed = true;
 }
 
 std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QString* error,
                                                StoreFailure onFailure, const StoreOptions& options)
 {
-    PGconn* conn = ServerConnection::connect(connection, error);
+    PGconn* conn = ServerConnection::connect(connection, error, options.serverDeadlineMs);
     if (!conn)
         return nullptr;
     std::unique_ptr<ServerStore> store(new ServerStore(conn, std::move(onFailure)));
+    store->m_connection = connection;
+    store->m_deadlineMs = std::max(1, options.serverDeadlineMs);
+    store->m_onNothingWritten = options.onNothingWritten;
+    store->m_afterWriteSent = options.afterWriteSent;
 
     // A lock another computer holds is waited for as long as on the file;
     // a read-only connection has the server refuse every change.
-    const Result session =
-        store->run("SELECT set_config('lock_timeout', $1, false), "
-                   "set_config('default_transaction_read_only', $2, false)",
-                   {QString::number(std::max(0, options.busyTimeoutMs)) + QStringLiteral("ms"),
-                    options.readOnly ? QStringLiteral("on") : QStringLiteral("off")});
+    store->m_lockTimeout =
+        QString::number(std::max(0, options.busyTimeoutMs)) + QStringLiteral("ms");
+    store->m_readOnly = options.readOnly;
+    const Result session = store->setUpSession(QDeadlineTimer(store->m_deadlineMs));
     if (!session.ok()) {
         *error = store->failureText(session);
         return nullptr;
     }
+    store->m_listeningProcess = PQbackendPID(store->m_conn);
 
     // The version first: tables this program does not know are not read.
     const std::optional<int> version = store->readVersion(error);
@@ -377,6 +498,7 @@ bool ServerStore::create(const QString& connection, QString* error)
     if (!conn)
         return false;
     ServerStore fresh(conn, nullptr);
+    fresh.m_connection = connection;
     const Result existing =
         fresh.run("SELECT string_agg(name, ', ' ORDER BY name) FROM ("
                   "SELECT relname::text AS name FROM pg_class "
@@ -415,34 +537,265 @@ QString ServerStore::displayConnection(const QString& connection)
 
 ServerStore::Result ServerStore::run(const char* sql, const std::vector<ServerParam>& params)
 {
-    if (!m_conn)
-        return Result(nullptr);
-    std::vector<const char*> values;
-    values.reserve(params.size());
+    using Trouble = Result::Trouble;
+    if (m_closed)
+        return Result(Trouble::Closed);
+    if (m_transactionLost)
+        return Result(Trouble::Lost);
+    const Statement kind = statementKind(sql);
+    // libpq would send a text only up to its first U+0000, so a write would
+    // store a cut text. No stored text holds the character: a look-up with
+    // one finds nothing.
     for (const ServerParam& param : params)
-        values.push_back(param.isNull ? nullptr : param.value.constData());
-    return Result(PQexecParams(m_conn, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                               nullptr, nullptr, 0));
+        if (!param.isNull && param.value.contains('\0'))
+            return kind == Statement::Read ? Result(PQmakeEmptyPGresult(nullptr, PGRES_TUPLES_OK))
+                                           : Result(Trouble::Nul);
+
+    const QDeadlineTimer deadline(m_deadlineMs);
+    bool connectedAgain = false;
+    if (!m_conn) {
+        QString why;
+        if (!connectAgain(deadline, &why))
+            return Result(Trouble::Unreachable, why);
+        connectedAgain = true;
+    }
+    const bool inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+    if (inTransaction || kind == Statement::Other) {
+        Result result = exchange(sql, &params, deadline);
+        m_transactionLost = inTransaction && result.connectionGone();
+        return result;
+    }
+    for (;;) {
+        Attempt attempt = kind == Statement::Write ? writeOnce(sql, params, deadline)
+                                                   : Attempt(exchange(sql, &params, deadline));
+        if (!attempt.result.connectionGone())
+            return std::move(attempt.result);
+        // Once given up at the deadline, or lost again on a connection made
+        // again, the operation fails.
+        QString why;
+        if (attempt.result.trouble() != Trouble::Lost || connectedAgain ||
+            !connectAgain(deadline, &why)) {
+            if (attempt.commitSent)
+                return Result(Trouble::Uncertain, attempt.result.words());
+            if (!why.isEmpty())
+                return Result(Trouble::Lost,
+                              QStringList{attempt.result.words(), why}.join(u'\n').trimmed());
+            return std::move(attempt.result);
+        }
+        connectedAgain = true;
+        if (attempt.commitSent) {
+            const QString state = transactionState(attempt.xid, deadline);
+            if (state == u"committed")
+                return std::move(attempt.written);
+            if (state != u"aborted")
+                return Result(Trouble::Uncertain, attempt.result.words());
+        }
+        qCInfo(lcServerStore, "connected again to the server; the statement runs again");
+    }
+}
+
+ServerStore::Attempt ServerStore::writeOnce(const char* sql, const std::vector<ServerParam>& params,
+                                            const QDeadlineTimer& deadline)
+{
+    // The transaction's id comes first, so that whether it committed can be
+    // asked if the commit's answer is lost.
+    Attempt attempt(exchange("BEGIN; SELECT txid_current()", nullptr, deadline, 1));
+    if (!attempt.result.ok()) {
+        rollback();
+        return attempt;
+    }
+    attempt.xid = attempt.result.text(0, 0);
+    attempt.written = exchange(sql, &params, deadline, 2);
+    if (!attempt.written.ok()) {
+        attempt.result = std::move(attempt.written);
+        rollback();
+        return attempt;
+    }
+    attempt.result = exchange("COMMIT", nullptr, deadline, 3);
+    if (attempt.result.connectionGone()) {
+        attempt.commitSent = true;
+        return attempt;
+    }
+    if (attempt.result.ok())
+        attempt.result = std::move(attempt.written);
+    else
+        rollback();
+    return attempt;
+}
+
+ServerStore::Result ServerStore::exchange(const char* sql, const std::vector<ServerParam>* params,
+                                          const QDeadlineTimer& deadline, int step)
+{
+    using Trouble = Result::Trouble;
+    if (!m_conn)
+        return Result(m_closed ? Trouble::Closed : Trouble::Lost);
+    int sent = 0;
+    if (params) {
+        std::vector<const char*> values;
+        values.reserve(params->size());
+        for (const ServerParam& param : *params)
+            values.push_back(param.isNull ? nullptr : param.value.constData());
+        sent = PQsendQueryParams(m_conn, sql, static_cast<int>(values.size()), nullptr,
+                                 values.data(), nullptr, nullptr, 0);
+    } else {
+        sent = PQsendQuery(m_conn, sql);
+    }
+    if (!sent)
+        return PQstatus(m_conn) == CONNECTION_BAD ? Result(Trouble::Lost, dropConnection())
+                                                  : Result(nullptr);
+    // As libpq asks of a nonblocking connection: while the statement is not
+    // all sent, wait to write or to read, and take in what was read.
+    for (;;) {
+        const int flushed = PQflush(m_conn);
+        if (flushed == 0)
+            break;
+        if (flushed < 0)
+            return Result(Trouble::Lost, dropConnection());
+        if (!waitForSocket(PQsocket(m_conn), POLLIN | POLLOUT, deadline)) {
+            dropConnection();
+            return Result(Trouble::NoAnswer);
+        }
+        if (!PQconsumeInput(m_conn))
+            return Result(Trouble::Lost, dropConnection());
+    }
+    if (step > 0 && m_afterWriteSent)
+        m_afterWriteSent(step);
+    // Every result of the text: the first failure stands for it, else the
+    // last result.
+    PGresult* kept = nullptr;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            if (!waitForSocket(PQsocket(m_conn), POLLIN, deadline)) {
+                PQclear(kept);
+                dropConnection();
+                return Result(Trouble::NoAnswer);
+            }
+            if (!PQconsumeInput(m_conn)) {
+                PQclear(kept);
+                return Result(Trouble::Lost, dropConnection());
+            }
+        }
+        PGresult* next = PQgetResult(m_conn);
+        if (!next)
+            break;
+        if (kept && isFailure(kept)) {
+            PQclear(next);
+        } else {
+            PQclear(kept);
+            kept = next;
+        }
+    }
+    if (PQstatus(m_conn) == CONNECTION_BAD) {
+        PQclear(kept);
+        return Result(Trouble::Lost, dropConnection());
+    }
+    return Result(kept);
+}
+
+QString ServerStore::transactionState(const QString& xid, const QDeadlineTimer& deadline)
+{
+    const std::vector<ServerParam> params{ServerParam(xid)};
+    const Result state = exchange("SELECT pg_xact_status($1::xid8)", &params, deadline);
+    if (!state.ok() || state.rows() != 1 || state.isNull(0, 0))
+        return QString();
+    return state.text(0, 0);
+}
+
+bool ServerStore::connectAgain(const QDeadlineTimer& deadline, QString* why)
+{
+    if (m_connection.isEmpty()) {
+        *why = failureText(Result(Result::Trouble::Closed));
+        return false;
+    }
+    const qint64 left = deadline.remainingTime();
+    PGconn* conn = ServerConnection::connect(
+        m_connection, why, left < 0 ? m_deadlineMs : static_cast<int>(std::max<qint64>(left, 1)));
+    if (!conn)
+        return false;
+    PQsetnonblocking(conn, 1);
+    m_conn = conn;
+    m_host = fromLibpq(PQhost(conn));
+    m_port = fromLibpq(PQport(conn));
+    const Result session = setUpSession(deadline);
+    if (!session.ok()) {
+        *why = failureText(session);
+        if (m_conn)
+            dropConnection();
+        return false;
+    }
+    qCInfo(lcServerStore, "connected again to the server");
+    return true;
+}
+
+ServerStore::Result ServerStore::setUpSession(const QDeadlineTimer& deadline)
+{
+    const std::vector<ServerParam> params{
+        ServerParam(m_lockTimeout),
+        ServerParam(m_readOnly ? QStringLiteral("on") : QStringLiteral("off"))};
+    Result set = exchange("SELECT set_config('lock_timeout', $1, false), "
+                          "set_config('default_transaction_read_only', $2, false)",
+                          &params, deadline);
+    // Listening from the start of each connection, so that the check for
+    // other computers' changes never has to wait for the server. A
+    // connection that only reads may not listen, nor needs to.
+    if (!set.ok() || m_readOnly)
+        return set;
+    const QByteArray listen = QByteArray("LISTEN ") + changesChannel;
+    return exchange(listen.constData(), nullptr, deadline);
+}
+
+QString ServerStore::dropConnection()
+{
+    // A server's detail there may hold a row, so it is left out.
+    QString last = QString::fromUtf8(PQerrorMessage(m_conn));
+    if (const qsizetype detail = last.indexOf(QLatin1String("\nDETAIL:")); detail >= 0)
+        last.truncate(detail);
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    m_lastLoss = ServerConnection::libpqText(last.toUtf8().constData());
+    return m_lastLoss;
 }
 
 QString ServerStore::failureText(const Result& result) const
 {
-    if (!m_conn)
+    using Trouble = Result::Trouble;
+    switch (result.trouble()) {
+    case Trouble::None:
+        break;
+    case Trouble::Closed:
         return QStringLiteral("La conexion con el servidor de la base de datos esta cerrada.");
+    case Trouble::Unreachable:
+        return result.words();
+    case Trouble::Lost:
+        return QStringLiteral("Se perdio la conexion con el servidor de la base de datos "
+                              "(%1, puerto %2): %3")
+            .arg(m_host, m_port, result.words().isEmpty() ? m_lastLoss : result.words());
+    case Trouble::NoAnswer:
+        return QStringLiteral("Se perdio la conexion con el servidor de la base de datos "
+                              "(%1, puerto %2): no ha respondido en %3 segundos.")
+            .arg(m_host, m_port)
+            .arg((m_deadlineMs + 999) / 1000);
+    case Trouble::Uncertain:
+        return QStringLiteral("Se perdio la conexion con el servidor de la base de datos "
+                              "(%1, puerto %2) mientras guardaba un cambio, y no se sabe si "
+                              "quedo guardado: compruebelo cuando el servidor vuelva a "
+                              "responder.")
+            .arg(m_host, m_port);
+    case Trouble::Nul:
+        return QStringLiteral("Un texto contiene el caracter nulo (U+0000), que el servidor de la "
+                              "base de datos no puede guardar: no se ha guardado nada. Quite ese "
+                              "caracter del texto.");
+    }
     // Without a result of its own, the connection's last error; a server's
     // detail there may hold a row, so it is left out.
     QString message = result.message();
-    if (message.isEmpty()) {
+    if (message.isEmpty() && m_conn) {
         QString last = QString::fromUtf8(PQerrorMessage(m_conn));
         if (const qsizetype detail = last.indexOf(QLatin1String("\nDETAIL:")); detail >= 0)
             last.truncate(detail);
         message = ServerConnection::libpqText(last.toUtf8().constData());
     }
-    if (PQstatus(m_conn) != CONNECTION_BAD)
-        return message;
-    return QStringLiteral("Se perdio la conexion con el servidor de la base de datos "
-                          "(%1, puerto %2): %3")
-        .arg(fromLibpq(PQhost(m_conn)), fromLibpq(PQport(m_conn)), message);
+    return message;
 }
 
 void ServerStore::fail(const char* what, const Result& result)
@@ -450,14 +803,17 @@ void ServerStore::fail(const char* what, const Result& result)
     const QString message = failureText(result);
     qCWarning(lcServerStore) << what << "failed:" << message;
     rollback();
-    if (m_onFailure)
+    if (result.nothingWritten() && m_onNothingWritten)
+        m_onNothingWritten(message);
+    else if (m_onFailure)
         m_onFailure(message);
 }
 
 void ServerStore::rollback()
 {
+    m_transactionLost = false;
     if (m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE && PQstatus(m_conn) == CONNECTION_OK)
-        PQclear(PQexec(m_conn, "ROLLBACK"));
+        exchange("ROLLBACK", nullptr, QDeadlineTimer(m_deadlineMs));
 }
 
 UserLookup ServerStore::lookup(const char* what, const Result& result)
@@ -800,6 +1156,13 @@ bool ServerStore::InsertAll(const StoreContents& contents, QString* error)
                      .arg(Schema::currentVersion);
         return false;
     }
+    // libpq would cut a text at U+0000, and the copy would differ; the file
+    // may hold one, so it is looked for before anything is written.
+    if (QString nul = firstNulText(Columns::users(), contents.users);
+        !nul.isEmpty() || !(nul = firstNulText(Columns::swimmers(), contents.swimmers)).isEmpty()) {
+        *error = nul;
+        return false;
+    }
     // The lock keeps a second copy, or a computer adding a row, out until
     // this one has committed or rolled back.
     if (const Result begin = run("BEGIN"); !begin.ok())
@@ -859,7 +1222,14 @@ ServerStore::Editor::Editor(ServerStore& store) : m_store(store) {}
 
 bool ServerStore::Editor::exec(const QString& sql, QString* error)
 {
-    const Result result(PQexec(m_store.m_conn, sql.toUtf8().constData()));
+    const bool inTransaction =
+        m_store.m_conn && PQtransactionStatus(m_store.m_conn) != PQTRANS_IDLE;
+    const Result result = m_store.m_transactionLost
+                              ? Result(Result::Trouble::Lost)
+                              : m_store.exchange(sql.toUtf8().constData(), nullptr,
+                                                 QDeadlineTimer(m_store.m_deadlineMs));
+    if (inTransaction && result.connectionGone())
+        m_store.m_transactionLost = true;
     if (result.ok())
         return true;
     *error = m_store.failureText(result);
@@ -894,11 +1264,9 @@ bool ServerStore::changedSinceLastCheck()
 {
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         return false;
+    // A connection made again may have missed notices while there was none.
     const int process = PQbackendPID(m_conn);
     if (process != m_listeningProcess) {
-        const QByteArray listen = QByteArray("LISTEN ") + changesChannel;
-        if (!run(listen.constData()).ok())
-            return false;
         m_listeningProcess = process;
         return true;
     }

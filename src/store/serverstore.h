@@ -4,9 +4,11 @@
 #include "store/store.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,7 +52,8 @@ public:
 
     ~ServerStore() override;
 
-    bool isOpen() const override { return m_conn != nullptr; }
+    // Open until close(), also while a lost connection waits to be made again.
+    bool isOpen() const override { return !m_closed; }
     void close() override;
 
     UserLookup FindUserByLogin(const QString& username, const QString& password) override;
@@ -88,7 +91,8 @@ public:
     // copy runs; the id sequences follow the copied ids afterwards.
     bool InsertAll(const StoreContents& contents, QString* error) override;
 
-    // The raw connection, for tests and benchmarks.
+    // The raw connection, for tests and benchmarks; null while a lost one
+    // has not been made again.
     pg_conn* handle() const { return m_conn; }
     // The host (or socket folder) and the database the connection reached,
     // as libpq reports them; for the mark of a file moved here.
@@ -98,10 +102,35 @@ public:
 private:
     class Result;
     class Editor;
+    struct Attempt;
 
     ServerStore(pg_conn* conn, StoreFailure onFailure);
-    // Runs one statement with its parameters as text.
+    // Runs one statement with its parameters as text, within the deadline.
+    // Outside a transaction, a connection that was lost (or never made
+    // again after an earlier loss) is made again once, and the statement
+    // repeated only when it cannot have been applied: a read, or a write
+    // whose transaction the server did not commit, which is asked of the
+    // server and never guessed. A write outside a transaction runs in one
+    // of its own for that.
     Result run(const char* sql, const std::vector<ServerParam>& params = {});
+    // Sends sql (several statements without params; one with them) and
+    // waits for its results until deadline, which the connection that
+    // overran does not outlive. step is told to the test seam after sending.
+    Result exchange(const char* sql, const std::vector<ServerParam>* params,
+                    const QDeadlineTimer& deadline, int step = 0);
+    // One try of a write outside a transaction, in a transaction of its own.
+    Attempt writeOnce(const char* sql, const std::vector<ServerParam>& params,
+                      const QDeadlineTimer& deadline);
+    // Whether the server committed the transaction xid: "committed",
+    // "aborted", "in progress", or empty when it cannot tell.
+    QString transactionState(const QString& xid, const QDeadlineTimer& deadline);
+    // Connects again with the same string and session settings; false with
+    // *why set when the server cannot be reached.
+    bool connectAgain(const QDeadlineTimer& deadline, QString* why);
+    // The session settings of open, on the connection just made.
+    Result setUpSession(const QDeadlineTimer& deadline);
+    // Gives up the connection (lost or overrun), keeping libpq's last words.
+    QString dropConnection();
     // The version zelvora_schema holds (1 without the table); nullopt with
     // *error set when it cannot be read or holds no single version.
     std::optional<int> readVersion(QString* error);
@@ -126,4 +155,20 @@ private:
     // before the first check, and another connection listens anew.
     int m_listeningProcess = 0;
     StoreFailure m_onFailure;
+    StoreFailure m_onNothingWritten;
+    std::function<void(int step)> m_afterWriteSent;
+    // What connecting again needs: the string, the session's settings.
+    QString m_connection;
+    QString m_lockTimeout = QStringLiteral("0");
+    bool m_readOnly = false;
+    int m_deadlineMs = 15000;
+    // The server's host and port, for messages while there is no connection.
+    QString m_host;
+    QString m_port;
+    // The connection was lost inside a transaction: every statement fails
+    // until the caller's rollback, so that none runs outside it.
+    bool m_transactionLost = false;
+    // libpq's words when the connection was last lost.
+    QString m_lastLoss;
+    bool m_closed = false;
 };

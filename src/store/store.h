@@ -79,6 +79,20 @@ struct StoreOptions {
     // The file's lock, which tells copy-to-server whether a copy of the
     // program has the file open (the engine holds none while it is idle).
     FileLock fileLock = FileLock::Shared;
+    // How long a server operation may take, connecting included: past it the
+    // connection is given up and the operation fails, so that a server that
+    // stops answering holds no window for longer.
+    int serverDeadlineMs = 15000;
+    // Where set, a failure of an operation that wrote nothing and after which
+    // the store can be used again goes here instead of to the failure
+    // handler: the server could not be reached (nor reached again once), or
+    // a text holds a character the server cannot store. A window that saves
+    // can then keep its texts for another try.
+    StoreFailure onNothingWritten{};
+    // A test seam of the server store, called once each statement of a write
+    // outside a transaction has been sent and before its answer is read: 1
+    // the start of the write's own transaction, 2 the write, 3 the commit.
+    std::function<void(int step)> afterWriteSent{};
 };
 
 // What an edit or a delete of a swimmer came to. Either writes only the row

@@ -144,13 +144,11 @@ bool copyToFile(Store& from, const QString& path, const QByteArray& key, QString
 }
 
 std::unique_ptr<Store> openForSession(QString* error, StoreFailure onFailure,
-                                      const UpgradeHooks& upgrade)
+                                      const StoreOptions& options)
 {
     const auto settings = Settings::readConnection(error);
     if (!settings)
         return nullptr;
-    StoreOptions options;
-    options.upgrade = upgrade;
     auto store = open(*settings, error, std::move(onFailure), options);
     if (!store) {
         // A change of the file's password concerns only the file.

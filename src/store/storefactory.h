@@ -30,9 +30,10 @@ std::unique_ptr<Store> open(const Settings::Connection& connection, QString* err
 // open's refusals, a disk too full for a session's first save is refused at
 // the start, and a refusal says so when a change of the database password
 // was interrupted.
-// An upgrade of an old file at the start tells upgrade on its way.
+// The store is opened with options (an upgrade of an old file at the start
+// tells options.upgrade on its way).
 std::unique_ptr<Store> openForSession(QString* error, StoreFailure onFailure,
-                                      const UpgradeHooks& upgrade = {});
+                                      const StoreOptions& options = {});
 
 // The encrypted file at path under key (FileStore::open).
 std::unique_ptr<FileStore> openFile(const QString& path, const QByteArray& key, QString* error,

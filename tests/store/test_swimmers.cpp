@@ -386,8 +386,10 @@ void TestSwimmers::changesOfOtherConnectionsAreSeen()
     const auto here = m_program->openStore();
     const auto there = m_program->openStore();
     const qint32 id = there->InsertSwimmer(m_coach, swimmer(QStringLiteral("Eva")));
-    // The first check gives a starting point; after it nothing is new.
-    here->changedSinceLastCheck();
+    // The other connection's insert is seen (a notice may take a moment);
+    // after it nothing is new.
+    bool started = false;
+    QTRY_VERIFY_WITH_TIMEOUT(started = started || here->changedSinceLastCheck(), 2000);
     QVERIFY(!here->changedSinceLastCheck());
 
     Store& writer = elsewhere ? *there : *here;

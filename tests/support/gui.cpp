@@ -34,6 +34,7 @@ void Seams::reset(const QLocale& locale)
     Clock::setSource({});
     OutputFile::Testing::setSync({});
     FormHelpers::Testing::pollAtOnce(false);
+    OpenStoreTesting::setServerDeadlineMs(0);
     QLocale::setDefault(locale);
 }
 

@@ -80,8 +80,9 @@ namespace ZelvoraTest {
 // and the save-file question answered automatically with nothing queued or
 // recorded (a box takes its default button, the question is cancelled), the
 // system's printers with no stand-in for the save dialog, the system clock,
-// the system's fsync for written files, enabling polls at their 100 ms and a
-// locale chosen on purpose (C unless a test names another).
+// the system's fsync for written files, enabling polls at their 100 ms, the
+// server store's own deadline and a locale chosen on purpose (C unless a test
+// names another).
 class Seams {
 public:
     explicit Seams(const QLocale& locale = QLocale::c());

@@ -11,6 +11,7 @@
 
 #include <libpq-fe.h>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <vector>
@@ -97,6 +98,8 @@ TestServer TestServer::fromStateFile(const QString& path)
             server.host = value;
         else if (key == "port")
             server.port = value.toInt();
+        else if (key == "folder")
+            server.folder = value;
         else if (key == "socket")
             server.socket = value;
         else if (key == "user")
@@ -139,6 +142,50 @@ PrivateServer::~PrivateServer()
 void PrivateServer::halt() { runScript(QStringLiteral("halt"), m_server.stateFile); }
 
 void PrivateServer::resume() { runScript(QStringLiteral("resume"), m_server.stateFile); }
+
+qint64 PrivateServer::postmasterPid() const
+{
+    QFile file(m_server.folder + QStringLiteral("/data/postmaster.pid"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readLine().trimmed().toLongLong();
+}
+
+StoppedProcess::StoppedProcess(qint64 pid, int limitMs) : m_pid(pid)
+{
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0)
+        qFatal("StoppedProcess: cannot stop process %lld", static_cast<long long>(pid));
+    m_watchdog = std::thread([this, limitMs] {
+        std::unique_lock lock(m_mutex);
+        if (!m_done.wait_for(lock, std::chrono::milliseconds(limitMs),
+                             [this] { return m_resumed; })) {
+            m_resumed = true;
+            ::kill(static_cast<pid_t>(m_pid), SIGCONT);
+        }
+    });
+}
+
+StoppedProcess::~StoppedProcess()
+{
+    resume();
+    m_watchdog.join();
+}
+
+void StoppedProcess::resume()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_resumed)
+        return;
+    m_resumed = true;
+    ::kill(static_cast<pid_t>(m_pid), SIGCONT);
+    m_done.notify_all();
+}
+
+qint64 backendPid(const Store& store)
+{
+    const auto* server = dynamic_cast<const ServerStore*>(&store);
+    return server && server->handle() ? PQbackendPID(server->handle()) : 0;
+}
 
 namespace {
 

@@ -7,7 +7,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ZelvoraTest {
@@ -17,6 +20,7 @@ namespace ZelvoraTest {
 // password logins over TCP, trusted logins over its Unix socket.
 struct TestServer {
     QString stateFile;
+    QString folder;
     QString host;
     int port = 0;
     QString socket;
@@ -51,11 +55,39 @@ public:
     // it again on the same port with its data.
     void halt();
     void resume();
+    // The process that accepts its connections (0 while halted).
+    qint64 postmasterPid() const;
 
 private:
     QTemporaryDir m_dir;
     TestServer m_server;
 };
+
+// Stops a process of a test's own server (a backend, or the server's main
+// process) with SIGSTOP, as a server that hangs or a pulled cable leaves it:
+// it keeps its connections and answers nothing. It goes on (SIGCONT) when
+// this is destroyed or resume() is called, and after limitMs at the latest,
+// so that a wait the program would not end itself ends the test anyway, and
+// fails the test's bound. Never for the shared server.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(qint64 pid, int limitMs = 30000);
+    ~StoppedProcess();
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+
+    void resume();
+
+private:
+    qint64 m_pid;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_resumed = false;
+    std::thread m_watchdog;
+};
+
+// The server process that serves the store's connection (0 when it has none).
+qint64 backendPid(const Store& store);
 
 // A database of its own on a test server for one test, with the store's
 // schema unless asked not to; dropped when destroyed. Setup failures end the

@@ -11,11 +11,19 @@
 // process kills itself with SIGKILL; with STEP 0 it prints "step N"
 // on standard output at each step instead; with STEP -N it prints "step N" at
 // step N and then waits for the end of its standard input before going on.
+//
+// With ZELVORA_TEST_SERVER_DEADLINE_MS set, the server operations have that
+// deadline; with ZELVORA_TEST_STOP_BACKEND set, the server process of each
+// server store the tool opens is stopped (SIGSTOP) once it is open, and
+// "stopped PID" printed, so that the test can let it go on afterwards.
 #include "admin.h"
 #include "store/schema.h"
+#include "store/serverstore.h"
 #include "store/settings.h"
 
 #include <QCoreApplication>
+
+#include <libpq-fe.h>
 
 #include <csignal>
 #include <cstdio>
@@ -54,6 +62,17 @@ int main(int argc, char* argv[])
     hooks.afterUpgradePoint = [&hooks](int point) {
         hooks.afterRekeyStep(point == 0 ? 1 : point < 0 ? Schema::currentVersion + 1 : point);
     };
+    hooks.serverDeadlineMs = qEnvironmentVariableIntValue("ZELVORA_TEST_SERVER_DEADLINE_MS");
+    if (qEnvironmentVariableIsSet("ZELVORA_TEST_STOP_BACKEND"))
+        hooks.afterServerOpen = [](ServerStore& store) {
+            const int pid = PQbackendPID(store.handle());
+            const QByteArray line = "stopped " + QByteArray::number(pid) + '\n';
+            if (::kill(pid, SIGSTOP) == 0) {
+                const ssize_t written =
+                    ::write(STDOUT_FILENO, line.constData(), static_cast<size_t>(line.size()));
+                (void)written;
+            }
+        };
     // The command's own bytes, as the tool's main() passes them.
     return runAdmin(argc - 3, argv + 3, stdin, stdout, stderr, hooks);
 }

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -103,6 +104,8 @@ private Q_SLOTS:
     void backupWritesAnEncryptedFile();
     void rekeyIsRefused();
     void upgradeOfAnOldServer();
+    void stoppedServerEndsTheTool_data();
+    void stoppedServerEndsTheTool();
 };
 
 void TestAdminServer::initTestCase()
@@ -236,6 +239,15 @@ void TestAdminServer::copyToServerRefuses_data()
         << ""
         << "INSERT INTO users (user_id, username) VALUES (11, 'pepe'), (12, 'PEPE')"
         << "users_username_key";
+    // The server would keep the text only up to the character.
+    QTest::newRow("swimmer's text with U+0000")
+        << ""
+        << "UPDATE friends SET mobile = 'Calle' || char(0) || 'Mayor'"
+        << "row id 1 of table friends holds a NUL character (U+0000) in column mobile";
+    QTest::newRow("password with U+0000")
+        << ""
+        << "UPDATE users SET password = 'cla' || char(0) || 've'"
+        << "row id 1 of table users holds a NUL character (U+0000) in column password";
 }
 
 // Each refusal leaves the server database as it was.
@@ -638,6 +650,66 @@ void TestAdminServer::upgradeOfAnOldServer()
     QCOMPARE(
         db.execSql(QStringLiteral("SELECT string_agg(id || ':' || fullname, ',') FROM friends")),
         QStringLiteral("7:Uno"));
+}
+
+void TestAdminServer::stoppedServerEndsTheTool_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+
+    QTest::newRow("list-users, a read")
+        << QStringList{QStringLiteral("list-users")} << QByteArray();
+    QTest::newRow("add-user, a write")
+        << QStringList{QStringLiteral("add-user"),   QStringLiteral("--fullname"),
+                       QStringLiteral("Eva"),        QStringLiteral("--username"),
+                       QStringLiteral("eva"),        QStringLiteral("--dob"),
+                       QStringLiteral("1990-01-01"), QStringLiteral("--question"),
+                       QStringLiteral("1")}
+        << QByteArray("clave\nRex\n");
+}
+
+// The server process of the tool's connection stops answering once it is
+// open: the command ends at the deadline with the lost connection, status
+// 1, instead of waiting as long as the server does.
+void TestAdminServer::stoppedServerEndsTheTool()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    const PrivateServer own;
+    TempProgram program(rawTestKey, TempProgram::Database::None);
+    ServerDatabase db(ServerDatabase::Schema::Create, own.server());
+    nameServer(db);
+
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZELVORA_TEST_SERVER_DEADLINE_MS"), QStringLiteral("2000"));
+    environment.insert(QStringLiteral("ZELVORA_TEST_STOP_BACKEND"), QStringLiteral("1"));
+    tool.setProcessEnvironment(environment);
+    tool.start(helperProgram(QStringLiteral("child_admin")),
+               QStringList{program.folder(), QStringLiteral("0")} + args);
+    tool.write(input);
+    tool.closeWriteChannel();
+    qint64 stopped = 0;
+    const auto goOn = qScopeGuard([&] {
+        if (stopped > 0)
+            ::kill(static_cast<pid_t>(stopped), SIGCONT);
+    });
+    QByteArray out;
+    while (!out.contains('\n') && tool.waitForReadyRead(20000))
+        out += tool.readAllStandardOutput();
+    QVERIFY2(out.startsWith("stopped "), out.constData());
+    stopped = out.mid(8, out.indexOf('\n') - 8).toLongLong();
+
+    // Well past the deadline, to show that the wait ended by itself.
+    QVERIFY2(tool.waitForFinished(20000), "the tool still waits for the stopped server");
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("zelvora-admin: Se perdio la conexion con el servidor")) &&
+                 err.contains(QStringLiteral("no ha respondido en 2 segundos")) &&
+                 err.contains(QString::number(own.server().port)),
+             qPrintable(err));
+    QVERIFY(!err.contains(own.server().password));
 }
 
 QTEST_GUILESS_MAIN(TestAdminServer)
