@@ -5,6 +5,7 @@
 #include "accounts/birthdatefields.h"
 #include "shell/formhelpers.h"
 #include "shell/modphone.h"
+#include "shell/openstore.h"
 #include "shell/texts.h"
 #include "ui_frmcreateaccount.h"
 
@@ -67,7 +68,14 @@ void frmCreateAccount::cmdCreate_Click()
     user.secreta = ui->txtSecretAnswer->text();
     // The store checks the name again in the transaction that adds the row,
     // in case another copy of the program has just taken it.
-    if (!modPhone.DbConnection->InsertUser(user)) {
+    const SaveAttempt attempt;
+    const bool added = modPhone.DbConnection->InsertUser(user);
+    // A server out of reach keeps the window as typed, for another try.
+    if (attempt.notSaved()) {
+        attempt.explain(this, ui->cmdCreate->text());
+        return;
+    }
+    if (!added) {
         refuseDuplicate();
         return;
     }

@@ -4,6 +4,7 @@
 #include "accounts/birthdate.h"
 #include "shell/formhelpers.h"
 #include "shell/modphone.h"
+#include "shell/openstore.h"
 #include "shell/texts.h"
 #include "ui_frmeditacctinfo.h"
 
@@ -94,8 +95,15 @@ void frmEditAcctInfo::cmdUpdate_Click()
     }
     Texts::setMessage(ui->lblError, QString());
     // The texts go to the store exactly as typed.
-    if (!modPhone.DbConnection->UpdateUserSecrets(modPhone.CurrentUserId, password, question,
-                                                  answer)) {
+    const SaveAttempt attempt;
+    const bool saved = modPhone.DbConnection->UpdateUserSecrets(modPhone.CurrentUserId, password,
+                                                                question, answer);
+    // A server out of reach keeps the window as typed, for another try.
+    if (attempt.notSaved()) {
+        attempt.explain(this, ui->cmdUpdate->text());
+        return;
+    }
+    if (!saved) {
         // No row has the signed-in id (it was removed by other means).
         Texts::setMessage(ui->lblError,
                           QStringLiteral("No se encontro la cuenta; no se guardo ningun cambio."));

@@ -8,6 +8,7 @@
 #include "gui.h"
 #include "testserver.h"
 
+#include "accounts/frmeditacctinfo.h"
 #include "accounts/frmlogin.h"
 #include "evaluation/frmaddnew.h"
 #include "evaluation/frmedit.h"
@@ -230,6 +231,42 @@ private Q_SLOTS:
             QCOMPARE(stored(), QStringList{QStringLiteral("Nueva")});
             QVERIFY(!window || !Flow::isLoaded(window));
         }
+    }
+
+    // The account window too: a new password typed while the server does not
+    // answer stays in the window, and is saved once it answers.
+    void accountWindowKeepsItsTextsWhenNothingIsSaved()
+    {
+        const FatalRecorder fatal;
+        frmMain* main = signInAs(coach, QStringLiteral("Ana Ruiz"));
+        QPointer<QWidget> window = Flow::load<frmEditAcctInfo>(main);
+        Flow::showModeless(window);
+        box(window, "txtPassword")->setText(QStringLiteral("nueva clave"));
+        QPushButton* save = control<QPushButton>(window, "cmdUpdate");
+        QTRY_VERIFY(save->isEnabled());
+        const std::map<QString, QString> typed = boxTexts(window);
+        MessageBox::Testing::clear();
+        {
+            const StoppedProcess stopped(backendPid(*modPhone.DbConnection));
+            save->click();
+        }
+        QCOMPARE(fatal.messages(), QStringList());
+        QCOMPARE(MessageBox::Testing::shown().size(), size_t(1));
+        QVERIFY2(MessageBox::Testing::shown()[0].text.endsWith(
+                     QStringLiteral("Los datos siguen en la ventana: puede pulsar Actualizar "
+                                    "Informacion de nuevo o cerrarla.")),
+                 qPrintable(MessageBox::Testing::shown()[0].text));
+        settle();
+        QVERIFY(window && Flow::isLoaded(window));
+        QCOMPARE(boxTexts(window), typed);
+        QCOMPARE(db->open()->LoadUser(coach).first.password, QStringLiteral("clave"));
+
+        MessageBox::Testing::clear();
+        save->click();
+        settle();
+        QCOMPARE(fatal.messages(), QStringList());
+        QCOMPARE(db->open()->LoadUser(coach).first.password, QStringLiteral("nueva clave"));
+        QVERIFY(!window || !Flow::isLoaded(window));
     }
 };
 
