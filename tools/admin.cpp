@@ -105,6 +105,7 @@ QString usageText()
     constexpr qsizetype helpColumn = 14;
     const QString indent(helpColumn, u' ');
     QString text = QStringLiteral("usage: zelvora-admin COMMAND [OPTIONS]\n"
+                                  "       zelvora-admin --version\n"
                                   "\n"
                                   "Commands:\n");
     for (const Command& command : commands()) {
@@ -170,6 +171,12 @@ int run(Session& session, const QStringList& args)
     if (args.isEmpty())
         return usageError(session.err(), QStringLiteral("no command given"));
     const QString& name = args.first();
+    // The project's one version number, which the package carries too.
+    if (name == u"--version" && args.size() == 1) {
+        print(session.out(),
+              QStringLiteral("zelvora-admin %1\n").arg(QStringLiteral(ZELVORA_VERSION)));
+        return 0;
+    }
     if (name == u"help" || name == u"--help" || name == u"-h") {
         print(session.out(), usageText());
         return 0;

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void settingsErrors();
     void usageErrors_data();
     void usageErrors();
+    void versionIsTheProjects();
     void everyCommandInTheTable_data();
     void everyCommandInTheTable();
     void restoresTheFatalHandler();
@@ -484,6 +485,20 @@ void TestAdmin::usageErrors_data()
         << QStringList{QStringLiteral("init"), QStringLiteral("--db")};
     QTest::newRow("option of another command")
         << QStringList{QStringLiteral("init"), QStringLiteral("--username"), QStringLiteral("x")};
+    QTest::newRow("version with an argument")
+        << QStringList{QStringLiteral("--version"), QStringLiteral("init")};
+}
+
+// The version the build's project gives, which the package carries too.
+void TestAdmin::versionIsTheProjects()
+{
+    TempProgram program("clave", TempProgram::Database::None);
+    const Run run = admin({QStringLiteral("--version")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out,
+             QStringLiteral("zelvora-admin %1\n").arg(QStringLiteral(ZELVORA_PROJECT_VERSION)));
+    QCOMPARE(run.err, QString());
+    QVERIFY(!QFile::exists(program.databasePath()));
 }
 
 void TestAdmin::usageErrors()
