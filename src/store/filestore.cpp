@@ -306,21 +306,24 @@ int readLookup(Statement& query, UserLookup& found, int version)
 // version 1 keeps none), and never less than the largest id there.
 std::optional<qint64> lastId(sqlite3* db, const char* table, const char* key)
 {
-    const QByteArray sql = QByteArray("SELECT max(coalesce((SELECT max(") + key + ") FROM " +
-                           table +
-                           "), 0), coalesce((SELECT seq FROM sqlite_sequence WHERE name = ?1), 0))";
-    const bool hasSequence = [&] {
-        Statement sequence(db, "SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'");
-        return sequence.ok() && sequence.step() == SQLITE_ROW;
-    }();
-    const QByteArray query = hasSequence ? sql
-                                         : QByteArray("SELECT coalesce((SELECT max(") + key +
-                                               ") FROM " + table + "), 0)";
-    Statement last(db, query.constData());
-    if (!last.ok() || (hasSequence && !last.bind(1, QString::fromLatin1(table))) ||
-        last.step() != SQLITE_ROW)
+    const QByteArray largestSql = QByteArray("SELECT coalesce(max(") + key + "), 0) FROM " + table;
+    Statement largest(db, largestSql.constData());
+    if (!largest.ok() || largest.step() != SQLITE_ROW)
         return std::nullopt;
-    return last.int64(0);
+    qint64 last = largest.int64(0);
+    // The engine keeps sqlite_sequence only for AUTOINCREMENT tables, which
+    // a file of version 1 has none of: then no statement on it prepares.
+    Statement sequence(db, "SELECT seq FROM sqlite_sequence WHERE name = ?1");
+    if (!sequence.ok())
+        return last;
+    if (!sequence.bind(1, QString::fromLatin1(table)))
+        return std::nullopt;
+    const int rc = sequence.step();
+    if (rc == SQLITE_ROW)
+        last = std::max(last, sequence.int64(0));
+    else if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return last;
 }
 
 // Every row and the last ids, in the transaction the caller holds; the

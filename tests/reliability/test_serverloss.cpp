@@ -46,14 +46,6 @@ std::map<QString, QString> boxTexts(const QWidget* window)
     return texts;
 }
 
-QStringList names(const std::vector<SwimmerRecord>& rows)
-{
-    QStringList result;
-    for (const SwimmerRecord& row : rows)
-        result.append(row.fullname);
-    return result;
-}
-
 } // namespace
 
 class TestServerLoss : public QObject {
@@ -67,7 +59,7 @@ private:
     qint32 coach = 0;
     qint32 saved = 0;
 
-    QStringList stored() const { return names(db->open()->ListSwimmers(coach)); }
+    QStringList stored() const { return swimmerNames(db->open()->ListSwimmers(coach)); }
 
 private Q_SLOTS:
     void initTestCase()

@@ -64,14 +64,6 @@ UserRecord account(const QString& username, const QString& password = QStringLit
             1, QStringLiteral("Toby")};
 }
 
-QStringList names(const std::vector<SwimmerRecord>& rows)
-{
-    QStringList result;
-    for (const SwimmerRecord& row : rows)
-        result.append(row.fullname);
-    return result;
-}
-
 } // namespace
 
 class TestServerFaults : public QObject {
@@ -148,7 +140,7 @@ void TestServerFaults::operationsEndAtTheDeadline()
         empty = run();
         elapsed = waited.elapsed();
         // The stopped process is left behind.
-        afterwards = names(store->ListSwimmers(coach));
+        afterwards = swimmerNames(store->ListSwimmers(coach));
     }
     QVERIFY2(elapsed < boundMs, qPrintable(QString::number(elapsed)));
     QVERIFY(empty);
@@ -160,7 +152,7 @@ void TestServerFaults::operationsEndAtTheDeadline()
                  message.contains(QString::number(ownServer().server().port)),
              qPrintable(message));
     QCOMPARE(afterwards, QStringList{QStringLiteral("Guardada")});
-    QCOMPARE(names(db.open()->ListSwimmers(coach)), QStringList{QStringLiteral("Guardada")});
+    QCOMPARE(swimmerNames(db.open()->ListSwimmers(coach)), QStringList{QStringLiteral("Guardada")});
 }
 
 void TestServerFaults::connectingEndsAtTheDeadline_data()
@@ -268,7 +260,7 @@ void TestServerFaults::lostConnectionSavesOnce()
     QCOMPARE(count(QStringLiteral("Segunda")), QStringLiteral("1"));
     QCOMPARE(db.execSql(QStringLiteral("SELECT id FROM friends WHERE fullname = 'Segunda'")),
              QString::number(id));
-    QCOMPARE(names(store->ListSwimmers(coach)),
+    QCOMPARE(swimmerNames(store->ListSwimmers(coach)),
              (QStringList{QStringLiteral("Primera"), QStringLiteral("Segunda")}));
 }
 
@@ -329,7 +321,7 @@ void TestServerFaults::unansweredCommitIsNotRepeated()
     // Going on, the server commits it: once.
     stopped.reset();
     QTRY_COMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM friends")), QStringLiteral("1"));
-    QCOMPARE(names(store->ListSwimmers(coach)), QStringList{QStringLiteral("Quizas")});
+    QCOMPARE(swimmerNames(store->ListSwimmers(coach)), QStringList{QStringLiteral("Quizas")});
 }
 
 void TestServerFaults::nulTextsAreRefused_data()

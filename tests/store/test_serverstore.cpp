@@ -44,14 +44,6 @@ UserRecord account(const QString& username, const QString& password = QStringLit
             1, QStringLiteral("Toby")};
 }
 
-QStringList names(const std::vector<SwimmerRecord>& rows)
-{
-    QStringList result;
-    for (const SwimmerRecord& row : rows)
-        result.append(row.fullname);
-    return result;
-}
-
 // What the program logs while it lives.
 class LogCapture {
 public:
@@ -376,7 +368,7 @@ void TestServerStore::sameOrderAsTheFile()
     QCOMPARE(fromServer.size(), size_t(inserted.size()));
     QCOMPARE(rowTexts(fromServer), rowTexts(file->ListSwimmers(fileCoach)));
     // And it is the Spanish order: n-tilde after every n, equal names by id.
-    const QStringList order = names(fromServer);
+    const QStringList order = swimmerNames(fromServer);
     QVERIFY(order.indexOf(QStringLiteral("Ñandú")) > order.indexOf(QStringLiteral("nuño")));
     QVERIFY(order.indexOf(QStringLiteral("Nuñez")) > order.indexOf(QStringLiteral("Nunez")));
     QVERIFY(order.indexOf(QStringLiteral("Ávila")) < order.indexOf(QStringLiteral("Azcona")));
@@ -557,7 +549,7 @@ void TestServerStore::serverStopsUnderTheProgram()
     QVERIFY(!output.contains(own.server().password));
 
     own.resume();
-    QCOMPARE(names(db.open()->ListSwimmers(coach)), QStringList{QStringLiteral("Guardada")});
+    QCOMPARE(swimmerNames(db.open()->ListSwimmers(coach)), QStringList{QStringLiteral("Guardada")});
 }
 
 // A copy is one transaction: cut off in the middle, it leaves no row.

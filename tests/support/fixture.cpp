@@ -178,4 +178,12 @@ QStringList rowTexts(const std::vector<SwimmerRecord>& rows)
     return result;
 }
 
+QStringList swimmerNames(const std::vector<SwimmerRecord>& rows)
+{
+    QStringList names;
+    for (const SwimmerRecord& row : rows)
+        names.append(row.fullname);
+    return names;
+}
+
 } // namespace ZelvoraTest

@@ -118,6 +118,9 @@ private:
 // empty when the file cannot be read.
 QByteArray fileHash(const QString& path);
 
+// The swimmers' names, in the rows' order.
+QStringList swimmerNames(const std::vector<SwimmerRecord>& rows);
+
 // A swimmer as the evaluation window would register one, every text filled.
 SwimmerTexts swimmer(const QString& name);
 
