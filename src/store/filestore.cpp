@@ -1187,7 +1187,7 @@ std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
     return rows;
 }
 
-qint32 FileStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
+qint32 FileStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts, const QDate& /*takenOn*/)
 {
     SwimmerRecord row;
     static_cast<SwimmerTexts&>(row) = texts;
@@ -1276,3 +1276,15 @@ bool FileStore::changedSinceLastCheck()
     m_commitsSeen = *commits;
     return changed;
 }
+
+// TEMPORARY placeholders of the interface branch, replaced by the store's work.
+std::vector<EvaluationRecord> FileStore::ListEvaluations(qint32, qint32) { return {}; }
+qint32 FileStore::InsertEvaluation(qint32, qint32, const QDate&, const EvaluationTexts&)
+{
+    return 0;
+}
+EvaluationWrite FileStore::UpdateEvaluationDate(qint32, qint32, const QDate&)
+{
+    return EvaluationWrite::Gone;
+}
+EvaluationWrite FileStore::DeleteEvaluation(qint32, qint32) { return EvaluationWrite::Gone; }

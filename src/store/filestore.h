@@ -70,10 +70,17 @@ public:
                            const QString& secreta) override;
     std::vector<UserRecord> ListUsers() override;
     std::vector<SwimmerRecord> ListSwimmers(qint32 userId) override;
-    qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts) override;
+    qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts,
+                         const QDate& takenOn = QDate()) override;
     SwimmerWrite UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
                                const SwimmerTexts& texts) override;
     SwimmerWrite DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version) override;
+    std::vector<EvaluationRecord> ListEvaluations(qint32 swimmerId, qint32 ownerId) override;
+    qint32 InsertEvaluation(qint32 swimmerId, qint32 ownerId, const QDate& takenOn,
+                            const EvaluationTexts& texts) override;
+    EvaluationWrite UpdateEvaluationDate(qint32 evaluationId, qint32 ownerId,
+                                         const QDate& takenOn) override;
+    EvaluationWrite DeleteEvaluation(qint32 evaluationId, qint32 ownerId) override;
     // By the engine's count of the commits of other connections (PRAGMA
     // data_version), which this connection's own commits leave as it is.
     bool changedSinceLastCheck() override;

@@ -907,7 +907,8 @@ std::vector<SwimmerRecord> ServerStore::ListSwimmers(qint32 userId)
     return rows;
 }
 
-qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
+qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts,
+                                  const QDate& /*takenOn*/)
 {
     SwimmerRecord row;
     static_cast<SwimmerTexts&>(row) = texts;
@@ -1279,3 +1280,15 @@ bool ServerStore::changedSinceLastCheck()
     }
     return changed;
 }
+
+// TEMPORARY placeholders of the interface branch, replaced by the store's work.
+std::vector<EvaluationRecord> ServerStore::ListEvaluations(qint32, qint32) { return {}; }
+qint32 ServerStore::InsertEvaluation(qint32, qint32, const QDate&, const EvaluationTexts&)
+{
+    return 0;
+}
+EvaluationWrite ServerStore::UpdateEvaluationDate(qint32, qint32, const QDate&)
+{
+    return EvaluationWrite::Gone;
+}
+EvaluationWrite ServerStore::DeleteEvaluation(qint32, qint32) { return EvaluationWrite::Gone; }

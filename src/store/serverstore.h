@@ -67,10 +67,17 @@ public:
     std::vector<UserRecord> ListUsers() override;
     // In the order of sortByName (nameorder.h), the same as from the file.
     std::vector<SwimmerRecord> ListSwimmers(qint32 userId) override;
-    qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts) override;
+    qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts,
+                         const QDate& takenOn = QDate()) override;
     SwimmerWrite UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
                                const SwimmerTexts& texts) override;
     SwimmerWrite DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version) override;
+    std::vector<EvaluationRecord> ListEvaluations(qint32 swimmerId, qint32 ownerId) override;
+    qint32 InsertEvaluation(qint32 swimmerId, qint32 ownerId, const QDate& takenOn,
+                            const EvaluationTexts& texts) override;
+    EvaluationWrite UpdateEvaluationDate(qint32 evaluationId, qint32 ownerId,
+                                         const QDate& takenOn) override;
+    EvaluationWrite DeleteEvaluation(qint32 evaluationId, qint32 ownerId) override;
     // By the notices that every write of a swimmer sends on the channel
     // zelvora_changes, but for this connection's own. The first call on a
     // connection starts listening, and says changed: what came before it

@@ -13,11 +13,13 @@
 struct StoreContents {
     std::vector<UserRecord> users;
     std::vector<SwimmerRecord> swimmers;
+    std::vector<EvaluationRecord> evaluations;
     // The largest id each table has handed out, at least its largest id:
     // a copy goes on from there, so an id deleted before the copy is not
     // handed out again after it.
     qint64 lastUserId = 0;
     qint64 lastSwimmerId = 0;
+    qint64 lastEvaluationId = 0;
 };
 
 // Empty when present (names in any letter case) holds every column of the
