@@ -255,10 +255,11 @@ int copyToServer(Session& session)
     case FileStore::MoveResult::Moved:
         break;
     }
-    print(session.out(), QStringLiteral("Copied %1 accounts and %2 swimmers from %3 to %4, ids "
-                                        "kept; counts and contents checked\n")
+    print(session.out(), QStringLiteral("Copied %1 accounts and %2 swimmers with %3 evaluations "
+                                        "from %4 to %5, ids kept; counts and contents checked\n")
                              .arg(contents->users.size())
                              .arg(contents->swimmers.size())
+                             .arg(contents->evaluations.size())
                              .arg(from, to));
     print(session.out(), QStringLiteral("Marked %1 as moved to the server %2 (database %3): the "
                                         "program no longer opens it; backup, export and check "
