@@ -184,9 +184,8 @@ HistoryTable historyRows(StoreContents contents)
                       [](const auto* a, const auto* b) { return takenBefore(*a, *b); });
             for (const EvaluationRecord* test : own) {
                 QStringList row{user.username, QString::number(swimmer->id), swimmer->fullname,
-                                test->taken_on.isValid()
-                                    ? test->taken_on.toString(Qt::ISODate)
-                                    : QString()};
+                                test->taken_on.isValid() ? test->taken_on.toString(Qt::ISODate)
+                                                         : QString()};
                 for (int i = 0; i < EvaluationTexts::count; ++i)
                     row.append(test->at(i));
                 table.rows.push_back(std::move(row));

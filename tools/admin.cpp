@@ -177,9 +177,10 @@ const Command* findCommand(const QString& name, const QStringList& args)
             continue;
         if (!first)
             first = &command;
-        const bool named = std::all_of(
-            command.options.begin(), command.options.end(),
-            [&](const Option& option) { return args.contains(QStringLiteral("--") + option.name); });
+        const bool named =
+            std::all_of(command.options.begin(), command.options.end(), [&](const Option& option) {
+                return args.contains(QStringLiteral("--") + option.name);
+            });
         if (named && !command.options.empty())
             return &command;
     }

@@ -72,8 +72,7 @@ std::vector<DemoTest> demoTests(const DemoSwimmer& demo, int index, const QDate&
     for (int k = 0; k < count; ++k) {
         const double along = static_cast<double>(k) / (count - 1);
         DemoTest test;
-        test.takenOn =
-            today.addDays(-qRound(firstDaysAgo - along * (firstDaysAgo - lastDaysAgo)));
+        test.takenOn = today.addDays(-qRound(firstDaysAgo - along * (firstDaysAgo - lastDaysAgo)));
         double time = firstTime + (demo.time - firstTime) * along;
         if (k > 0 && k < count - 1 && random() % 4 == 0)
             time += 0.2 + static_cast<double>(random() % 5) / 10;

@@ -42,7 +42,10 @@ void appendLine(QString& text, qsizetype fields, QChar separator, const auto& ce
     text += QStringLiteral("\r\n");
 }
 
-QByteArray withMark(const QString& text) { return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8(); }
+QByteArray withMark(const QString& text)
+{
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+}
 
 } // namespace
 
@@ -65,7 +68,8 @@ QByteArray document(const QStringList& headers, const std::vector<QStringList>& 
                     QChar separator)
 {
     QString text;
-    appendLine(text, headers.size(), separator, [&](qsizetype column) { return headers.at(column); });
+    appendLine(text, headers.size(), separator,
+               [&](qsizetype column) { return headers.at(column); });
     for (const QStringList& row : rows)
         appendLine(text, headers.size(), separator,
                    [&](qsizetype column) { return row.value(column); });

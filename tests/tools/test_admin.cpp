@@ -240,7 +240,8 @@ void TestAdmin::demoSwimmersHaveDatedTests()
         for (const SwimmerRecord& swimmer : swimmers) {
             const std::vector<EvaluationRecord> tests = store->ListEvaluations(swimmer.id, account);
             QVERIFY2(tests.size() >= 3 && tests.size() <= 8, qPrintable(swimmer.fullname));
-            QCOMPARE(EvaluationTexts::of(swimmer), static_cast<const EvaluationTexts&>(tests.back()));
+            QCOMPARE(EvaluationTexts::of(swimmer),
+                     static_cast<const EvaluationTexts&>(tests.back()));
             for (size_t i = 0; i < tests.size(); ++i) {
                 const EvaluationRecord& test = tests[i];
                 QVERIFY(test.taken_on.isValid());
@@ -258,7 +259,8 @@ void TestAdmin::demoSwimmersHaveDatedTests()
                 QCOMPARE(test.condiciones, result.level);
                 QCOMPARE(test.modelo, result.strength);
             }
-            QVERIFY(QLocale().toDouble(tests.front().email) > QLocale().toDouble(tests.back().email));
+            QVERIFY(QLocale().toDouble(tests.front().email) >
+                    QLocale().toDouble(tests.back().email));
         }
         if (run == 0) {
             first = demoTests(*store);
@@ -282,8 +284,10 @@ void TestAdmin::exportHistoryWritesEveryTest_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("separator");
 
-    QTest::newRow("decimal comma") << "es_ES" << ";";
-    QTest::newRow("decimal point") << "es_MX" << ",";
+    QTest::newRow("decimal comma") << "es_ES"
+                                   << ";";
+    QTest::newRow("decimal point") << "es_MX"
+                                   << ",";
 }
 
 // Every test of every account, account by account, each account's swimmers
@@ -299,12 +303,12 @@ void TestAdmin::exportHistoryWritesEveryTest()
     QLocale::setDefault(QLocale(locale));
     const auto restore = qScopeGuard([&] { QLocale::setDefault(previous); });
     TempProgram program;
-    const qint32 ana = program.addUser(QStringLiteral("Ana Ruiz"), QStringLiteral("ana"),
-                                       QStringLiteral("x"), QDate(1980, 1, 1), 0,
-                                       QStringLiteral("y"));
-    const qint32 luis = program.addUser(QStringLiteral("Luis"), QStringLiteral("Luis"),
-                                        QStringLiteral("x"), QDate(1980, 1, 1), 0,
-                                        QStringLiteral("y"));
+    const qint32 ana =
+        program.addUser(QStringLiteral("Ana Ruiz"), QStringLiteral("ana"), QStringLiteral("x"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("y"));
+    const qint32 luis =
+        program.addUser(QStringLiteral("Luis"), QStringLiteral("Luis"), QStringLiteral("x"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("y"));
     qint32 zoe = 0;
     qint32 angel = 0;
     qint32 beto = 0;
@@ -339,8 +343,7 @@ void TestAdmin::exportHistoryWritesEveryTest()
 
     const QString rest = separator + QStringLiteral("0.55") + separator + QStringLiteral("1.51") +
                          separator + QStringLiteral("3.42") + separator + QStringLiteral("bueno") +
-                         separator + QStringLiteral("regular") + separator +
-                         QStringLiteral("200");
+                         separator + QStringLiteral("regular") + separator + QStringLiteral("200");
     const auto line = [&](const QStringList& fields) { return fields.join(separator); };
     const QString quotedZoe = QStringLiteral("\"Zoe \"\"la rápida\"\"; Pérez, Díaz\"");
     const QStringList expected{
@@ -348,8 +351,7 @@ void TestAdmin::exportHistoryWritesEveryTest()
               QStringLiteral("Fecha"), QStringLiteral("1000mts"), QStringLiteral("250mts tabla"),
               QStringLiteral("250mts brazada"), QStringLiteral("promedio 50"),
               QStringLiteral("promedio 100"), QStringLiteral("promedio 200"),
-              QStringLiteral("nivel de nadador"), QStringLiteral("Perfil"),
-              QStringLiteral("L-N")}),
+              QStringLiteral("nivel de nadador"), QStringLiteral("Perfil"), QStringLiteral("L-N")}),
         line({QStringLiteral("ana"), QString::number(angel), QStringLiteral("Ángel"),
               QStringLiteral("2024-12-31"), QStringLiteral("\" 17 \""), QStringLiteral("6"),
               QStringLiteral("6")}) +
@@ -370,9 +372,9 @@ void TestAdmin::exportHistoryWritesEveryTest()
     };
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBF") +
-                                 (expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
-                                     .toUtf8());
+    QCOMPARE(file.readAll(),
+             QByteArray("\xEF\xBB\xBF") +
+                 (expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
 }
 
 // The history goes through the same checks of its target as every file the
@@ -388,7 +390,8 @@ void TestAdmin::exportHistoryWritesAsEveryExport()
     const auto target = makeRefusedTarget(QStringLiteral("database through a symlink"), program);
     QVERIFY(target);
     const QStringList before = folderState(program.folder());
-    const Run refused = admin({QStringLiteral("export"), QStringLiteral("--history"), target->path});
+    const Run refused =
+        admin({QStringLiteral("export"), QStringLiteral("--history"), target->path});
     QCOMPARE(refused.status, 1);
     QVERIFY2(refused.err.contains(target->english), qPrintable(refused.err));
     QCOMPARE(folderState(program.folder()), before);
@@ -698,9 +701,9 @@ void TestAdmin::usageErrors_data()
         << QStringList{QStringLiteral("init"), QStringLiteral("--username"), QStringLiteral("x")};
     QTest::newRow("history without its file")
         << QStringList{QStringLiteral("export"), QStringLiteral("--history")};
-    QTest::newRow("history with a list's file") << QStringList{
-        QStringLiteral("export"), QStringLiteral("--history"), QStringLiteral("a.csv"),
-        QStringLiteral("b.csv")};
+    QTest::newRow("history with a list's file")
+        << QStringList{QStringLiteral("export"), QStringLiteral("--history"),
+                       QStringLiteral("a.csv"), QStringLiteral("b.csv")};
     QTest::newRow("version with an argument")
         << QStringList{QStringLiteral("--version"), QStringLiteral("init")};
 }
