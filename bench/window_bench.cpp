@@ -8,6 +8,7 @@
 #include "store/settings.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QTableView>
 
 #include <random>
@@ -76,6 +77,31 @@ void addSwimmerAndReload(benchmark::State& state, const SwimmerDatabase& db,
     }
     for (qint32 id : added)
         modPhone.DbConnection->DeleteSwimmer(id, db.coach, SwimmerRecord::firstVersion);
+    state.SetItemsProcessed(state.iterations() * db.swimmers);
+}
+
+void retestAndReload(benchmark::State& state, const SwimmerDatabase& db,
+                     std::unique_ptr<Store> store)
+{
+    SignedInWindow signedIn(db, std::move(store));
+    std::mt19937 random(11);
+    // A different swimmer each time, as a coach re-tests one after another.
+    const std::vector<SwimmerRecord> rows = modPhone.DbConnection->ListSwimmers(db.coach);
+    std::uniform_int_distribution<size_t> pick(0, rows.size() - 1);
+    const QDate today = QDate::currentDate();
+    std::vector<qint32> added;
+    for (auto _ : state) {
+        const qint32 id = modPhone.DbConnection->InsertEvaluation(
+            rows[pick(random)].id, db.coach, today, EvaluationTexts::of(randomSwimmer(random)));
+        if (id == 0) {
+            state.SkipWithError("the test was not stored");
+            break;
+        }
+        added.push_back(id);
+        signedIn.reloadAndPaint();
+    }
+    for (qint32 id : added)
+        modPhone.DbConnection->DeleteEvaluation(id, db.coach);
     state.SetItemsProcessed(state.iterations() * db.swimmers);
 }
 

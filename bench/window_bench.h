@@ -22,4 +22,10 @@ void reloadList(benchmark::State& state, const SwimmerDatabase& db, std::unique_
 void addSwimmerAndReload(benchmark::State& state, const SwimmerDatabase& db,
                          std::unique_ptr<Store> store);
 
+// The save of the re-test sheet: one dated test of a swimmer of the list,
+// which its row then shows, then that reload. The tests added are deleted
+// again, which gives the rows their earlier texts back.
+void retestAndReload(benchmark::State& state, const SwimmerDatabase& db,
+                     std::unique_ptr<Store> store);
+
 } // namespace ZelvoraBench
