@@ -161,6 +161,11 @@ void TestMaintenance::check_data()
     QTest::newRow("damaged index page") << "page of friends_user_id" << 1 << "the check stopped";
     QTest::newRow("damaged page of the mark of a move")
         << "page of zelvora_moved" << 1 << "unable to get the page";
+    // What other means than the program may leave: SQL run on the file.
+    QTest::newRow("evaluation whose swimmer is gone")
+        << "sql:DELETE FROM friends WHERE fullname = 'Nadador 7'" << 1 << "evaluation";
+    QTest::newRow("swimmer whose row is not its latest evaluation")
+        << "sql:UPDATE friends SET email = '99' WHERE fullname = 'Nadador 7'" << 1 << "evaluation";
     QTest::newRow("cut file") << "cut" << 1 << "";
     QTest::newRow("wrong password") << "password" << 1 << "";
     QTest::newRow("missing file") << "missing" << 1 << "";
@@ -189,6 +194,8 @@ void TestMaintenance::check()
                              QStringLiteral("otra"), &error);
     else if (damage == u"missing")
         QFile::remove(path);
+    else if (damage.startsWith(u"sql:"))
+        m_program->execSql(damage.mid(4));
     const QByteArray before = fileDigest(path);
 
     const AdminRun run = admin({QStringLiteral("check")});
