@@ -13,6 +13,7 @@
 #include "shell/openstore.h"
 #include "store/filestore.h"
 #include "store/schema.h"
+#include "store/storecontents.h"
 #include "store/storefactory.h"
 #include "store/settings.h"
 
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void check_data();
     void check();
     void backupIsAWholeCopy();
+    void backupCarriesEvaluations();
     void backupWhileAnotherCopyWrites();
     void backupRefuses_data();
     void backupRefuses();
@@ -233,6 +235,40 @@ void TestMaintenance::backupIsAWholeCopy()
     QCOMPARE(dumpRows(target, m_program->password()),
              dumpRows(m_program->databasePath(), m_program->password()));
     QCOMPARE(QDir(m_program->folder()).entryList(QDir::Files).size(), 3); // ini, database, copy
+}
+
+// The tests, dated and undated, and the last id handed out are in the
+// backup as in the file.
+void TestMaintenance::backupCarriesEvaluations()
+{
+    {
+        const auto file = m_program->openFileStore();
+        const qint32 zoe = file->InsertSwimmer(m_coach, swimmer(QStringLiteral("Zoe")));
+        EvaluationTexts retest = EvaluationTexts::of(swimmer(QString()));
+        retest.email = QStringLiteral("17.5");
+        QVERIFY(file->InsertEvaluation(zoe, m_coach, QDate(2025, 6, 1), retest));
+        const qint32 last = file->InsertEvaluation(zoe, m_coach, QDate(2025, 7, 1), retest);
+        QCOMPARE(file->DeleteEvaluation(last, m_coach), EvaluationWrite::Written);
+    }
+    const QString target = QDir(m_program->folder()).filePath(QStringLiteral("copia.mdb"));
+    QCOMPARE(admin({QStringLiteral("backup"), target}).status, 0);
+
+    QString error;
+    const auto read = [&](const QString& path) {
+        const auto store = StoreFactory::openFile(path, m_program->password(), &error, fatalError);
+        return store ? store->ReadAll(&error) : std::nullopt;
+    };
+    const std::optional<StoreContents> original = read(m_program->databasePath());
+    const std::optional<StoreContents> copy = read(target);
+    QVERIFY2(original && copy, qPrintable(error));
+    QCOMPARE(original->evaluations.size(), size_t{42});
+    QCOMPARE(compareContents(*original, *copy), QString());
+    QCOMPARE(copy->lastEvaluationId, original->lastEvaluationId);
+    QVERIFY(copy->lastEvaluationId > copy->evaluations.back().id);
+    const auto dated =
+        std::count_if(copy->evaluations.begin(), copy->evaluations.end(),
+                      [](const EvaluationRecord& test) { return test.taken_on.isValid(); });
+    QCOMPARE(dated, 1);
 }
 
 // A copy of the program keeps adding swimmers while backups are taken: each
