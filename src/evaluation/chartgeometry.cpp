@@ -36,7 +36,8 @@ double countStep(double range, double height, double minSpacing)
         for (const double factor : {1.0, 2.0, 5.0}) {
             const double step = decade * factor;
             const double span = std::ceil(range / step) * step + step;
-            if (height * step / span >= minSpacing)
+            // With no room even for two ticks, one step over the whole range.
+            if (height * step / span >= minSpacing || step >= range)
                 return step;
         }
     return 1e9;
@@ -284,7 +285,9 @@ Layout layout(const std::vector<History::Point>& points, const QRectF& area,
 
     // From the top: the time caption, the time plot, the strength caption and
     // plot, the date labels.
-    const double dateRow = points.empty() ? 0 : gap / 2 + line;
+    // The date labels start half a line under the plot, below the lowest
+    // tick label beside it.
+    const double dateRow = points.empty() ? 0 : line / 2 + line;
     const double plots = std::max(0.0, area.height() - line - dateRow);
     const double strengthRoom = (plots - gap - line) * (1 - timeShare);
     const bool strength = !strengths.empty() && strengthRoom >= 2 * line;
@@ -373,7 +376,7 @@ Layout layout(const std::vector<History::Point>& points, const QRectF& area,
     }
     const double pad = last > first ? std::max(0.04 * (last - first), 1.0) : 15.0;
     result.dateScale = Scale{first - pad, last + pad, plotLeft, plotLeft + plotWidth};
-    const double dateTop = (strength ? result.strengthPlot : result.timePlot).bottom() + gap / 2;
+    const double dateTop = (strength ? result.strengthPlot : result.timePlot).bottom() + line / 2;
     result.dateTicks = dateTicks(first - pad, last + pad, result.dateScale, area.left(),
                                  area.right(), dateTop, locale, metrics, line);
 

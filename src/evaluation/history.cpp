@@ -147,7 +147,7 @@ QString changeText(double seconds)
     const auto rounded = Convert::toInt32(std::abs(clean));
     const qint64 whole = rounded ? qint64(*rounded) : std::llround(std::min(std::abs(clean), 1e15));
     const QString text = QStringLiteral("%1%2:%3")
-                             .arg(clean < 0 ? u'-' : u'+')
+                             .arg(clean < 0 ? QStringLiteral("-") : QStringLiteral("+"))
                              .arg(whole / 60)
                              .arg(whole % 60, 2, 10, QChar(u'0'));
     return text + (clean < 0 ? QStringLiteral(" mejor") : QStringLiteral(" peor"));
