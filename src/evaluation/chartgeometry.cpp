@@ -206,8 +206,8 @@ TimeRange timeRange(const std::vector<double>& minutes, double height, double mi
 }
 
 std::vector<Tick> dateTicks(double firstDay, double lastDay, const Scale& scale, double left,
-                            double right, double top, const QLocale& locale,
-                            const Metrics& metrics, double gap)
+                            double right, double top, const QLocale& locale, const Metrics& metrics,
+                            double gap)
 {
     std::vector<DateStep> steps{{Unit::Day, 1},   {Unit::Day, 2},   {Unit::Day, 7},
                                 {Unit::Day, 14},  {Unit::Month, 1}, {Unit::Month, 2},
@@ -267,8 +267,8 @@ std::vector<Tick> dateTicks(double firstDay, double lastDay, const Scale& scale,
     return kept;
 }
 
-Layout layout(const std::vector<History::Point>& points, const QRectF& area,
-              const QLocale& locale, const Metrics& metrics)
+Layout layout(const std::vector<History::Point>& points, const QRectF& area, const QLocale& locale,
+              const Metrics& metrics)
 {
     Layout result;
     const double line = metrics.lineHeight;
@@ -300,8 +300,8 @@ Layout layout(const std::vector<History::Point>& points, const QRectF& area,
     // The left margin holds the widest tick label of either axis.
     const auto timeLabels = [](double value) { return minutesText(value); };
     std::vector<Tick> timeTicks =
-        verticalTicks(range.fastest, range.slowest, range.step, result.timeScale, 0, 0,
-                      area.top(), area.bottom(), line, timeLabels);
+        verticalTicks(range.fastest, range.slowest, range.step, result.timeScale, 0, 0, area.top(),
+                      area.bottom(), line, timeLabels);
     double strengthLow = 0;
     double strengthHigh = 0;
     double strengthStep = 0;
@@ -316,9 +316,8 @@ Layout layout(const std::vector<History::Point>& points, const QRectF& area,
         strengthHigh = std::ceil((*highest + 1) / strengthStep) * strengthStep;
         result.strengthScale =
             Scale{strengthLow, strengthHigh, strengthTop, strengthTop + strengthRoom};
-        strengthTicks =
-            verticalTicks(strengthLow, strengthHigh, strengthStep, result.strengthScale, 0, 0,
-                          area.top(), area.bottom(), line, countLabel);
+        strengthTicks = verticalTicks(strengthLow, strengthHigh, strengthStep, result.strengthScale,
+                                      0, 0, area.top(), area.bottom(), line, countLabel);
     }
     const double margin =
         std::min(std::max(widest(timeTicks, metrics), widest(strengthTicks, metrics)) + gap,
@@ -336,8 +335,7 @@ Layout layout(const std::vector<History::Point>& points, const QRectF& area,
         result.strengthPlot = QRectF(plotLeft, strengthTop, plotWidth, strengthRoom);
         result.strengthTicks =
             verticalTicks(strengthLow, strengthHigh, strengthStep, result.strengthScale,
-                          area.left(), plotLeft - gap, area.top(), area.bottom(), line,
-                          countLabel);
+                          area.left(), plotLeft - gap, area.top(), area.bottom(), line, countLabel);
     }
 
     // The level bands, their limits as the rules round, clipped to the plot.

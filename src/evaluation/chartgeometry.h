@@ -98,11 +98,11 @@ TimeRange timeRange(const std::vector<double>& minutes, double height, double mi
 // weeks, months or years, the finest step whose labels, centred on their tick
 // and kept within [left, right], leave at least gap between one another.
 std::vector<Tick> dateTicks(double firstDay, double lastDay, const Scale& scale, double left,
-                            double right, double top, const QLocale& locale,
-                            const Metrics& metrics, double gap);
+                            double right, double top, const QLocale& locale, const Metrics& metrics,
+                            double gap);
 
 // The whole chart in area.
-Layout layout(const std::vector<History::Point>& points, const QRectF& area,
-              const QLocale& locale, const Metrics& metrics);
+Layout layout(const std::vector<History::Point>& points, const QRectF& area, const QLocale& locale,
+              const Metrics& metrics);
 
 } // namespace ChartGeometry

@@ -46,9 +46,9 @@ std::vector<EvaluationRecord> inOrder(const std::vector<EvaluationRecord>& tests
 const std::vector<QString>& headers()
 {
     static const std::vector<QString> texts{
-        QStringLiteral("Fecha"),     QStringLiteral("1000 m"),    QStringLiteral("Patada"),
-        QStringLiteral("Brazada"),   QStringLiteral("Prom. 50"),  QStringLiteral("Prom. 100"),
-        QStringLiteral("Prom. 200"), QStringLiteral("Nivel"),     QStringLiteral("Fuerza"),
+        QStringLiteral("Fecha"),     QStringLiteral("1000 m"),   QStringLiteral("Patada"),
+        QStringLiteral("Brazada"),   QStringLiteral("Prom. 50"), QStringLiteral("Prom. 100"),
+        QStringLiteral("Prom. 200"), QStringLiteral("Nivel"),    QStringLiteral("Fuerza"),
         QStringLiteral("Cambio")};
     return texts;
 }

@@ -109,11 +109,10 @@ void ProgressChart::paint(QPainter& painter, const QRectF& area) const
     // size on paper.
     const qreal unit = std::max<qreal>(1, painter.device()->logicalDpiY() / 96.0);
     const ChartGeometry::Layout layout = ChartGeometry::layout(
-        m_points, area, m_locale,
-        {metrics.lineSpacing(), [&metrics](const QString& text) {
-             // A pixel more, as drawText measures with its own rounding.
-             return metrics.horizontalAdvance(text) + 1;
-         }});
+        m_points, area, m_locale, {metrics.lineSpacing(), [&metrics](const QString& text) {
+                                       // A pixel more, as drawText measures with its own rounding.
+                                       return metrics.horizontalAdvance(text) + 1;
+                                   }});
     const QColor ink = painter.pen().color();
 
     for (size_t i = 0; i < layout.bands.size(); ++i)

@@ -159,8 +159,8 @@ private:
         text(m_title, QRectF(left, y, width, lineHeight(m_title)), programName, Qt::AlignLeft);
         y += lineHeight(m_title) + m_pad;
         const qreal line = lineHeight(m_heading);
-        text(m_heading, QRectF(left, y, width, line),
-             QStringLiteral("Nadador: ") + heading.swimmer, Qt::AlignLeft);
+        text(m_heading, QRectF(left, y, width, line), QStringLiteral("Nadador: ") + heading.swimmer,
+             Qt::AlignLeft);
         y += line + m_pad;
         // The coach and the date share a line; each keeps to its half.
         const qreal half = width / 2;

@@ -13,8 +13,8 @@ const QLocale english(QLocale::English, QLocale::UnitedStates);
 const QLocale spanish(QLocale::Spanish, QLocale::Spain);
 
 // A plain font: seven units a character, lines of fifteen.
-const ChartGeometry::Metrics metrics{
-    15, [](const QString& text) { return 7.0 * double(text.size()); }};
+const ChartGeometry::Metrics metrics{15,
+                                     [](const QString& text) { return 7.0 * double(text.size()); }};
 
 // count tests from first, every step days, the times wandering over every
 // band (never on a band's limit) and strengths from 8 to 20.
@@ -80,8 +80,7 @@ private Q_SLOTS:
         QCOMPARE(got.minutes, limit);
         QCOMPARE(got.inclusive, inclusive);
         const auto level = [](double minutes) {
-            return Evaluation::EvaluateSwimmer(Convert::toText(minutes, english), "6", "6",
-                                               english)
+            return Evaluation::EvaluateSwimmer(Convert::toText(minutes, english), "6", "6", english)
                 .levelMinutes;
         };
         QVERIFY(level(limit - 0.001) <= highest);
@@ -148,8 +147,7 @@ private Q_SLOTS:
                 QVERIFY(at.y() < layout.timePoints[i - 1].y());
             if (i > 0 && points[i].date > points[i - 1].date)
                 QVERIFY(at.x() > layout.timePoints[i - 1].x());
-            const QLatin1String level =
-                Evaluation::levelWord(*Convert::toInt16(points[i].minutes));
+            const QLatin1String level = Evaluation::levelWord(*Convert::toInt16(points[i].minutes));
             int on = 0;
             for (const auto& band : layout.bands)
                 if (at.y() > band.rect.top() && at.y() < band.rect.bottom()) {

@@ -76,11 +76,11 @@ private Q_SLOTS:
                            "10/1/27|19,5|"};
         // The undated test comes first, has no change and is none's previous;
         // its time still counts for the personal best.
-        QTest::newRow("undated")
-            << english
-            << std::vector{test(1, {}, "17"), test(2, jan, "19.5"), test(3, mar, "18.9")}
-            << QStringList{"3/1/27|18.9|-0:36 mejor", "1/10/27|19.5|",
-                           "sin fecha|17 (mejor marca)|"};
+        QTest::newRow("undated") << english
+                                 << std::vector{test(1, {}, "17"), test(2, jan, "19.5"),
+                                                test(3, mar, "18.9")}
+                                 << QStringList{"3/1/27|18.9|-0:36 mejor", "1/10/27|19.5|",
+                                                "sin fecha|17 (mejor marca)|"};
         QTest::newRow("not a number, zero, empty")
             << english
             << std::vector{test(1, jan, "19.5"), test(2, mar, "abc"), test(3, mar, "0"),
@@ -91,8 +91,7 @@ private Q_SLOTS:
             << english << std::vector{test(1, jan, "18.5"), test(2, mar, "18.51")}
             << QStringList{"3/1/27|18.51|igual", "1/10/27|18.5 (mejor marca)|"};
         QTest::newRow("a tied best marks both")
-            << english
-            << std::vector{test(1, jan, "18"), test(2, mar, "19"), test(3, may, "18.00")}
+            << english << std::vector{test(1, jan, "18"), test(2, mar, "19"), test(3, may, "18.00")}
             << QStringList{"5/20/27|18.00 (mejor marca)|-1:00 mejor", "3/1/27|19|+1:00 peor",
                            "1/10/27|18 (mejor marca)|"};
         // Of one date the larger id is the later, whatever order they come in.
