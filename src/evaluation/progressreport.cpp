@@ -103,7 +103,7 @@ private:
     qreal footerHeight() const { return lineHeight(m_table) + 2 * m_pad; }
 
     // Every column as wide as its widest text, the spare width shared in
-    // proportion; a page too narrow shrinks them alike and the cells elide.
+    // proportion.
     void columnWidths()
     {
         const QFontMetricsF table(m_table, m_painter.device());
@@ -116,14 +116,37 @@ private:
                 width = std::max(width, table.horizontalAdvance(row.cell(static_cast<int>(c))));
             widths.push_back(std::ceil(width) + 1 + 2 * m_pad);
         }
-        qreal total = 0;
-        for (const qreal width : widths)
-            total += width;
-        const qreal scale = m_area.width() / total;
+        const auto sum = [&widths](qreal cap) {
+            qreal total = 0;
+            for (const qreal width : widths)
+                total += std::min(width, cap);
+            return total;
+        };
+        const qreal page = m_area.width();
+        qreal cap = page;
+        if (sum(page) > page) {
+            // Too wide: the widest columns give up width first, down to one
+            // common cap, so that a text far too long for any column
+            // (written by other means) elides rather than squeezing the rest.
+            std::vector<qreal> sorted = widths;
+            std::sort(sorted.begin(), sorted.end());
+            qreal below = 0;
+            cap = page / qreal(sorted.size());
+            for (size_t i = 0; i < sorted.size(); ++i) {
+                const qreal share = (page - below) / qreal(sorted.size() - i);
+                if (sorted[i] >= share) {
+                    cap = share;
+                    break;
+                }
+                below += sorted[i];
+            }
+        }
+        const qreal total = sum(cap);
+        const qreal scale = total < page ? page / total : 1;
         qreal x = m_area.left();
         for (const qreal width : widths) {
             m_left.push_back(x);
-            x += width * scale;
+            x += std::min(width, cap) * scale;
         }
         m_left.push_back(m_area.left() + m_area.width());
     }

@@ -58,15 +58,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("fewestPages");
         QTest::addColumn<int>("mostPages");
-        QTest::newRow("short") << 3 << 1 << 1;
-        QTest::newRow("long") << 200 << 3 << 6;
+        QTest::addColumn<QString>("longText");
+        QTest::newRow("short") << 3 << 1 << 1 << QString();
+        QTest::newRow("long") << 200 << 3 << 6 << QString();
+        // A level written by other means far wider than the page: it elides
+        // within its column, and the other columns keep their headers whole.
+        QTest::newRow("overlong text") << 3 << 1 << 1 << QStringLiteral("muy ").repeated(300);
     }
     void pages()
     {
         QFETCH(int, count);
         QFETCH(int, fewestPages);
         QFETCH(int, mostPages);
-        const auto tests = history(count);
+        QFETCH(QString, longText);
+        auto tests = history(count);
+        if (!longText.isEmpty())
+            tests.back().condiciones = longText;
         PaintRecorder device(pageSize, dpi);
         QPainter painter(&device);
         const int pages = ProgressReport::render(painter, area, heading, tests, spanish,
