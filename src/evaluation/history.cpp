@@ -158,7 +158,7 @@ QString accessibleDescription(const std::vector<Point>& points, const QLocale& l
     // The times as they read, in the locale's format.
     const auto number = [&locale](double minutes) { return Convert::toText(minutes, locale); };
     if (points.empty())
-        return QStringLiteral("1000 m: ninguna prueba fechada");
+        return QStringLiteral("1000 m: sin pruebas con fecha");
     if (points.size() == 1)
         return QStringLiteral("1000 m: %1 min en 1 prueba").arg(number(points.front().minutes));
     return QStringLiteral("1000 m: %1 \u2192 %2 min en %3 pruebas")

@@ -177,7 +177,7 @@ private Q_SLOTS:
         QTest::newRow("two, point locale")
             << english << QStringList{"19.25", "20"} << "1000 m: 19.25 → 20 min en 2 pruebas";
         QTest::newRow("one") << spanish << QStringList{"16,6"} << "1000 m: 16,6 min en 1 prueba";
-        QTest::newRow("none") << spanish << QStringList{} << "1000 m: ninguna prueba fechada";
+        QTest::newRow("none") << spanish << QStringList{} << "1000 m: sin pruebas con fecha";
     }
     void accessibleDescription()
     {
