@@ -195,10 +195,26 @@ void BM_ServerRetest(benchmark::State& state)
         ZelvoraBench::retestAndReload(state, db, std::move(store));
 }
 
+// BM_OpenHistory over the server: the tests' query and their rows over TLS,
+// the table's rows and the chart.
+void BM_ServerOpenHistory(benchmark::State& state)
+{
+    const auto& db = ZelvoraBench::historyDatabase(32767);
+    const int tests = static_cast<int>(state.range(0));
+    if (const auto store = openServer(state, db))
+        ZelvoraBench::openHistory(
+            state, *store, db.coach,
+            tests == ZelvoraBench::longHistoryTests ? db.longHistory : db.someSwimmer, tests);
+}
+
 BENCHMARK(BM_ServerListSwimmers)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ServerListSwimmersWithHistory)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerGetPhoneNumbers)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ServerAddSwimmerAndReload)->Apply(ZelvoraBench::listSizes);
+BENCHMARK(BM_ServerOpenHistory)
+    ->Arg(ZelvoraBench::historyTests)
+    ->Arg(ZelvoraBench::longHistoryTests)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerRetest)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window_bench.h"
 
+#include "evaluation/history.h"
+#include "evaluation/progresschart.h"
 #include "register/frmmain.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/flow.h"
@@ -9,6 +11,9 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
 #include <QTableView>
 
 #include <random>
@@ -103,6 +108,29 @@ void retestAndReload(benchmark::State& state, const SwimmerDatabase& db,
     for (qint32 id : added)
         modPhone.DbConnection->DeleteEvaluation(id, db.coach);
     state.SetItemsProcessed(state.iterations() * db.swimmers);
+}
+
+void openHistory(benchmark::State& state, Store& store, qint32 coach, qint32 swimmerId, int tests)
+{
+    // A locale whose decimal point is the benchmark texts' own, so that every
+    // time reads as a number and is plotted.
+    const QLocale locale(QLocale::Spanish, QLocale::Mexico);
+    ProgressChart chart;
+    QImage image(chart.sizeHint(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        const std::vector<EvaluationRecord> records = store.ListEvaluations(swimmerId, coach);
+        if (records.size() != static_cast<size_t>(tests)) {
+            state.SkipWithError("wrong number of tests");
+            break;
+        }
+        const std::vector<History::Row> rows = History::rows(records, locale);
+        chart.setPoints(History::points(records, locale), locale);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        chart.paint(painter, QRectF(image.rect()));
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.SetItemsProcessed(state.iterations() * tests);
 }
 
 } // namespace ZelvoraBench

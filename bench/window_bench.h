@@ -28,4 +28,10 @@ void addSwimmerAndReload(benchmark::State& state, const SwimmerDatabase& db,
 void retestAndReload(benchmark::State& state, const SwimmerDatabase& db,
                      std::unique_ptr<Store> store);
 
+// Opening a swimmer's history: its tests read (tests of them), the
+// history table's rows and the chart's points made, and the chart painted
+// once into an offscreen image of the size it asks for. Shared by the file's
+// and the server's benchmarks.
+void openHistory(benchmark::State& state, Store& store, qint32 coach, qint32 swimmerId, int tests);
+
 } // namespace ZelvoraBench
