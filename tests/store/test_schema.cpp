@@ -116,12 +116,16 @@ private Q_SLOTS:
                  QString::number(Schema::currentVersion));
         const QString schema =
             fileValue(path, rawTestKey, "SELECT group_concat(sql, ';') FROM sqlite_master");
-        QCOMPARE(schema.count(QStringLiteral("PRIMARY KEY AUTOINCREMENT CHECK")), 2);
+        // users, friends and evaluations.
+        QCOMPARE(schema.count(QStringLiteral("PRIMARY KEY AUTOINCREMENT CHECK")), 3);
         QVERIFY2(schema.contains(QLatin1String("CHECK (id BETWEEN 1 AND 2147483647)")),
                  qPrintable(schema));
         QVERIFY2(
             schema.contains(QLatin1String("CREATE INDEX friends_user_id ON friends (user_id)")),
             qPrintable(schema));
+        QVERIFY2(schema.contains(QLatin1String(
+                     "CREATE INDEX evaluations_swimmer_id ON evaluations (swimmer_id, taken_on, id)")),
+                 qPrintable(schema));
         QVERIFY2(schema.contains(QLatin1String("\"apodo\" VARCHAR(20)")), qPrintable(schema));
         QCOMPARE(integrityCheck(path, rawTestKey), QStringLiteral("ok"));
 
