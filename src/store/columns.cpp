@@ -46,7 +46,10 @@ template <int i> Column<SwimmerRecord> swimmerText(const char* name, unsigned ro
 // The nine texts of a test, a column each, in EvaluationTexts order.
 template <int i> Column<EvaluationRecord> testText(const char* name)
 {
-    return {name, Kind::Text, Plain, [](const EvaluationRecord& r) { return text(r.at(i)); },
+    return {name,
+            Kind::Text,
+            Plain,
+            [](const EvaluationRecord& r) { return text(r.at(i)); },
             [](EvaluationRecord& r, Value&& v) { r.at(i) = std::move(v.text); },
             Schema::evaluationsTable};
 }
@@ -129,10 +132,10 @@ std::vector<QByteArray> testChecks(Dialect dialect)
         "SELECT 'swimmer without an evaluation: id ' || s." + f.nameOf(Key) + " FROM " + rows +
             " s WHERE NOT EXISTS (SELECT 1 FROM " + tests + " t WHERE " + ofSwimmer("t", "s") +
             ") ORDER BY s." + f.nameOf(Key),
-        "SELECT 'swimmer whose row differs from its latest evaluation: id ' || s." +
-            f.nameOf(Key) + " || ' (evaluation id ' || l." + e.nameOf(Key) + " || ')' FROM " +
-            rows + " s JOIN " + tests + " l ON l." + e.nameOf(Key) + " = (SELECT t." +
-            e.nameOf(Key) + " FROM " + tests + " t WHERE " + ofSwimmer("t", "s") + " ORDER BY " +
+        "SELECT 'swimmer whose row differs from its latest evaluation: id ' || s." + f.nameOf(Key) +
+            " || ' (evaluation id ' || l." + e.nameOf(Key) + " || ')' FROM " + rows + " s JOIN " +
+            tests + " l ON l." + e.nameOf(Key) + " = (SELECT t." + e.nameOf(Key) + " FROM " +
+            tests + " t WHERE " + ofSwimmer("t", "s") + " ORDER BY " +
             takenOrder(dialect, true, "t") + " LIMIT 1) WHERE (" + testTexts("s", true) + ")" +
             distinct + "(" + testTexts("l", true) + ") ORDER BY s." + f.nameOf(Key),
     };
@@ -146,8 +149,8 @@ QByteArray testTexts(const QByteArray& alias, bool coalesced)
             continue;
         if (!list.isEmpty())
             list += ", ";
-        const QByteArray name = alias.isEmpty() ? QByteArray(column.name)
-                                                : alias + '.' + QByteArray(column.name);
+        const QByteArray name =
+            alias.isEmpty() ? QByteArray(column.name) : alias + '.' + QByteArray(column.name);
         list += coalesced ? "coalesce(" + name + ", '')" : name;
     }
     return list;

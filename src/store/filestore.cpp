@@ -325,19 +325,19 @@ Sql statementsOf(int version)
     s.insertFirstTest = insert(e, dialect, notKey);
     // The texts a swimmer's edit writes, then the swimmer and the owner.
     const int editedTexts = static_cast<int>(values(e, EvaluationRecord{}, textsWritten).size());
-    s.correctLatestTest = "UPDATE " + tests + " SET " + assignments(e, dialect, textsWritten, 1) +
-                          " WHERE " + e.nameOf(Key) + " = (" +
-                          latest(e.nameOf(Key),
-                                 conditions(e, dialect, swimmerOfOwner, editedTexts + 1)) +
-                          ")";
+    s.correctLatestTest =
+        "UPDATE " + tests + " SET " + assignments(e, dialect, textsWritten, 1) + " WHERE " +
+        e.nameOf(Key) + " = (" +
+        latest(e.nameOf(Key), conditions(e, dialect, swimmerOfOwner, editedTexts + 1)) + ")";
     s.deleteSwimmerTests = remove(e, dialect, swimmerOfOwner);
     // Only for a swimmer of the owner's.
-    s.insertTest =
-        insertSelect(e, notKey, [](const Column<EvaluationRecord>&,
-                                   int number) { return parameter(dialect, number); }) +
-        " WHERE EXISTS (SELECT 1 FROM " + f.name + " WHERE " + f.nameOf(Key) + " = " +
-        parameter(dialect, parameterOf(e, notKey, Swimmer)) + " AND " + f.nameOf(Owner) + " = " +
-        parameter(dialect, parameterOf(e, notKey, Owner)) + ")";
+    s.insertTest = insertSelect(e, notKey,
+                                [](const Column<EvaluationRecord>&, int number) {
+                                    return parameter(dialect, number);
+                                }) +
+                   " WHERE EXISTS (SELECT 1 FROM " + f.name + " WHERE " + f.nameOf(Key) + " = " +
+                   parameter(dialect, parameterOf(e, notKey, Swimmer)) + " AND " + f.nameOf(Owner) +
+                   " = " + parameter(dialect, parameterOf(e, notKey, Owner)) + ")";
     // A test's swimmer and how many tests the swimmer has.
     s.testOf = "SELECT t." + e.nameOf(Swimmer) + ", (SELECT count(*) FROM " + tests +
                " s WHERE s." + e.nameOf(Swimmer) + " = t." + e.nameOf(Swimmer) + " AND s." +
@@ -349,10 +349,10 @@ Sql statementsOf(int version)
     // differ (a Null in the row reads as the empty text), one version more.
     s.followLatestTest = "UPDATE " + QByteArray(f.name) + " SET (" + testTexts({}) + ") = (" +
                          latest(testTexts({}), ofRow) + "), " + f.nameOf(Version) + " = " +
-                         f.nameOf(Version) + " + 1 WHERE " +
-                         conditions(f, dialect, keyOrOwner, 1) + " AND EXISTS (SELECT 1 FROM " +
-                         tests + " WHERE " + ofParameters + ") AND (" + testTexts({}, true) +
-                         ") IS NOT (" + latest(testTexts({}, true), ofRow) + ")";
+                         f.nameOf(Version) + " + 1 WHERE " + conditions(f, dialect, keyOrOwner, 1) +
+                         " AND EXISTS (SELECT 1 FROM " + tests + " WHERE " + ofParameters +
+                         ") AND (" + testTexts({}, true) + ") IS NOT (" +
+                         latest(testTexts({}, true), ofRow) + ")";
     return s;
 }
 
@@ -1317,7 +1317,8 @@ qint32 FileStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts, const 
     const auto id = static_cast<qint32>(sqlite3_last_insert_rowid(m_db));
     if (!tests)
         return id;
-    const EvaluationRecord first = Columns::newTest(id, userId, takenOn, EvaluationTexts::of(texts));
+    const EvaluationRecord first =
+        Columns::newTest(id, userId, takenOn, EvaluationTexts::of(texts));
     {
         Statement insert(m_db, sql(m_version).insertFirstTest.constData(), &m_recordset);
         if (!insert.ok() ||
@@ -1368,13 +1369,14 @@ SwimmerWrite FileStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
         return SwimmerWrite::Written;
     // The latest test takes the same texts.
     const auto& testColumns = Columns::evaluations(m_version);
-    const EvaluationRecord latest = Columns::newTest(id, ownerId, QDate(), EvaluationTexts::of(texts));
+    const EvaluationRecord latest =
+        Columns::newTest(id, ownerId, QDate(), EvaluationTexts::of(texts));
     {
         Statement correct(m_db, sql(m_version).correctLatestTest.constData(), &m_recordset);
-        const int where = 1 + static_cast<int>(
-                                  Columns::values(testColumns, latest, Columns::textsWritten).size());
-        if (!correct.ok() ||
-            !bindColumns(correct, 1, testColumns, latest, Columns::textsWritten) ||
+        const int where =
+            1 +
+            static_cast<int>(Columns::values(testColumns, latest, Columns::textsWritten).size());
+        if (!correct.ok() || !bindColumns(correct, 1, testColumns, latest, Columns::textsWritten) ||
             !bindColumns(correct, where, testColumns, latest, Columns::swimmerOfOwner) ||
             correct.step() != SQLITE_DONE) {
             fail("UpdateSwimmer");

@@ -337,8 +337,8 @@ Sql statementsOf(int version)
                              return "added." + f.nameOf(Owner);
                          if (plainOnly(column.roles))
                              return "added." + QByteArray(column.name);
-                         return typed(column, rowParameters + parameterOf(e, dateWritten,
-                                                                          Role(column.roles)));
+                         return typed(column, rowParameters +
+                                                  parameterOf(e, dateWritten, Role(column.roles)));
                      }) +
         " FROM added) SELECT " + f.nameOf(Key) + ", " + notice + " FROM added";
 
@@ -355,9 +355,8 @@ Sql statementsOf(int version)
             }
         return 0;
     };
-    const int editParameters =
-        static_cast<int>(values(f, SwimmerRecord{}, Columns::edited).size() +
-                         values(f, SwimmerRecord{}, asRead).size());
+    const int editParameters = static_cast<int>(values(f, SwimmerRecord{}, Columns::edited).size() +
+                                                values(f, SwimmerRecord{}, asRead).size());
     QByteArray corrected;
     for (const auto& column : e.columns) {
         if (!textsWritten(column.roles))
@@ -377,33 +376,35 @@ Sql statementsOf(int version)
     const QByteArray ofWritten = " JOIN written w ON t." + e.nameOf(Swimmer) + " = w." +
                                  f.nameOf(Key) + " AND t." + e.nameOf(Owner) + " = w." +
                                  f.nameOf(Owner);
-    s.updateSwimmer = toldWith(
-        update(f, dialect, Columns::edited, asRead), where,
-        ", latest AS (SELECT t." + e.nameOf(Key) + " FROM " + tests + " t" + ofWritten +
-            " ORDER BY " + takenOrder(dialect, true, "t") + " LIMIT 1), corrected AS (UPDATE " +
-            tests + " t SET " + corrected + " FROM latest l WHERE t." + e.nameOf(Key) + " = l." +
-            e.nameOf(Key) + ")");
-    s.deleteSwimmer = toldWith(remove(f, dialect, asRead), 1,
-                               ", tests_gone AS (DELETE FROM " + tests + " t USING written w WHERE t." +
-                                   e.nameOf(Swimmer) + " = w." + f.nameOf(Key) + " AND t." +
-                                   e.nameOf(Owner) + " = w." + f.nameOf(Owner) + ")");
+    s.updateSwimmer =
+        toldWith(update(f, dialect, Columns::edited, asRead), where,
+                 ", latest AS (SELECT t." + e.nameOf(Key) + " FROM " + tests + " t" + ofWritten +
+                     " ORDER BY " + takenOrder(dialect, true, "t") +
+                     " LIMIT 1), corrected AS (UPDATE " + tests + " t SET " + corrected +
+                     " FROM latest l WHERE t." + e.nameOf(Key) + " = l." + e.nameOf(Key) + ")");
+    s.deleteSwimmer =
+        toldWith(remove(f, dialect, asRead), 1,
+                 ", tests_gone AS (DELETE FROM " + tests + " t USING written w WHERE t." +
+                     e.nameOf(Swimmer) + " = w." + f.nameOf(Key) + " AND t." + e.nameOf(Owner) +
+                     " = w." + f.nameOf(Owner) + ")");
 
     // A test of the owner's swimmer, its id or Null.
     const QByteArray swimmerParameter = parameter(dialect, parameterOf(e, notKey, Swimmer));
     const QByteArray ownerParameter = parameter(dialect, parameterOf(e, notKey, Owner));
-    s.insertTest = "WITH added AS (" + insertSelect(e, notKey, typed) + " WHERE EXISTS (SELECT 1 FROM " +
-                   f.name + " WHERE " + f.nameOf(Key) + " = " + swimmerParameter + " AND " +
-                   f.nameOf(Owner) + " = " + ownerParameter + ")" + returningTest +
-                   "), tests_after AS (" + testsOf(swimmerParameter, ownerParameter) +
-                   " UNION ALL SELECT " + e.nameOf(Key) + ", " + e.nameOf(TakenOn) + ", " + texts +
-                   " FROM added)" + follow(swimmerParameter, ownerParameter) +
-                   " SELECT (SELECT " + e.nameOf(Key) + " FROM added), CASE WHEN EXISTS (SELECT 1 "
-                   "FROM added) THEN " + notice + " END";
+    s.insertTest = "WITH added AS (" + insertSelect(e, notKey, typed) +
+                   " WHERE EXISTS (SELECT 1 FROM " + f.name + " WHERE " + f.nameOf(Key) + " = " +
+                   swimmerParameter + " AND " + f.nameOf(Owner) + " = " + ownerParameter + ")" +
+                   returningTest + "), tests_after AS (" +
+                   testsOf(swimmerParameter, ownerParameter) + " UNION ALL SELECT " +
+                   e.nameOf(Key) + ", " + e.nameOf(TakenOn) + ", " + texts + " FROM added)" +
+                   follow(swimmerParameter, ownerParameter) + " SELECT (SELECT " + e.nameOf(Key) +
+                   " FROM added), CASE WHEN EXISTS (SELECT 1 "
+                   "FROM added) THEN " +
+                   notice + " END";
 
     // A new date: how many rows it wrote. The parameters are those of
     // update(): the date and the moment, then the id and the owner.
-    const int dateWhere =
-        1 + static_cast<int>(values(e, EvaluationRecord{}, dateWritten).size());
+    const int dateWhere = 1 + static_cast<int>(values(e, EvaluationRecord{}, dateWritten).size());
     const QByteArray testId = parameter(dialect, dateWhere);
     const QByteArray testOwner = parameter(dialect, dateWhere + 1);
     const QByteArray datedSwimmer = "(SELECT " + e.nameOf(Swimmer) + " FROM dated)";
@@ -411,8 +412,8 @@ Sql statementsOf(int version)
                  "), tests_after AS (" + testsOf(datedSwimmer, testOwner) + " AND " +
                  e.nameOf(Key) + " <> " + testId + " UNION ALL SELECT " + e.nameOf(Key) + ", " +
                  e.nameOf(TakenOn) + ", " + texts + " FROM dated)" +
-                 follow(datedSwimmer, testOwner) + " SELECT count(*), CASE WHEN count(*) > 0 THEN " +
-                 notice + " END FROM dated";
+                 follow(datedSwimmer, testOwner) +
+                 " SELECT count(*), CASE WHEN count(*) > 0 THEN " + notice + " END FROM dated";
 
     // A delete: how many rows it deleted, and whether the owner has the
     // test (then the swimmer's only one, when none was deleted).
@@ -424,12 +425,13 @@ Sql statementsOf(int version)
         " WHERE " + conditions(e, dialect, keyOrOwner, 1) + "), removed AS (DELETE FROM " + tests +
         " t USING target g WHERE t." + e.nameOf(Key) + " = g." + e.nameOf(Key) +
         " AND EXISTS (SELECT 1 FROM " + tests + " o WHERE o." + e.nameOf(Swimmer) + " = g." +
-        e.nameOf(Swimmer) + " AND o." + e.nameOf(Owner) + " = " + deletedOwner + " AND o." + e.nameOf(Key) +
-        " <> g." + e.nameOf(Key) + ") RETURNING t." + e.nameOf(Swimmer) +
+        e.nameOf(Swimmer) + " AND o." + e.nameOf(Owner) + " = " + deletedOwner + " AND o." +
+        e.nameOf(Key) + " <> g." + e.nameOf(Key) + ") RETURNING t." + e.nameOf(Swimmer) +
         "), tests_after AS (" + testsOf(removedSwimmer, deletedOwner) + " AND " + e.nameOf(Key) +
         " <> " + deletedId + ")" + follow(removedSwimmer, deletedOwner) +
         " SELECT (SELECT count(*) FROM removed), (SELECT count(*) FROM target), CASE WHEN EXISTS "
-        "(SELECT 1 FROM removed) THEN " + notice + " END";
+        "(SELECT 1 FROM removed) THEN " +
+        notice + " END";
     return s;
 }
 
@@ -547,12 +549,11 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     }
 
     // The columns the windows use, by table.
-    const Result columns =
-        store->run("SELECT table_name::text, column_name::text FROM information_schema.columns "
-                   "WHERE table_schema = current_schema() AND table_name IN ($1, $2, $3)",
-                   {QString::fromLatin1(Columns::users().name),
-                    QString::fromLatin1(Columns::swimmers().name),
-                    QString::fromLatin1(Columns::evaluations().name)});
+    const Result columns = store->run(
+        "SELECT table_name::text, column_name::text FROM information_schema.columns "
+        "WHERE table_schema = current_schema() AND table_name IN ($1, $2, $3)",
+        {QString::fromLatin1(Columns::users().name), QString::fromLatin1(Columns::swimmers().name),
+         QString::fromLatin1(Columns::evaluations().name)});
     if (!columns.ok()) {
         *error = store->failureText(columns);
         return nullptr;
@@ -1073,8 +1074,8 @@ qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts, cons
     std::vector<ServerParam> params;
     appendParams(params, Columns::swimmers(m_version), row, Columns::notKey);
     // The first test's date and moment; its texts are the row's.
-    appendParams(params, Columns::evaluations(m_version),
-                 Columns::newTest(0, userId, takenOn, {}), Columns::dateWritten);
+    appendParams(params, Columns::evaluations(m_version), Columns::newTest(0, userId, takenOn, {}),
+                 Columns::dateWritten);
     const Result insert = run(sql(m_version).insertSwimmer.constData(), params);
     if (!insert.ok() || insert.rows() != 1) {
         fail("InsertSwimmer", insert);
@@ -1262,8 +1263,9 @@ QStringList ServerStore::IntegrityCheck()
                 table + "'::regclass AND NOT i.indisvalid",
             "SELECT 'evaluation id out of range: ' || " + key + " FROM " + table + " WHERE " + key +
                 " NOT BETWEEN 1 AND 2147483647",
-            "SELECT 'the id sequence of " + table + " is behind its largest id' FROM (SELECT "
-            "pg_get_serial_sequence('" +
+            "SELECT 'the id sequence of " + table +
+                " is behind its largest id' FROM (SELECT "
+                "pg_get_serial_sequence('" +
                 table + "', '" + key + "') AS s, (SELECT max(" + key + ") FROM " + table +
                 ") AS m) AS q WHERE s IS NULL OR (m IS NOT NULL AND "
                 "coalesce(pg_sequence_last_value(s::regclass), 0) < m)",

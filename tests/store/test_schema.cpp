@@ -123,9 +123,10 @@ private Q_SLOTS:
         QVERIFY2(
             schema.contains(QLatin1String("CREATE INDEX friends_user_id ON friends (user_id)")),
             qPrintable(schema));
-        QVERIFY2(schema.contains(QLatin1String(
-                     "CREATE INDEX evaluations_swimmer_id ON evaluations (swimmer_id, taken_on, id)")),
-                 qPrintable(schema));
+        QVERIFY2(
+            schema.contains(QLatin1String(
+                "CREATE INDEX evaluations_swimmer_id ON evaluations (swimmer_id, taken_on, id)")),
+            qPrintable(schema));
         QVERIFY2(schema.contains(QLatin1String("\"apodo\" VARCHAR(20)")), qPrintable(schema));
         QCOMPARE(integrityCheck(path, rawTestKey), QStringLiteral("ok"));
 
