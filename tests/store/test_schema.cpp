@@ -42,6 +42,20 @@ INSERT INTO friends (id, user_id, fullname, email, folio, apodo)
            (9, 3, 'Tres', '21', '6', 'tres');
 )sql";
 
+// Rows of a store of version 4 (before the tests had a table of their own):
+// two accounts, a swimmer with Null texts, one whose texts quote, one edited
+// three times.
+constexpr const char* version4Rows = R"sql(
+INSERT INTO users (user_id, fullname, username, password) VALUES (1, 'Ana', 'ana', 'x'),
+    (3, 'Luis', 'luis', 'y');
+INSERT INTO friends (id, user_id, fullname, email, folio, phone, accesorios, estado, fecha,
+                     condiciones, modelo, entrega, version)
+    VALUES (2, 1, 'Uno', '17.5', '5', '5', '0.5', '1.1', '2.2', 'bueno', 'regular', '9', 0),
+           (9, 3, 'Tres', 'x''); DELETE FROM friends; --', '6', '6', '', '', '', 'malo', '', '',
+            3);
+INSERT INTO friends (id, user_id, fullname) VALUES (5, 1, 'Sin datos');
+)sql";
+
 // Every row of the server's tables with every column but those of leftOut
 // ("table.column"), as text.
 QString serverRowsText(const ServerDatabase& db, const QStringList& leftOut = {})
@@ -188,6 +202,63 @@ private Q_SLOTS:
         QCOMPARE(serverRowsText(db, columnsAddedAfter(Schema::unversioned)), before);
         QVERIFY2(StoreFactory::openServer(db.connection(), &error, fatalError), qPrintable(error));
         checkVersionsStartAtTheFirst(*store);
+    }
+
+    // An upgrade from version 4 keeps every swimmer row as it was and gives
+    // each one undated test that holds its texts (a Null as the empty text);
+    // before it the store reads with no tests at all.
+    void version4GetsOneUndatedTestEach_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("file") << false;
+        QTest::newRow("server") << true;
+    }
+    void version4GetsOneUndatedTestEach()
+    {
+        QFETCH(bool, server);
+        TempProgram program(rawTestKey, TempProgram::Database::None);
+        ServerDatabase db(ServerDatabase::Schema::None);
+        QString error;
+        std::unique_ptr<Store> store;
+        if (server) {
+            // The ids were set, so the identities are set after them.
+            makeServerOfVersion(db, 4,
+                                QString::fromUtf8(version4Rows) +
+                                    QStringLiteral("SELECT setval('users_user_id_seq', 3), "
+                                                   "setval('friends_id_seq', 9);"));
+            store = StoreFactory::openServer(db.connection(), &error, fatalError, asIs());
+        } else {
+            makeFileOfVersion(program.databasePath(), rawTestKey, 4, version4Rows);
+            store = StoreFactory::openFile(program.databasePath(), rawTestKey, &error, fatalError,
+                                           asIs());
+        }
+        QVERIFY2(store, qPrintable(error));
+        QCOMPARE(store->schemaVersion(), 4);
+        const auto old = store->ReadAll(&error);
+        QVERIFY2(old, qPrintable(error));
+        QCOMPARE(old->swimmers.size(), size_t{3});
+        QVERIFY(old->evaluations.empty());
+        QVERIFY(store->ListEvaluations(2, 1).empty());
+
+        QVERIFY2(store->Upgrade({}, &error), qPrintable(error));
+        QCOMPARE(store->schemaVersion(), Schema::currentVersion);
+        const auto now = store->ReadAll(&error);
+        QVERIFY2(now, qPrintable(error));
+        QCOMPARE(rowTexts(now->swimmers), rowTexts(old->swimmers));
+        QCOMPARE(now->evaluations.size(), old->swimmers.size());
+        for (const SwimmerRecord& row : old->swimmers) {
+            const auto tests = store->ListEvaluations(row.id, row.user_id);
+            QCOMPARE(tests.size(), size_t{1});
+            QCOMPARE(static_cast<const EvaluationTexts&>(tests[0]), EvaluationTexts::of(row));
+            QCOMPARE(tests[0].swimmer_id, row.id);
+            QCOMPARE(tests[0].user_id, row.user_id);
+            QVERIFY(!tests[0].taken_on.isValid());
+            QVERIFY(tests[0].written_at.isValid());
+            // Not another account's.
+            QVERIFY(store->ListEvaluations(row.id, row.user_id == 1 ? 3 : 1).empty());
+        }
+        QCOMPARE(now->lastEvaluationId, qint64{3});
+        QCOMPARE(store->IntegrityCheck(), QStringList{QStringLiteral("ok")});
     }
 
     // Tables of a version this program does not know: refused by every way
