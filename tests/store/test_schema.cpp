@@ -8,6 +8,7 @@
 #include "shell/clock.h"
 #include "store/schema.h"
 #include "store/serverstore.h"
+#include "store/storecontents.h"
 #include "store/storefactory.h"
 
 #include <QDir>
@@ -391,12 +392,28 @@ private Q_SLOTS:
         const qint32 deleted = file->InsertSwimmer(coach, swimmer(QStringLiteral("Se va")));
         QCOMPARE(file->DeleteSwimmer(deleted, coach, SwimmerRecord::firstVersion),
                  SwimmerWrite::Written);
+        // Tests, dated and not, the last one deleted.
+        const EvaluationTexts texts = EvaluationTexts::of(swimmer(QStringLiteral("Otra vez")));
+        QVERIFY(file->InsertEvaluation(kept, coach, QDate(2026, 2, 1), texts) > 0);
+        QVERIFY(file->InsertEvaluation(kept, coach, QDate(), texts) > 0);
+        const qint32 deletedTest = file->InsertEvaluation(kept, coach, QDate(2026, 3, 1), texts);
+        QCOMPARE(file->DeleteEvaluation(deletedTest, coach), EvaluationWrite::Written);
+        const auto original = file->ReadAll(&error);
+        QVERIFY2(original, qPrintable(error));
+        QCOMPARE(original->evaluations.size(), size_t{3});
+        QCOMPARE(original->lastEvaluationId, qint64{deletedTest});
 
         ServerDatabase db(ServerDatabase::Schema::Create);
         auto server = StoreFactory::openServer(db.connection(), &error, fatalError);
         QVERIFY2(StoreFactory::copyInto(*file, *server, &error), qPrintable(error));
+        const auto onTheServer = server->ReadAll(&error);
+        QVERIFY2(onTheServer, qPrintable(error));
+        QCOMPARE(compareContents(*original, *onTheServer), QString());
+        QCOMPARE(server->IntegrityCheck(), QStringList{QStringLiteral("ok")});
         const qint32 onServer = server->InsertSwimmer(coach, swimmer(QStringLiteral("Nuevo")));
         QVERIFY(onServer > deleted);
+        const qint32 testOnServer = server->ListEvaluations(onServer, coach).at(0).id;
+        QVERIFY(testOnServer > deletedTest);
         QCOMPARE(server->DeleteSwimmer(onServer, coach, SwimmerRecord::firstVersion),
                  SwimmerWrite::Written);
 
@@ -405,7 +422,17 @@ private Q_SLOTS:
         auto copy = StoreFactory::openFile(back, rawTestKey, &error, fatalError);
         QVERIFY2(copy, qPrintable(error));
         QCOMPARE(copy->ListSwimmers(coach).size(), size_t{1});
-        QVERIFY(copy->InsertSwimmer(coach, swimmer(QStringLiteral("Tras la copia"))) > onServer);
+        const auto backAgain = copy->ReadAll(&error);
+        QVERIFY2(backAgain, qPrintable(error));
+        QCOMPARE(compareContents(*original, *backAgain),
+                 QStringLiteral("the copy has handed out evaluation ids up to %1, the original up "
+                                "to %2")
+                     .arg(testOnServer)
+                     .arg(deletedTest));
+        QCOMPARE(copy->IntegrityCheck(), QStringList{QStringLiteral("ok")});
+        const qint32 after = copy->InsertSwimmer(coach, swimmer(QStringLiteral("Tras la copia")));
+        QVERIFY(after > onServer);
+        QVERIFY(copy->ListEvaluations(after, coach).at(0).id > testOnServer);
         QVERIFY(kept < deleted);
     }
 };
