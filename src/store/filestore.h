@@ -96,7 +96,9 @@ public:
     static QStringList upgradeCopies(const QString& path);
 
     // The engine's integrity check, with a last line saying why when a page
-    // the engine cannot read stopped the check itself.
+    // the engine cannot read stopped the check itself; once every page
+    // reads, the checks of the tests against the swimmers
+    // (Columns::testChecks).
     QStringList IntegrityCheck() override;
     // The engine's own backup into the empty or new file at path under key,
     // page by page in one step under one read lock, so the copy is of one

@@ -188,7 +188,7 @@ namespace {
 using Columns::Kind;
 constexpr Columns::Dialect dialect = Columns::Dialect::Server;
 
-// The channel on which every write of a swimmer tells the other computers
+// The channel on which every write of a swimmer or a test tells the other computers
 // that the lists changed. It carries no id and no text: any role may listen.
 constexpr const char* changesChannel = "zelvora_changes";
 
@@ -311,7 +311,10 @@ Sql statementsOf(int version)
     // "tests_after" (id, date, texts); the swimmer's row takes the texts of
     // the latest of them when they differ, one version more, in the same
     // statement. Its snapshot is the statement's, so the rows written by
-    // this statement come in through tests_after.
+    // this statement come in through tests_after. (Two computers changing
+    // one swimmer's tests at the same instant each see the other's change
+    // only once it committed; "zelvora-admin check" names a row left apart
+    // from its latest test.)
     const auto follow = [&](const QByteArray& swimmerId, const QByteArray& owner) {
         return ", latest AS (SELECT * FROM tests_after ORDER BY " + takenOrder(dialect, true) +
                " LIMIT 1), followed AS (UPDATE " + f.name + " s SET (" + texts + ") = (" +
