@@ -335,13 +335,13 @@ void TestAdminServer::checkFindsAnOrphanEvaluation()
     }
     nameServer(db);
     QCOMPARE(admin({QStringLiteral("check")}).status, 0);
-    db.execSql(QStringLiteral("SET session_replication_role = replica; "
-                              "DELETE FROM friends WHERE fullname = 'Zoe'"));
+    db.execSql(QStringLiteral("DELETE FROM friends WHERE fullname = 'Zoe'"));
 
     const Run check = admin({QStringLiteral("check")});
     QCOMPARE(check.status, 1);
-    QVERIFY2(check.out.contains(QStringLiteral("evaluation")) &&
-                 check.out.contains(QString::number(orphan)),
+    QVERIFY2(check.out.contains(
+                 QStringLiteral("evaluation whose swimmer is gone or another account's: id %1 ")
+                     .arg(orphan)),
              qPrintable(check.out));
 }
 
@@ -364,7 +364,7 @@ void TestAdminServer::copyToServerRefuses_data()
            "CREATE TRIGGER retime BEFORE INSERT ON evaluations FOR EACH ROW "
            "EXECUTE FUNCTION retime()"
         << ""
-        << "evaluations";
+        << "the evaluation with id 1 differs in the copy (column email)";
     QTest::newRow("names the server takes as one")
         << ""
         << "INSERT INTO users (user_id, username) VALUES (11, 'pepe'), (12, 'PEPE')"

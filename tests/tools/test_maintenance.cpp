@@ -165,9 +165,11 @@ void TestMaintenance::check_data()
         << "page of zelvora_moved" << 1 << "unable to get the page";
     // What other means than the program may leave: SQL run on the file.
     QTest::newRow("evaluation whose swimmer is gone")
-        << "sql:DELETE FROM friends WHERE fullname = 'Nadador 7'" << 1 << "evaluation";
+        << "sql:DELETE FROM friends WHERE fullname = 'Nadador 7'" << 1
+        << "evaluation whose swimmer is gone or another account's: id ";
     QTest::newRow("swimmer whose row is not its latest evaluation")
-        << "sql:UPDATE friends SET email = '99' WHERE fullname = 'Nadador 7'" << 1 << "evaluation";
+        << "sql:UPDATE friends SET email = '99' WHERE fullname = 'Nadador 7'" << 1
+        << "swimmer whose row differs from its latest evaluation: id ";
     QTest::newRow("cut file") << "cut" << 1 << "";
     QTest::newRow("wrong password") << "password" << 1 << "";
     QTest::newRow("missing file") << "missing" << 1 << "";
@@ -238,7 +240,8 @@ void TestMaintenance::backupIsAWholeCopy()
 }
 
 // The tests, dated and undated, and the last id handed out are in the
-// backup as in the file.
+// backup as in the file; a test whose swimmer is gone comes along, found by
+// the copy's check as by the file's, and does not refuse the backup.
 void TestMaintenance::backupCarriesEvaluations()
 {
     {
@@ -250,14 +253,26 @@ void TestMaintenance::backupCarriesEvaluations()
         const qint32 last = file->InsertEvaluation(zoe, m_coach, QDate(2025, 7, 1), retest);
         QCOMPARE(file->DeleteEvaluation(last, m_coach), EvaluationWrite::Written);
     }
+    m_program->closeStore();
+    // A test whose swimmer is gone is carried as it is, and found in the copy
+    // as in the file.
+    m_program->execSql(QStringLiteral("DELETE FROM friends WHERE fullname = 'Nadador 3'"));
     const QString target = QDir(m_program->folder()).filePath(QStringLiteral("copia.mdb"));
-    QCOMPARE(admin({QStringLiteral("backup"), target}).status, 0);
+    const AdminRun run = admin({QStringLiteral("backup"), target});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
 
     QString error;
     const auto read = [&](const QString& path) {
         const auto store = StoreFactory::openFile(path, m_program->password(), &error, fatalError);
         return store ? store->ReadAll(&error) : std::nullopt;
     };
+    const QString finding = QStringLiteral("evaluation whose swimmer is gone");
+    QVERIFY2(run.err.contains(finding), qPrintable(run.err));
+    {
+        const auto copy = StoreFactory::openFile(target, m_program->password(), &error, fatalError);
+        QVERIFY2(copy, qPrintable(error));
+        QCOMPARE(copy->IntegrityCheck(), m_program->openFileStore()->IntegrityCheck());
+    }
     const std::optional<StoreContents> original = read(m_program->databasePath());
     const std::optional<StoreContents> copy = read(target);
     QVERIFY2(original && copy, qPrintable(error));
