@@ -138,13 +138,16 @@ void build(Built& built, int swimmers, int tests)
     db.coach = addCoach(QStringLiteral("Ramón Íñiguez"), QStringLiteral("ramon"));
     db.otherCoach = addCoach(QStringLiteral("Begoña Ruiz"), QStringLiteral("begona"));
 
-    // One transaction for the whole load; row by row would commit each one.
+    // Each insert is a transaction of the store's own (the row and its
+    // tests); unsynced commits keep the load quick. The benchmarks' own
+    // connections sync as the program does.
     std::mt19937 random(static_cast<std::mt19937::result_type>(swimmers));
     // The older tests from a sequence of their own, so that the rows are
     // the same with and without history.
     std::mt19937 testRandom(static_cast<std::mt19937::result_type>(swimmers) + 1);
-    if (sqlite3_exec(store->handle(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        die("cannot begin", QString::fromUtf8(sqlite3_errmsg(store->handle())));
+    if (sqlite3_exec(store->handle(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) !=
+        SQLITE_OK)
+        die("cannot set up the load", QString::fromUtf8(sqlite3_errmsg(store->handle())));
     const int others = swimmers / 10;
     for (int mine = 0, theirs = 0; mine < swimmers || theirs < others;) {
         // Interleaved at random, so each coach's rows spread over the whole file.
@@ -164,8 +167,6 @@ void build(Built& built, int swimmers, int tests)
             db.someSwimmer = id;
         ++(toOther ? theirs : mine);
     }
-    if (sqlite3_exec(store->handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        die("cannot commit", QString::fromUtf8(sqlite3_errmsg(store->handle())));
 }
 
 } // namespace
