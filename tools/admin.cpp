@@ -56,7 +56,8 @@ const std::vector<Command>& commands()
          .takesFile = true,
          .restricted = true,
          .help = QStringLiteral("write a consistent encrypted copy (same password) to FILE,\n"
-                                "also while copies of the program are running"),
+                                "also while copies of the program are running; what check\n"
+                                "finds in the database itself comes along, and is named"),
          .run = backup},
         {.name = QStringLiteral("rekey"),
          // The new password goes into zelvora.ini, which names one database.
