@@ -467,8 +467,8 @@ void TestMaintenance::rekeyThroughALinkedSettingsFile()
     const QString target = QDir(etc.path()).filePath(QStringLiteral("zelvora.ini"));
     QVERIFY(QFile::rename(Settings::iniPath(), target));
     QVERIFY(QFile::link(target, Settings::iniPath()));
-    const QString programRecord = QDir(m_program->folder())
-                                      .filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
+    const QString programRecord =
+        QDir(m_program->folder()).filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
     const QString settingsRecord = target + QStringLiteral(".rekey");
 
     QProcess child;
