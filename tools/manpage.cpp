@@ -21,8 +21,8 @@ QString roff(const QString& text, bool everyDash = false)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         const bool optionDash =
-            c == u'-' && (everyDash || (i + 1 < text.size() && text[i + 1] == u'-') ||
-                          i == 0 || text[i - 1] == u'-' || text[i - 1] == u' ');
+            c == u'-' && (everyDash || (i + 1 < text.size() && text[i + 1] == u'-') || i == 0 ||
+                          text[i - 1] == u'-' || text[i - 1] == u' ');
         if (c == u'\\')
             out += QStringLiteral("\\e");
         else if (optionDash)
@@ -73,11 +73,11 @@ QString manPage(const QString& version, const QString& date)
     for (const Command& command : commands()) {
         QString synopsis = bold(command.name);
         for (const Option& option : command.options)
-            synopsis += u' ' + bold(QStringLiteral("--") + option.name) + u' ' +
-                        italic(option.value);
+            synopsis +=
+                u' ' + bold(QStringLiteral("--") + option.name) + u' ' + italic(option.value);
         if (command.takesDb)
             synopsis += u' ' + QStringLiteral("[%1 %2]").arg(bold(QStringLiteral("--db")),
-                                                            italic(QStringLiteral("PATH")));
+                                                             italic(QStringLiteral("PATH")));
         if (command.takesFile)
             synopsis += u' ' + italic(QStringLiteral("FILE"));
         page += QStringLiteral(".TP\n") + synopsis + u'\n' + paragraph(command.help) + u'\n';
