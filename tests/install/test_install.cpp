@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -108,6 +109,13 @@ QFileDevice::Permissions modeOf(const QString& path)
     // Qt repeats the owner bits as "user" bits; compare on the POSIX ones.
     return QFileInfo(path).permissions() &
            ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+// The mode bits of a folder, setgid included.
+unsigned folderMode(const char* path)
+{
+    struct stat info {};
+    return ::stat(path, &info) == 0 ? info.st_mode & 07777u : 0u;
 }
 
 QString sourceDir() { return cacheValue(QStringLiteral("zelvora_SOURCE_DIR")); }
@@ -587,6 +595,10 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(ini).owner(), QStringLiteral("root"));
         QCOMPARE(QFileInfo(ini).group(), QStringLiteral("zelvora"));
         QCOMPARE(QFileInfo("/var/lib/zelvora").group(), QStringLiteral("zelvora"));
+        // The register's folder setgid, so that the database and its journals
+        // stay in the group; the settings' folder root's alone to change.
+        QCOMPARE(folderMode("/var/lib/zelvora"), 02770u);
+        QCOMPARE(folderMode("/etc/zelvora"), 0755u);
         QCOMPARE(QFileInfo("/usr/lib/zelvora/zelvora.ini").symLinkTarget(), ini);
 
         step = run(QStringLiteral("/usr/bin/zelvora-admin"), {"init"});
