@@ -60,8 +60,8 @@ void frmRetest::cmdAdd_Click()
     // Stored exactly as the boxes hold them, hand corrections included.
     const EvaluationTexts texts = EvaluationTexts::of(readSheet(sheetBoxes(*ui)));
     const SaveAttempt attempt;
-    const qint32 saved = modPhone.DbConnection->InsertEvaluation(
-        m_id, modPhone.CurrentUserId, ui->dtpTakenOn->date(), texts);
+    const qint32 saved = modPhone.DbConnection->InsertEvaluation(m_id, modPhone.CurrentUserId,
+                                                                 ui->dtpTakenOn->date(), texts);
     // A server out of reach keeps the sheet as typed, for another try.
     if (attempt.notSaved()) {
         attempt.explain(this, ui->cmdAdd->text());

@@ -36,7 +36,8 @@ void prepare(const EvaluationControls& controls)
     // the evaluation is gone then anyway.
     QLineEdit* kickCopy = controls.kickCopy;
     for (QLineEdit* input : {controls.time, controls.kick, controls.pull})
-        QObject::connect(input, &QLineEdit::textChanged, kickCopy, [kickCopy] { kickCopy->clear(); });
+        QObject::connect(input, &QLineEdit::textChanged, kickCopy,
+                         [kickCopy] { kickCopy->clear(); });
 }
 
 void run(QWidget* window, const EvaluationControls& controls)

@@ -100,9 +100,9 @@ QIcon appIcon() { return QIcon(QStringLiteral(":/zelvora.png")); }
 
 QIcon toolIcon(Tool which)
 {
-    static const char* const themeNames[] = {"list-add",       "document-edit",  "edit-delete",
-                                             "edit-find",      "go-home",        "document-print",
-                                             "view-refresh",   "x-office-spreadsheet"};
+    static const char* const themeNames[] = {
+        "list-add", "document-edit",  "edit-delete",  "edit-find",
+        "go-home",  "document-print", "view-refresh", "x-office-spreadsheet"};
     const int index = static_cast<int>(which);
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
@@ -144,8 +144,8 @@ QIcon toolIcon(Tool which)
         // Axes and a rising line: faster times, as the chart draws them.
         p.drawPolyline(QPolygonF({QPointF(6, 5), QPointF(6, 26), QPointF(27, 26)}));
         p.setPen(QPen(QColor(0, 128, 0), 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawPolyline(QPolygonF({QPointF(9, 21), QPointF(15, 16), QPointF(19, 18),
-                                  QPointF(25, 9)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(9, 21), QPointF(15, 16), QPointF(19, 18), QPointF(25, 9)}));
         break;
     }
     p.end();
