@@ -134,11 +134,11 @@ void frmHistory::fillTable(qint32 chosenId)
             // Items show their text plainly; none is edited in place.
             auto* item = new QTableWidgetItem(row.cell(column));
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            // The best time's row stands out; its time cell says why.
             if (row.personalBest) {
                 QFont font = item->font();
                 font.setBold(true);
                 item->setFont(font);
-                item->setToolTip(QStringLiteral("Mejor marca personal"));
             }
             table->setItem(r, column, item);
         }
