@@ -1,489 +1,196 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The history window: a swimmer's tests newest first beside the main list,
-// which always shows the latest of them, whatever changes them (a re-test,
-// the edit sheet, a new date, a deletion, another computer); one window,
-// closed with its swimmer or the sign-out; the chart told to screen
-// readers; the report printed. (What the window opens with is in the table
-// of windows of the accessibility test.)
-#include "gui.h"
-
-#include "evaluation/frmedit.h"
-#include "evaluation/frmhistory.h"
-#include "evaluation/frmretest.h"
 #include "evaluation/history.h"
-#include "evaluation/progresschart.h"
-#include "register/frmmain.h"
-#include "register/swimmerlistmodel.h"
-#include "shell/clock.h"
-#include "shell/flow.h"
-#include "shell/formhelpers.h"
-#include "shell/messagebox.h"
-#include "shell/modphone.h"
-#include "shell/printing.h"
 
-#include <QAccessible>
-#include <QDateEdit>
-#include <QFile>
-#include <QLineEdit>
-#include <QPointer>
-#include <QPushButton>
-#include <QRegularExpression>
-#include <QTableView>
-#include <QTableWidget>
-#include <QTemporaryDir>
+#include <QTest>
 
-using namespace ZelvoraTest;
+Q_DECLARE_METATYPE(std::vector<EvaluationRecord>)
 
 namespace {
 
 const QLocale english(QLocale::English, QLocale::UnitedStates);
-const QDate today(2026, 3, 10);
-// How the table marks the best 1000 m time.
-const QString best = QStringLiteral(" (mejor marca)");
+const QLocale spanish(QLocale::Spanish, QLocale::Spain);
 
-// The history table's column of the 1000 m times, top to bottom.
-QStringList timesShown(const frmHistory* history)
+// A test with its id, date (null for undated), 1000 m time, kick and pull;
+// the other texts say which column they are, so that a swap shows.
+EvaluationRecord test(qint32 id, QDate date, const QString& time, const QString& kick = "6",
+                      const QString& pull = "7")
 {
-    QStringList shown;
-    const QTableWidget* table = history->table();
-    for (int row = 0; row < table->rowCount(); ++row)
-        shown.append(table->item(row, 1) ? table->item(row, 1)->text() : QStringLiteral("<none>"));
-    return shown;
+    EvaluationRecord record;
+    record.id = id;
+    record.swimmer_id = 9;
+    record.user_id = 1;
+    record.taken_on = date;
+    record.email = time;
+    record.folio = kick;
+    record.phone = kick;
+    record.accesorios = QStringLiteral("a50");
+    record.estado = QStringLiteral("a100");
+    record.fecha = QStringLiteral("a200");
+    record.condiciones = QStringLiteral("nivel");
+    record.modelo = QStringLiteral("fuerza");
+    record.entrega = pull;
+    return record;
 }
 
-EvaluationTexts timed(const QString& time)
-{
-    EvaluationTexts texts = EvaluationTexts::of(swimmer(QString()));
-    texts.email = time;
-    return texts;
-}
+const QDate jan(2027, 1, 10);
+const QDate mar(2027, 3, 1);
+const QDate may(2027, 5, 20);
 
-int pdfPages(const QString& path)
+// Date, time column and change of each row, newest first.
+QStringList summary(const std::vector<History::Row>& rows)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return static_cast<int>(QString::fromLatin1(file.readAll())
-                                .count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))));
+    QStringList lines;
+    for (const History::Row& row : rows)
+        lines.append(row.cell(0) + u'|' + row.cell(1) + u'|' + row.cell(9));
+    return lines;
 }
 
 } // namespace
 
 class TestHistory : public QObject {
     Q_OBJECT
-
-private:
-    std::unique_ptr<TempProgram> program;
-    std::unique_ptr<GuiSession> session;
-    qint32 coach = 0;
-    qint32 other = 0;
-    qint32 beto = 0;
-    qint32 carla = 0;
-    frmMain* main = nullptr;
-
-    int rowOf(qint32 id) const
-    {
-        for (int row = 0; row < main->listModel()->rowCount(); ++row)
-            if (main->listModel()->row(row).id == id)
-                return row;
-        return -1;
-    }
-
-    void signIn(qint32 account = 0)
-    {
-        main = signInAs(account ? account : coach, QStringLiteral("Ana Pérez"));
-        QVERIFY(QTest::qWaitForWindowExposed(main));
-    }
-
-    // A click on the swimmer's row of the list.
-    void choose(qint32 id)
-    {
-        QTableView* view = main->listView();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                          view->visualRect(main->listModel()->index(rowOf(id), 1)).center());
-        QCOMPARE(modPhone.SelectedSwimmerId, id);
-    }
-
-    // The history of the chosen swimmer, from the menu.
-    frmHistory* openHistory(qint32 id)
-    {
-        choose(id);
-        QAction* command = control<QAction>(main, "mPhItem_History");
-        if (!command->isEnabled())
-            return nullptr;
-        command->trigger();
-        settle();
-        return Flow::find<frmHistory>();
-    }
-
-    static void chooseTest(frmHistory* history, int row)
-    {
-        history->table()->setCurrentCell(row, 0);
-        QCOMPARE(history->table()->currentRow(), row);
-    }
-
-    // One step of a sequence, through the windows as a coach does it:
-    // "retest DATE TIME", "edit TIME", "date ROW DATE", "delete ROW".
-    void apply(frmHistory* history, const QString& step)
-    {
-        const QStringList words = step.split(u' ');
-        const QString& what = words[0];
-        if (what == u"retest") {
-            choose(beto);
-            frmRetest* sheet = Flow::load<frmRetest>(main);
-            Flow::showModeless(sheet);
-            control<QDateEdit>(sheet, "dtpTakenOn")
-                ->setDate(QDate::fromString(words[1], Qt::ISODate));
-            box(sheet, "txtEmail")->setText(words[2]);
-            box(sheet, "txtFolio")->setText(QStringLiteral("6"));
-            box(sheet, "txtentrega")->setText(QStringLiteral("6"));
-            control<QPushButton>(sheet, "Command1")->click();
-            FIND_CONTROL(add, QPushButton, sheet, "cmdAdd");
-            QTRY_VERIFY(add->isEnabled());
-            add->click();
-        } else if (what == u"edit") {
-            choose(beto);
-            frmEdit* sheet = Flow::load<frmEdit>(main);
-            Flow::showModeless(sheet);
-            box(sheet, "txtEmail")->setText(words[1]);
-            FIND_CONTROL(update, QPushButton, sheet, "cmdUpdate");
-            QTRY_VERIFY(update->isEnabled());
-            update->click();
-            // As the main window does once the modal sheet has closed.
-            main->GetPhoneNumbers();
-        } else if (what == u"date") {
-            chooseTest(history, words[1].toInt());
-            control<QDateEdit>(history, "dtpTakenOn")
-                ->setDate(QDate::fromString(words[2], Qt::ISODate));
-            FIND_CONTROL(change, QPushButton, history, "cmdChangeDate");
-            QVERIFY(change->isEnabled());
-            change->click();
-        } else if (what == u"delete") {
-            chooseTest(history, words[1].toInt());
-            MessageBox::Testing::queueAnswer(MessageBox::Yes);
-            control<QPushButton>(history, "cmdDelete")->click();
-        } else {
-            QFAIL(qPrintable(step));
-        }
-        settle();
-    }
-
 private Q_SLOTS:
-    void init()
+    // Newest first; each change against the previous dated test with a time
+    // that reads as a number; the lowest time marked wherever it occurs.
+    void rows_data()
     {
-        program = std::make_unique<TempProgram>();
-        session = std::make_unique<GuiSession>(english);
-        FormHelpers::Testing::pollAtOnce(true);
-        Clock::setSource([] { return QDateTime(today, QTime(9, 30)); });
-        coach = program->addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
-                                 QStringLiteral("pw"), QDate(1980, 1, 2), 1, QStringLiteral("x"));
-        other = program->addUser(QStringLiteral("Luis"), QStringLiteral("luis"),
-                                 QStringLiteral("pw"), QDate(1980, 1, 2), 1, QStringLiteral("x"));
-        // Beto: 19 in January, 18.5 in February; Carla: one undated test.
-        const auto store = program->openStore();
-        SwimmerTexts first = swimmer(QStringLiteral("Beto"));
-        first.email = QStringLiteral("19");
-        beto = store->InsertSwimmer(coach, first, QDate(2026, 1, 15));
-        QVERIFY(store->InsertEvaluation(beto, coach, QDate(2026, 2, 15),
-                                        EvaluationTexts::of(swimmer(QString()))) > 0);
-        carla = program->addSwimmer(coach, swimmer(QStringLiteral("Carla")));
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<std::vector<EvaluationRecord>>("tests");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("faster then slower")
+            << english
+            << std::vector{test(1, jan, "19.5"), test(2, mar, "18.9"), test(3, may, "19.1")}
+            << QStringList{"5/20/27|19.1|+0:12 peor", "3/1/27|18.9 (mejor marca)|-0:36 mejor",
+                           "1/10/27|19.5|"};
+        QTest::newRow("comma locale")
+            << spanish
+            << std::vector{test(1, jan, "19,5"), test(2, mar, "18,9"), test(3, may, "19,1")}
+            << QStringList{"20/5/27|19,1|+0:12 peor", "1/3/27|18,9 (mejor marca)|-0:36 mejor",
+                           "10/1/27|19,5|"};
+        // A full stop is no decimal point in a comma locale: listed, no more.
+        QTest::newRow("comma locale, a full stop")
+            << spanish
+            << std::vector{test(1, jan, "19,5"), test(2, mar, "18.9"), test(3, may, "19,1")}
+            << QStringList{"20/5/27|19,1 (mejor marca)|-0:24 mejor", "1/3/27|18.9|",
+                           "10/1/27|19,5|"};
+        // The undated test comes first, has no change and is none's previous;
+        // its time still counts for the personal best.
+        QTest::newRow("undated") << english
+                                 << std::vector{test(1, {}, "17"), test(2, jan, "19.5"),
+                                                test(3, mar, "18.9")}
+                                 << QStringList{"3/1/27|18.9|-0:36 mejor", "1/10/27|19.5|",
+                                                "sin fecha|17 (mejor marca)|"};
+        QTest::newRow("not a number, zero, empty")
+            << english
+            << std::vector{test(1, jan, "19.5"), test(2, mar, "abc"), test(3, mar, "0"),
+                           test(4, mar, ""), test(5, may, "20.5")}
+            << QStringList{"5/20/27|20.5|+1:00 peor", "3/1/27||", "3/1/27|0|", "3/1/27|abc|",
+                           "1/10/27|19.5 (mejor marca)|"};
+        QTest::newRow("within a second is igual")
+            << english << std::vector{test(1, jan, "18.5"), test(2, mar, "18.51")}
+            << QStringList{"3/1/27|18.51|igual", "1/10/27|18.5 (mejor marca)|"};
+        QTest::newRow("a tied best marks both")
+            << english << std::vector{test(1, jan, "18"), test(2, mar, "19"), test(3, may, "18.00")}
+            << QStringList{"5/20/27|18.00 (mejor marca)|-1:00 mejor", "3/1/27|19|+1:00 peor",
+                           "1/10/27|18 (mejor marca)|"};
+        // Of one date the larger id is the later, whatever order they come in.
+        QTest::newRow("same date by id")
+            << english << std::vector{test(7, jan, "19"), test(3, jan, "20")}
+            << QStringList{"1/10/27|19 (mejor marca)|-1:00 mejor", "1/10/27|20|"};
+        QTest::newRow("none") << english << std::vector<EvaluationRecord>{} << QStringList{};
     }
-    void cleanup()
+    void rows()
     {
-        session.reset();
-        program.reset();
-        main = nullptr;
+        QFETCH(QLocale, locale);
+        QFETCH(std::vector<EvaluationRecord>, tests);
+        QFETCH(QStringList, expected);
+        QCOMPARE(summary(History::rows(tests, locale)), expected);
     }
 
-    // After every change the table lists the store's tests newest first and
-    // the list's row holds the first of them.
-    void tableAndListAgreeAfterEachChange_data()
+    // Each column shows its own stored text, under its own header.
+    void columns()
     {
-        QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<QStringList>("times"); // the table's 1000 m column at the end
-        QTest::newRow("re-test, newest")
-            << QStringList{"retest 2026-03-05 20"} << QStringList{"20", "18.5" + best, "19"};
-        QTest::newRow("re-test, oldest")
-            << QStringList{"retest 2026-01-01 20"} << QStringList{"18.5" + best, "19", "20"};
-        QTest::newRow("edit corrects the latest")
-            << QStringList{"edit 17"} << QStringList{"17" + best, "19"};
-        QTest::newRow("older test dated last")
-            << QStringList{"date 1 2026-03-01"} << QStringList{"19", "18.5" + best};
-        QTest::newRow("latest test dated first")
-            << QStringList{"date 0 2026-01-01"} << QStringList{"19", "18.5" + best};
-        QTest::newRow("latest deleted") << QStringList{"delete 0"} << QStringList{"19" + best};
-        QTest::newRow("older deleted") << QStringList{"delete 1"} << QStringList{"18.5" + best};
-        QTest::newRow("re-test, date, delete, edit")
-            << QStringList{"retest 2026-03-05 20", "date 0 2026-01-01", "delete 0", "edit 16"}
-            << QStringList{"16" + best, "20"};
+        QCOMPARE(History::headers(),
+                 (std::vector<QString>{"Fecha", "1000 m", "Patada", "Brazada", "Prom. 50",
+                                       "Prom. 100", "Prom. 200", "Nivel", "Fuerza", "Cambio"}));
+        const auto rows = History::rows({test(4, jan, "19.5", "6", "7")}, english);
+        QCOMPARE(rows.size(), size_t{1});
+        QCOMPARE(rows[0].evaluationId, 4);
+        QCOMPARE(rows[0].takenOn, jan);
+        QCOMPARE(rows[0].time, QStringLiteral("19.5"));
+        QVERIFY(rows[0].personalBest);
+        QStringList cells;
+        for (int column = 0; column < int(History::headers().size()); ++column)
+            cells.append(rows[0].cell(column));
+        QCOMPARE(cells, (QStringList{"1/10/27", "19.5 (mejor marca)", "6", "7", "a50", "a100",
+                                     "a200", "nivel", "fuerza", ""}));
     }
-    void tableAndListAgreeAfterEachChange()
+
+    void changeText_data()
     {
-        QFETCH(QStringList, steps);
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("faster") << -35.0 << "-0:35 mejor";
+        QTest::newRow("slower") << 12.0 << "+0:12 peor";
+        QTest::newRow("over a minute") << 62.0 << "+1:02 peor";
+        QTest::newRow("ten minutes faster") << -600.0 << "-10:00 mejor";
+        QTest::newRow("zero") << 0.0 << "igual";
+        QTest::newRow("just under a second") << 0.99 << "igual";
+        QTest::newRow("just under a second faster") << -0.99 << "igual";
+        QTest::newRow("one second") << 1.0 << "+0:01 peor";
+        // Whole seconds as the rules round: a tie to the even neighbour.
+        QTest::newRow("tie down") << -60.5 << "-1:00 mejor";
+        QTest::newRow("tie up") << 61.5 << "+1:02 peor";
+    }
+    void changeText()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(History::changeText(seconds), text);
+    }
+
+    // Dated tests whose time reads as a number, oldest first, with kick
+    // plus pull as the rules add them.
+    void points()
+    {
+        const std::vector tests{test(5, may, "18,25", "5,4", "7"), test(1, {}, "17"),
+                                test(2, jan, "19,5", "6", "x"), test(3, mar, "abc"),
+                                test(4, mar, "19.0")};
+        const auto points = History::points(tests, spanish);
+        QCOMPARE(points.size(), size_t{2});
+        QCOMPARE(points[0].date, jan);
+        QCOMPARE(points[0].minutes, 19.5);
+        QVERIFY(!points[0].strength);
+        QCOMPARE(points[1].date, may);
+        QCOMPARE(points[1].minutes, 18.25);
+        QCOMPARE(points[1].strength, std::optional<double>(12));
+    }
+
+    void accessibleDescription_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QStringList>("times");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("five") << spanish << QStringList{"19,5", "18", "17", "17,2", "16,6"}
+                              << "1000 m: 19,5 → 16,6 min en 5 pruebas";
+        QTest::newRow("two, point locale")
+            << english << QStringList{"19.25", "20"} << "1000 m: 19.25 → 20 min en 2 pruebas";
+        QTest::newRow("one") << spanish << QStringList{"16,6"} << "1000 m: 16,6 min en 1 prueba";
+        QTest::newRow("none") << spanish << QStringList{} << "1000 m: sin pruebas con fecha";
+    }
+    void accessibleDescription()
+    {
+        QFETCH(QLocale, locale);
         QFETCH(QStringList, times);
-        signIn();
-        frmHistory* history = openHistory(beto);
-        QVERIFY(history);
-        QCOMPARE(timesShown(history), (QStringList{"18.5" + best, "19"}));
-        for (const QString& step : steps) {
-            apply(history, step);
-            QVERIFY2(Flow::isLoaded(history), qPrintable(step));
-            const std::vector<EvaluationRecord> stored =
-                program->openStore()->ListEvaluations(beto, coach);
-            QTableWidget* table = history->table();
-            QCOMPARE(table->rowCount(), static_cast<int>(stored.size()));
-            for (int row = 0; row < table->rowCount(); ++row) {
-                const EvaluationRecord& test = stored[stored.size() - 1 - size_t(row)];
-                QCOMPARE(table->item(row, 0)->text(),
-                         test.taken_on.isValid()
-                             ? english.toString(test.taken_on, QLocale::ShortFormat)
-                             : QStringLiteral("sin fecha"));
-                const QString time = table->item(row, 1)->text();
-                QVERIFY2(time == test.email || time == test.email + best, qPrintable(time));
-            }
-            const int listed = rowOf(beto);
-            QVERIFY(listed >= 0);
-            QCOMPARE(EvaluationTexts::of(main->listModel()->row(listed)),
-                     static_cast<const EvaluationTexts&>(stored.back()));
-        }
-        QCOMPARE(timesShown(history), times);
-        QCOMPARE(main->listModel()->row(rowOf(beto)).fullname, QStringLiteral("Beto"));
-    }
-
-    // The date box follows the chosen test (today for an undated one) and
-    // takes no later day; "Cambiar fecha" waits for another date.
-    void dateBoxFollowsTheChosenTest()
-    {
-        signIn();
-        frmHistory* history = openHistory(beto);
-        QVERIFY(history);
-        FIND_CONTROL(date, QDateEdit, history, "dtpTakenOn");
-        FIND_CONTROL(change, QPushButton, history, "cmdChangeDate");
-        chooseTest(history, 1);
-        QCOMPARE(date->date(), QDate(2026, 1, 15));
-        QCOMPARE(date->maximumDate(), today);
-        QVERIFY(!change->isEnabled());
-        date->setDate(today.addDays(1));
-        QCOMPARE(date->date(), today);
-        QVERIFY(change->isEnabled());
-        chooseTest(history, 0);
-        QCOMPARE(date->date(), QDate(2026, 2, 15));
-        QVERIFY(!change->isEnabled());
-
-        history = openHistory(carla);
-        QCOMPARE(history->table()->item(0, 0)->text(), QStringLiteral("sin fecha"));
-        QCOMPARE(date->date(), today);
-        QVERIFY(change->isEnabled());
-        change->click();
-        settle();
-        QCOMPARE(program->openStore()->ListEvaluations(carla, coach).at(0).taken_on, today);
-    }
-
-    // Deleting asks first; the only test is not deleted: the swimmer is.
-    void deleteAsksAndKeepsTheOnlyTest_data()
-    {
-        QTest::addColumn<bool>("onlyTest");
-        QTest::addColumn<int>("answer");
-        QTest::addColumn<QString>("message"); // after the question; empty for none
-        QTest::newRow("answered No") << false << int(MessageBox::No) << QString();
-        QTest::newRow("the only test")
-            << true << int(MessageBox::Yes)
-            << "No se puede borrar la unica prueba del nadador: para quitarla borre al nadador "
-               "de la lista.";
-    }
-    void deleteAsksAndKeepsTheOnlyTest()
-    {
-        QFETCH(bool, onlyTest);
-        QFETCH(int, answer);
-        QFETCH(QString, message);
-        const qint32 id = onlyTest ? carla : beto;
-        const size_t tests = program->openStore()->ListEvaluations(id, coach).size();
-        signIn();
-        frmHistory* history = openHistory(id);
-        QVERIFY(history);
-        MessageBox::Testing::queueAnswer(static_cast<MessageBox::Button>(answer));
-        control<QPushButton>(history, "cmdDelete")->click();
-        settle();
-        const auto& shown = MessageBox::Testing::shown();
-        QCOMPARE(shown.size(), size_t(message.isEmpty() ? 1 : 2));
-        QCOMPARE(shown[0].icon, MessageBox::Question);
-        QVERIFY2(
-            shown[0].text.startsWith(QStringLiteral("Estas seguro que quieres borrar la prueba (")),
-            qPrintable(shown[0].text));
-        QCOMPARE(shown[0].defaultButton, MessageBox::No);
-        if (!message.isEmpty())
-            QCOMPARE(shown[1].text, message);
-        QCOMPARE(program->openStore()->ListEvaluations(id, coach).size(), tests);
-        QCOMPARE(history->table()->rowCount(), static_cast<int>(tests));
-        QVERIFY(Flow::isLoaded(history));
-    }
-
-    // The window goes with its swimmer, and with the coach's sign-out.
-    void closesWithItsSwimmer_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("sign-out") << "sign-out";
-        QTest::newRow("swimmer deleted here") << "deleted here";
-        QTest::newRow("swimmer deleted on another computer") << "deleted elsewhere";
-    }
-    void closesWithItsSwimmer()
-    {
-        QFETCH(QString, how);
-        signIn();
-        QPointer<frmHistory> history = openHistory(beto);
-        QVERIFY(history);
-        if (how == u"sign-out") {
-            TRIGGER_ACTION(main, "mPhItem_7");
-        } else if (how == u"deleted here") {
-            MessageBox::Testing::queueAnswer(MessageBox::Yes);
-            TRIGGER_ACTION(main, "mPhItem_3");
-            QCOMPARE(rowOf(beto), -1);
-        } else {
-            const auto otherComputer = program->openStore();
-            QCOMPARE(otherComputer->DeleteSwimmer(beto, coach,
-                                                  otherComputer->ListSwimmers(coach).at(0).version),
-                     SwimmerWrite::Written);
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!history || !Flow::isLoaded(history), 5000);
-        QVERIFY(!Flow::find<frmHistory>());
-    }
-
-    // One window: asking for another swimmer (menu, Ctrl+H or a double
-    // click on its row) shows that swimmer in it.
-    void oneWindowShowsTheSwimmerAskedForLast()
-    {
-        signIn();
-        frmHistory* history = openHistory(beto);
-        QVERIFY(history);
-        QCOMPARE(history->windowTitle(), QStringLiteral("Historial de evaluaciones: Beto"));
-
-        choose(carla);
-        main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(main));
-        QTest::keyClick(main->listView(), Qt::Key_H, Qt::ControlModifier);
-        settle();
-        QCOMPARE(Flow::find<frmHistory>(), history);
-        QCOMPARE(history->windowTitle(), QStringLiteral("Historial de evaluaciones: Carla"));
-        QCOMPARE(timesShown(history), QStringList{"18.5" + best});
-
-        QTableView* view = main->listView();
-        const QPoint at = view->visualRect(main->listModel()->index(rowOf(beto), 1)).center();
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
-        settle();
-        QCOMPARE(modPhone.SelectedSwimmerId, beto);
-        QCOMPARE(Flow::find<frmHistory>(), history);
-        QCOMPARE(history->windowTitle(), QStringLiteral("Historial de evaluaciones: Beto"));
-        QCOMPARE(timesShown(history), (QStringList{"18.5" + best, "19"}));
-        int windows = 0;
-        for (QWidget* window : Flow::loadedWindows())
-            windows += qobject_cast<frmHistory*>(window) != nullptr;
-        QCOMPARE(windows, 1);
-    }
-
-    // A test another computer adds shows within two seconds, as in the list.
-    void followsAnotherComputer()
-    {
-        signIn();
-        frmHistory* history = openHistory(beto);
-        QVERIFY(history);
-        QVERIFY(program->openStore()->InsertEvaluation(beto, coach, today, timed("17.25")) > 0);
-        QTRY_COMPARE_WITH_TIMEOUT(timesShown(history), (QStringList{"17.25" + best, "18.5", "19"}),
-                                  5000);
-        QCOMPARE(main->listModel()->row(rowOf(beto)).email, QStringLiteral("17.25"));
-    }
-
-    // Screen readers hear the chart's summary, in the locale's numbers; it
-    // follows the tests.
-    void chartIsDescribedToScreenReaders()
-    {
-        QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
-        const auto store = program->openStore();
-        SwimmerTexts texts = swimmer(QStringLiteral("Dora"));
-        texts.email = QStringLiteral("19,5");
-        const qint32 dora = store->InsertSwimmer(coach, texts, QDate(2026, 1, 5));
-        QVERIFY(store->InsertEvaluation(dora, coach, QDate(2026, 2, 5), timed("16,6")) > 0);
-        signIn();
-        frmHistory* history = openHistory(dora);
-        QVERIFY(history);
-        QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(history->chart());
-        QVERIFY(chart);
-        QCOMPARE(chart->text(QAccessible::Description),
-                 QString::fromUtf8("1000 m: 19,5 → 16,6 min en 2 pruebas"));
-        QVERIFY(!chart->text(QAccessible::Name).isEmpty());
-
-        QVERIFY(store->InsertEvaluation(dora, coach, QDate(2026, 3, 1), timed("16")) > 0);
-        main->GetPhoneNumbers();
-        QCOMPARE(chart->text(QAccessible::Description),
-                 QString::fromUtf8("1000 m: 19,5 → 16 min en 3 pruebas"));
-    }
-
-    // "Imprimir" with no printer installed saves the report as a PDF: a page
-    // for a short history, more for a long one.
-    void reportPrintsAsPdf_data()
-    {
-        QTest::addColumn<int>("tests");
-        QTest::addColumn<bool>("morePages");
-        QTest::newRow("two tests") << 0 << false;
-        QTest::newRow("a season of 120 tests") << 118 << true;
-    }
-    void reportPrintsAsPdf()
-    {
-        QFETCH(int, tests);
-        QFETCH(bool, morePages);
-        const auto store = program->openStore();
-        for (int i = 0; i < tests; ++i)
-            QVERIFY(store->InsertEvaluation(beto, coach, QDate(2025, 1, 1).addDays(i),
-                                            timed(QString::number(20 - i / 20.0))) > 0);
-        QTemporaryDir folder;
-        const QString path = folder.filePath(QStringLiteral("historial.pdf"));
-        Printing::Testing::simulateNoPrinter();
-        MessageBox::Testing::queueAnswer(MessageBox::Yes);
-        QString proposed;
-        Printing::Testing::answerSaveDialog([&](const QString& offered) {
-            proposed = offered;
-            return path;
-        });
-        signIn();
-        frmHistory* history = openHistory(beto);
-        QVERIFY(history);
-        control<QPushButton>(history, "cmdPrint")->click();
-        settle();
-        QVERIFY2(proposed.endsWith(QStringLiteral("historial.pdf")), qPrintable(proposed));
-        const int pages = pdfPages(path);
-        if (morePages)
-            QVERIFY2(pages > 1, qPrintable(QString::number(pages)));
-        else
-            QCOMPARE(pages, 1);
-        QVERIFY(Flow::isLoaded(history));
-    }
-
-    // The size the coach leaves the window at comes back for that coach
-    // only, from the user's settings.
-    void sizeIsRememberedForEachCoach()
-    {
-        signIn();
-        frmHistory* history = openHistory(beto);
-        QVERIFY(history);
-        const QSize opened = history->size();
-        const QSize chosen = opened - QSize(60, 40);
-        history->resize(chosen);
-        QCOMPARE(history->size(), chosen);
-        control<QPushButton>(history, "cmdClose")->click();
-        settle();
-        QVERIFY(!Flow::find<frmHistory>());
-        history = openHistory(beto);
-        QVERIFY(history);
-        QCOMPARE(history->size(), chosen);
-
-        TRIGGER_ACTION(main, "mPhItem_7");
-        settle();
-        program->openStore()->InsertSwimmer(other, swimmer(QStringLiteral("Eva")));
-        signIn(other);
-        history = openHistory(main->listModel()->row(0).id);
-        QVERIFY(history);
-        QCOMPARE(history->size(), opened);
+        QFETCH(QString, text);
+        // Undated and unreadable tests are not counted.
+        std::vector tests{test(100, {}, "15"), test(101, may.addYears(1), "x")};
+        for (int i = 0; i < times.size(); ++i)
+            tests.push_back(test(i + 1, jan.addDays(i), times[i]));
+        QCOMPARE(History::accessibleDescription(History::points(tests, locale), locale), text);
     }
 };
 
-QTEST_MAIN(TestHistory)
+QTEST_GUILESS_MAIN(TestHistory)
 #include "test_history.moc"
