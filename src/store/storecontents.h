@@ -8,7 +8,7 @@
 
 #include <vector>
 
-// Every account and every swimmer of a store, each in the order of its ids,
+// Every account, swimmer and test of a store, each in the order of its ids,
 // as the maintenance copies move them: from a file to a server and back.
 struct StoreContents {
     std::vector<UserRecord> users;
