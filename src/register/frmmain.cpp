@@ -84,7 +84,7 @@ frmMain::frmMain()
     connect(ui->mPhItem_Export, &QAction::triggered, this, &frmMain::exportList);
     connect(ui->mPhItem_9, &QAction::triggered, this, &frmMain::exit);
     connect(ui->lvwList, &SwimmerListView::ItemClick, this, &frmMain::lvwList_ItemClick);
-    connect(ui->lvwList, &QAbstractItemView::doubleClicked, this, &frmMain::lvwList_DblClick);
+    connect(ui->lvwList, &SwimmerListView::ItemDblClick, this, &frmMain::lvwList_DblClick);
 
     for (int i = 0; i < 3; ++i) {
         // The coach's name may be of any length; the panels elide rather than

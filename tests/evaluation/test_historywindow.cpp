@@ -358,8 +358,10 @@ private Q_SLOTS:
         QCOMPARE(history->windowTitle(), QStringLiteral("Historial de evaluaciones: Beto"));
 
         choose(carla);
+        // Back in the main window, as a click on the list brings a coach.
         main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(main));
+        QApplication::setActiveWindow(main);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(main));
         QTest::keyClick(main->listView(), Qt::Key_H, Qt::ControlModifier);
         settle();
         QCOMPARE(Flow::find<frmHistory>(), history);
