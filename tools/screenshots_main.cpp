@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -198,6 +199,7 @@ std::vector<Shot> shots()
              frmMain* main = withChosenSwimmer();
              frmHistory* history = Flow::load<frmHistory>(main);
              history->showSwimmer(modPhone.SelectedSwimmerId, modPhone.SelectedSwimmer.fullname);
+             history->resize(900, 620);
              Flow::showModeless(history);
              return static_cast<QWidget*>(history);
          }},
@@ -285,6 +287,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "zelvora-screenshots: cannot make the demo program folder\n");
         return 1;
     }
+    // The windows' remembered sizes go with the demo, not into the user's
+    // own settings.
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, folder.path());
 
     int failures = 0;
     for (const Shot& shot : shots()) {
