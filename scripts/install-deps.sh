@@ -8,12 +8,14 @@ packages=(
   cmake ninja-build g++ pkg-config dpkg-dev file
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libsqlcipher-dev sqlcipher
+  libxlsxwriter-dev
   libbenchmark-dev
   postgresql postgresql-common libpq-dev openssl
   clang libclang-rt-14-dev clang-format
   fonts-dejavu-core
   xvfb xauth imagemagick
   desktop-file-utils
+  unzip
 )
 if [ "${ZELVORA_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$ZELVORA_EXTRA_PACKAGES"

@@ -4,7 +4,7 @@
 #include "adminsession.h"
 
 #include "accounts/birthdate.h"
-#include "register/listexport.h"
+#include "register/listfile.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/clock.h"
 #include "store/outputfile.h"
@@ -138,14 +138,28 @@ int exportList(Session& session)
     SwimmerListModel list;
     list.setRows(store->ListSwimmers(user.first.user_id));
     QString error;
+    int cut = 0;
     const QString target = QFileInfo(path).absoluteFilePath();
-    if (!OutputFile::save(path, ListExport::document(list, ListExport::separatorFor(QLocale())),
-                          OutputFile::Language::English, {settings->databasePath}, &error))
+    // A workbook by its extension, CSV for any other name, as before.
+    const ListFile::Format format = ListFile::formatOf(path).value_or(ListFile::Format::Csv);
+    if (!ListFile::save(path, list, format, OutputFile::Language::English, {settings->databasePath},
+                        &cut, &error))
         return session.failure(QStringLiteral("cannot write %1: %2; nothing was written")
                                    .arg(QDir::toNativeSeparators(target), error));
     print(session.out(), QStringLiteral("Exported %1 swimmers of %2 to %3\n")
                              .arg(list.rowCount())
                              .arg(user.first.username, QDir::toNativeSeparators(target)));
+    const QString limit = QString::number(ListFile::cellLimit);
+    if (cut == 1)
+        session.note(QStringLiteral("1 cell held more than %1 characters, the most a cell holds: "
+                                    "it was cut, ending in \"\u2026\"; the database keeps the "
+                                    "whole text")
+                         .arg(limit));
+    else if (cut > 1)
+        session.note(QStringLiteral("%1 cells held more than %2 characters, the most a cell "
+                                    "holds: they were cut, each ending in \"\u2026\"; the "
+                                    "database keeps the whole texts")
+                         .arg(QString::number(cut), limit));
     return 0;
 }
 

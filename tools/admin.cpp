@@ -86,9 +86,10 @@ const std::vector<Command>& commands()
          .options = {{QStringLiteral("username"), QStringLiteral("USER")}},
          .takesFile = true,
          .restricted = true,
-         .help = QStringLiteral("write the account's swimmer list to FILE as CSV, as the\n"
-                                "program's \"Exportar lista...\" does; the field separator\n"
-                                "follows the locale (';' where decimals take a comma)"),
+         .help = QStringLiteral("write the account's swimmer list to FILE, as the program's\n"
+                                "\"Exportar lista...\" does: a spreadsheet workbook whose cells\n"
+                                "are all text when FILE ends in .xlsx, else CSV, whose field\n"
+                                "separator follows the locale (';' where decimals take a comma)"),
          .run = exportList},
         {.name = QStringLiteral("demo"),
          .help = QStringLiteral("create a new database holding a demo account, whose password\n"

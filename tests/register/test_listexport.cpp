@@ -328,7 +328,7 @@ private Q_SLOTS:
     }
 
     // The menu command: enabled exactly while the list has rows; it proposes
-    // nadadores.csv, writes the coach's list with the locale's separator, and
+    // nadadores.xlsx, writes the coach's list with the locale's separator, and
     // writes nothing when the dialog is cancelled.
     void menuCommandExportsTheCoachsList()
     {
@@ -358,7 +358,13 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path));
         QCOMPARE(FileDialog::Testing::asked().size(), size_t{1});
         QCOMPARE(QFileInfo(FileDialog::Testing::asked()[0].proposedPath).fileName(),
-                 QStringLiteral("nadadores.csv"));
+                 QStringLiteral("nadadores.xlsx"));
+        // The workbook first, then the CSV, by file type.
+        const QStringList types =
+            FileDialog::Testing::asked()[0].filter.split(QStringLiteral(";;"));
+        QCOMPARE(types.size(), 2);
+        QVERIFY2(types[0].endsWith(QStringLiteral("(*.xlsx)")), qPrintable(types[0]));
+        QVERIFY2(types[1].endsWith(QStringLiteral("(*.csv)")), qPrintable(types[1]));
 
         FileDialog::Testing::queueAnswer(path);
         exportItem->trigger();
@@ -545,7 +551,7 @@ private Q_SLOTS:
         TRIGGER_ACTION(main, "mPhItem_Export");
         QCOMPARE(FileDialog::Testing::asked().size(), size_t{1});
         const QFileInfo proposed(FileDialog::Testing::asked()[0].proposedPath);
-        QCOMPARE(proposed.fileName(), QStringLiteral("nadadores.csv"));
+        QCOMPARE(proposed.fileName(), QStringLiteral("nadadores.xlsx"));
         QCOMPARE(proposed.absolutePath(),
                  documents ? QDir(home.path()).filePath(QStringLiteral("Documents")) : home.path());
         QVERIFY(proposed.absoluteDir().exists());
