@@ -201,8 +201,8 @@ private Q_SLOTS:
         const Run fields = run(dpkgDeb, {"-f", deb, "Package", "Depends"});
         QVERIFY2(fields.status == 0, qPrintable(fields.output));
         QVERIFY2(fields.output.contains(u"Package: zelvora"), qPrintable(fields.output));
-        for (const char* needed : {"libqt6widgets6", "libsqlcipher0", "qt6-qpa-plugins",
-                                   "qt6-translations-l10n", "adduser"})
+        for (const char* needed : {"libqt6widgets6", "libsqlcipher0", "libxlsxwriter4",
+                                   "qt6-qpa-plugins", "qt6-translations-l10n", "adduser"})
             QVERIFY2(fields.output.contains(QLatin1String(needed)), qPrintable(fields.output));
 
         // Modes and owners as dpkg will install them.
