@@ -57,7 +57,18 @@ bool saveWorkbook(const QString& target, const QAbstractItemModel& model,
     // The library creates its file itself, readable by everyone, and needs
     // scratch files too: both live in a folder of this user's alone, and the
     // finished file reaches the target through OutputFile.
-    QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("zelvora-XXXXXX")));
+    // An empty path is Qt's answer for a TMPDIR that does not exist, which
+    // would put the folder in the current one.
+    const QString temporary = QDir::tempPath();
+    if (temporary.isEmpty() || !QFileInfo(temporary).isDir()) {
+        *error = language == OutputFile::Language::Spanish
+                     ? QStringLiteral("no existe la carpeta temporal (TMPDIR) donde se arma el "
+                                      "libro de calculo")
+                     : QStringLiteral("the temporary folder (TMPDIR) where the workbook is made "
+                                      "does not exist");
+        return false;
+    }
+    QTemporaryDir folder(QDir(temporary).filePath(QStringLiteral("zelvora-XXXXXX")));
     if (!folder.isValid()) {
         *error = folder.errorString();
         return false;

@@ -152,34 +152,6 @@ QString typeOf(const QString& filter, const QString& pattern)
     return {};
 }
 
-// The system's temporary folder pointed at a fresh one for its lifetime, so
-// that a test sees what a writer left there.
-class ScratchFolder {
-public:
-    ScratchFolder() : m_saved(qgetenv("TMPDIR"))
-    {
-        qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
-    }
-    ~ScratchFolder()
-    {
-        if (m_saved.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", m_saved);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    QStringList entries() const
-    {
-        return QDir(m_dir.path())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_saved;
-};
-
 } // namespace
 
 class TestListExport : public QObject {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "adminrun.h"
 #include "gui.h"
+#include "targets.h"
 #include "workbook.h"
 
 #include "register/frmmain.h"
@@ -177,6 +178,54 @@ private Q_SLOTS:
         QVERIFY(cell.isText);
         QCOMPARE(cell.text.size(), kept.size() + 1);
         QCOMPARE(cell.text, kept + ellipsis);
+    }
+
+    // A workbook that cannot be made or written leaves the old file as it
+    // was, says why and leaves nothing in the temporary folder.
+    void failedWorkbookLeavesTheOldFile_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("no temporary folder") << "notmp";
+        QTest::newRow("missing target folder") << "missing";
+        QTest::newRow("disk full while the library writes") << "toolarge";
+    }
+    void failedWorkbookLeavesTheOldFile()
+    {
+        QFETCH(QString, fault);
+        QTemporaryDir dir;
+        const ScratchFolder scratch;
+        const QString old = dir.filePath(QStringLiteral("lista.xlsx"));
+        {
+            QFile file(old);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("old");
+        }
+        QString target = old;
+        std::unique_ptr<FileSizeLimit> limit;
+        if (fault == u"notmp") {
+            qputenv("TMPDIR", QFile::encodeName(scratch.path() + QStringLiteral("/missing")));
+        } else if (fault == u"missing") {
+            target = dir.filePath(QStringLiteral("no/such/lista.xlsx"));
+        } else {
+            limit = std::make_unique<FileSizeLimit>(1024);
+            if (!limit->active())
+                QSKIP("cannot lower the file-size limit here");
+        }
+        SwimmerListModel model;
+        model.setRows({record(1, withAverage(QStringLiteral("1.10")))});
+        QString error;
+        int cut = -1;
+        const bool saved = ListFile::save(target, model, ListFile::Format::Workbook,
+                                          OutputFile::Language::Spanish, {}, &cut, &error);
+        limit.reset();
+        QVERIFY(!saved);
+        QVERIFY(!error.isEmpty());
+        QFile file(old);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"lista.xlsx"});
+        QCOMPARE(scratch.entries(), QStringList());
     }
 
     // The window chooses by the name's extension, and by the file type
