@@ -10,9 +10,14 @@
 #include "shell/filedialog.h"
 #include "shell/messagebox.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace ZelvoraTest;
 
@@ -302,6 +307,56 @@ private Q_SLOTS:
             QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
             QVERIFY(csv.contains("Zoe"));
         }
+    }
+
+    // In the real dialog, a name typed without an extension gets the one of
+    // the file type chosen, and the chosen type comes back.
+    void dialogGivesTheChosenTypesExtension_data()
+    {
+        QTest::addColumn<int>("downs"); // presses of the down key in the type list
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("the first type") << 0 << ".xlsx";
+        QTest::newRow("the second type") << 1 << ".csv";
+        QTest::newRow("back to the first") << -1 << ".xlsx";
+    }
+    void dialogGivesTheChosenTypesExtension()
+    {
+        QFETCH(int, downs);
+        QFETCH(QString, suffix);
+        QTemporaryDir dir;
+        const QString filter = QStringLiteral("Libros (*.xlsx);;Archivos CSV (*.csv)");
+        FileDialog::Testing::answerAutomatically(false);
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* types =
+                dialog ? dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) : nullptr;
+            auto* name =
+                dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!types || !name) {
+                if (dialog)
+                    dialog->reject();
+                return;
+            }
+            // As a user goes down the list and, for -1, back up again.
+            for (int i = 0; i < (downs < 0 ? 1 : downs); ++i)
+                QTest::keyClick(types, Qt::Key_Down);
+            if (downs < 0)
+                QTest::keyClick(types, Qt::Key_Up);
+            name->clear();
+            QTest::keyClicks(name, QStringLiteral("lista"));
+            answered = true;
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QString chosen;
+        const QString path =
+            FileDialog::saveFileName(nullptr, QStringLiteral("Exportar lista"),
+                                     dir.filePath(QStringLiteral("nadadores.xlsx")), filter,
+                                     QStringLiteral("xlsx"), &chosen);
+        FileDialog::Testing::answerAutomatically(true);
+        QVERIFY2(answered, "the dialog or its controls were not found");
+        QCOMPARE(path, dir.filePath(QStringLiteral("lista") + suffix));
+        QVERIFY2(chosen.endsWith(QStringLiteral("(*") + suffix + u')'), qPrintable(chosen));
     }
 
     // The window and the tool say how many cells were cut, in one form or
