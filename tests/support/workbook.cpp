@@ -52,8 +52,15 @@ QString textsUntilEnd(QXmlStreamReader& xml)
             break;
         if (xml.isStartElement() && xml.name() == u"rPh")
             xml.skipCurrentElement();
-        else if (xml.isStartElement() && xml.name() == u"t")
-            text += xml.readElementText();
+        else if (xml.isStartElement() && xml.name() == u"t") {
+            // Without xml:space="preserve" a spreadsheet drops the blanks
+            // around a text.
+            const bool preserved =
+                xml.attributes().value(QStringLiteral("http://www.w3.org/XML/1998/namespace"),
+                                       QStringLiteral("space")) == u"preserve";
+            const QString run = xml.readElementText();
+            text += preserved ? run : run.trimmed();
+        }
     }
     return decoded(text);
 }
