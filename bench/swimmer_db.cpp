@@ -127,7 +127,7 @@ void build(Built& built, int swimmers)
         const int leftOther = others - theirs;
         const bool toOther = between(random, 1, swimmers - mine + leftOther) <= leftOther;
         const qint32 owner = toOther ? db.otherCoach : db.coach;
-        if (store->InsertSwimmer(owner, randomSwimmer(random)) == 0)
+        if (store->InsertSwimmer(owner, randomSwimmer(random), QDate()) == 0)
             die("cannot add a swimmer", QString::number(mine + theirs));
         ++(toOther ? theirs : mine);
     }

@@ -5,7 +5,7 @@
 # Builds first; extra arguments go to the build's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 scripts/build.sh "$@"
 out=docs/screenshots
 mkdir -p "$out"

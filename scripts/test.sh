@@ -6,13 +6,15 @@
 # fuzz target for a short while (ZELVORA_FUZZ_SECONDS each, 20 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-# Warnings fail here, not in a user's build.
-scripts/build.sh -DZELVORA_WERROR=ON
+# What building and running need, and what the tests need on top.
+scripts/install-deps.sh --tests
+# Warnings fail here, not in a user's build. The tests are asked for by name,
+# since a build/ that scripts/run.sh made has them turned off.
+scripts/build.sh -DZELVORA_WERROR=ON -DBUILD_TESTING=ON
 # Every source as .clang-format says, so that an editor's format-on-save
 # rewrites nothing but the lines a change touches.
 cmake --build build --target format-check
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
 
 # The Release build that packagers and CPack make: gcc warns at -O3 of things
 # it does not see at -O2.
@@ -30,7 +32,7 @@ rm -rf "$reports" && mkdir -p "$reports"
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
 set +e
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$(nproc)"
 suite=$?
 set -e
 unset ASAN_OPTIONS UBSAN_OPTIONS

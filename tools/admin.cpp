@@ -100,6 +100,27 @@ const std::vector<Command>& commands()
     return table;
 }
 
+QStringList usageNotes()
+{
+    return {
+        QStringLiteral(
+            "Each command but rekey takes --db PATH to use that database file instead of\n"
+            "the one the settings file beside the program names. The database password is\n"
+            "always the DatabasePassword of that settings file."),
+        QStringLiteral(
+            "When the settings file has DatabaseServer (a PostgreSQL connection string),\n"
+            "the commands work on that server instead, unless --db names a file: init\n"
+            "creates the tables in its empty database, check checks its tables, indexes\n"
+            "and ids, and backup FILE writes the usual encrypted file under the\n"
+            "DatabasePassword. rekey concerns the file only and is refused."),
+        QStringLiteral(
+            "export, list-users, add-user, backup, copy-to-server, unmark-moved, upgrade and\n"
+            "rekey read or change every account's data: they run only for a user who may\n"
+            "change zelvora.ini (in a packaged install, root). init, demo, check and help run\n"
+            "for anyone."),
+    };
+}
+
 QString usageText()
 {
     // A name short enough shares its line with the first line of its help.
@@ -123,24 +144,10 @@ QString usageText()
         for (const QString& line : help)
             text += indent + line + u'\n';
     }
-    text += QStringLiteral(
-        "\n"
-        "Each command but rekey takes --db PATH to use that database file instead of\n"
-        "the one the settings file beside the program names. The database password is\n"
-        "always the DatabasePassword of that settings file.\n"
-        "\n"
-        "When the settings file has DatabaseServer (a PostgreSQL connection string),\n"
-        "the commands work on that server instead, unless --db names a file: init\n"
-        "creates the tables in its empty database, check checks its tables, indexes\n"
-        "and ids, and backup FILE writes the usual encrypted file under the\n"
-        "DatabasePassword. rekey concerns the file only and is refused.\n"
-        "\n"
-        "export, list-users, add-user, backup, copy-to-server, unmark-moved, upgrade and\n"
-        "rekey read or change every account's data: they run only for a user who may\n"
-        "change zelvora.ini (in a packaged install, root). init, demo, check and help run\n"
-        "for anyone.\n"
-        "\n"
-        "Secret questions (--question):\n");
+    text += u'\n';
+    for (const QString& paragraph : usageNotes())
+        text += paragraph + QStringLiteral("\n\n");
+    text += QStringLiteral("Secret questions (--question):\n");
     const auto& questions = secretQuestions();
     for (size_t i = 0; i < questions.size(); ++i)
         text += QStringLiteral("  %1  %2\n").arg(i).arg(questions[i]);

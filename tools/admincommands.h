@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -38,7 +39,9 @@ struct Command {
 // Every command, in the order the help lists them.
 const std::vector<Command>& commands();
 
-// The help, made from the table.
+// The paragraphs that follow the commands in the help, wrapped as shown there.
+QStringList usageNotes();
+// The help, made from the table and the notes.
 QString usageText();
 
 // The commands on the database file as a whole (databasecommands.cpp).

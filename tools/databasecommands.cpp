@@ -95,6 +95,12 @@ int check(Session& session)
         for (const QString& copy : FileStore::upgradeCopies(settings->databasePath))
             print(session.out(), QStringLiteral("copy kept before an upgrade: %1\n")
                                      .arg(QDir::toNativeSeparators(copy)));
+    // Installs used to ship one password for all; anyone with the program
+    // knows it. New installs get one of their own.
+    if (settings->password == QByteArrayLiteral(ZELVORA_SHIPPED_PASSWORD))
+        session.note(QStringLiteral("warning: DatabasePassword in zelvora.ini is still the one "
+                                    "every install used to ship; give the database a password "
+                                    "of its own with \"zelvora-admin rekey\""));
     return findings == QStringList{QStringLiteral("ok")} ? 0 : exitFailure;
 }
 

@@ -45,7 +45,8 @@ namespace AdminTool {
 namespace {
 
 // The record of a change of the database password in progress, beside
-// zelvora.ini and readable by its owner only (as zelvora.ini is).
+// zelvora.ini (where a link of that name leads) and readable by its owner
+// only, as zelvora.ini is.
 struct PendingRekey {
     QString databasePath;
     QByteArray oldPassword;
@@ -56,11 +57,7 @@ constexpr const char* pendingPathKey = "DatabasePath";
 constexpr const char* pendingOldKey = "OldDatabasePassword";
 constexpr const char* pendingNewKey = "NewDatabasePassword";
 
-QString pendingRekeyPath()
-{
-    return QDir(Settings::programFolder())
-        .filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
-}
+QString pendingRekeyPath() { return Settings::pendingRekeyPath(); }
 
 // One text for every name of one file (links and relative paths resolved).
 QString comparablePath(const QString& path)
@@ -118,7 +115,7 @@ bool storeNewPassword(Session& session, const PendingRekey& pending)
                 .arg(error, keptBoth));
         return false;
     }
-    OutputFile::syncFolder(Settings::programFolder());
+    OutputFile::syncFolder(Settings::settingsFolder());
     reachedStep(session, RekeyStep::settingsWritten);
     // The record goes only once what the program will read opens the file.
     const auto readBack = Settings::readValue(Settings::iniPath(),
@@ -131,7 +128,7 @@ bool storeNewPassword(Session& session, const PendingRekey& pending)
         return false;
     }
     QFile::remove(pendingRekeyPath());
-    OutputFile::syncFolder(Settings::programFolder());
+    OutputFile::syncFolder(Settings::settingsFolder());
     return true;
 }
 
@@ -150,7 +147,7 @@ bool completeRekey(Session& session, std::unique_ptr<FileStore> store, const Pen
                                                 StoreOptions{.checkPages = false}) != nullptr;
         if (unchanged) {
             QFile::remove(pendingRekeyPath());
-            OutputFile::syncFolder(Settings::programFolder());
+            OutputFile::syncFolder(Settings::settingsFolder());
         }
         const QString outcome =
             unchanged ? QStringLiteral("nothing was changed")

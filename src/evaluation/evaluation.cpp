@@ -40,15 +40,31 @@ TestInput inputToCorrect(BadInput input)
     return TestInput::Time;
 }
 
+const std::array<LevelBand, 4>& levelBands()
+{
+    static const std::array<LevelBand, 4> bands{
+        LevelBand{16, wordExcelente}, LevelBand{18, wordBueno}, LevelBand{20, wordRegular},
+        LevelBand{std::numeric_limits<qint16>::max(), wordBajoNivel}};
+    return bands;
+}
+
 QLatin1String levelWord(qint16 levelMinutes)
 {
-    if (levelMinutes <= 16)
-        return wordExcelente;
-    if (levelMinutes <= 18)
-        return wordBueno;
-    if (levelMinutes <= 20)
-        return wordRegular;
-    return wordBajoNivel;
+    for (const LevelBand& band : levelBands())
+        if (levelMinutes <= band.highestMinutes)
+            return band.word;
+    return levelBands().back().word;
+}
+
+TimeLimit levelTimeLimit(qint16 highestMinutes)
+{
+    TimeLimit limit;
+    limit.minutes = highestMinutes + 0.5;
+    // The tie is decided by the same rounding that turns a time into level
+    // minutes, not assumed here.
+    const auto tie = Convert::toInt16(limit.minutes);
+    limit.inclusive = tie && *tie <= highestMinutes;
+    return limit;
 }
 
 QLatin1String strengthWord(qint16 strengthSum)

@@ -81,4 +81,25 @@ Result EvaluateSwimmer(const QString& timeText, const QString& kickText, const Q
 QLatin1String levelWord(qint16 levelMinutes);
 QLatin1String strengthWord(qint16 strengthSum);
 
+// A band of the swimmer level: the level minutes up to which it reaches
+// (from the band before it) and its word. The last band takes every level
+// minute above the one before it.
+struct LevelBand {
+    qint16 highestMinutes;
+    QLatin1String word;
+};
+// The level bands, best first, as levelWord applies them.
+const std::array<LevelBand, 4>& levelBands();
+
+// Where a band of level minutes ends on a 1000 m time typed in minutes: the
+// level comes from the time rounded as every conversion rounds (nearest, a tie
+// to the even neighbour), so the band of highestMinutes L ends at L + 0.5,
+// which belongs to it when the tie rounds down to L and to the next band when
+// it rounds up.
+struct TimeLimit {
+    double minutes = 0;
+    bool inclusive = false;
+};
+TimeLimit levelTimeLimit(qint16 highestMinutes);
+
 } // namespace Evaluation

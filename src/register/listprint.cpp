@@ -2,6 +2,7 @@
 #include "register/listprint.h"
 
 #include "register/swimmerlistmodel.h"
+#include "shell/printing.h"
 
 #include <QAbstractItemModel>
 #include <QFontMetricsF>
@@ -349,10 +350,7 @@ private:
 
 } // namespace
 
-QString pageNumberText(int page, int pages)
-{
-    return QStringLiteral("Pagina %1 de %2").arg(page).arg(pages);
-}
+QString pageNumberText(int page, int pages) { return Printing::pageNumberText(page, pages); }
 
 int render(QPainter& painter, const QRect& area, const Heading& heading,
            const QAbstractItemModel& model, const std::function<bool()>& newPage)

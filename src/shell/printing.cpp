@@ -258,6 +258,11 @@ Outcome print(QWidget* parent, const Job& job)
     return printOn(parent, job, printer);
 }
 
+QString pageNumberText(int page, int pages)
+{
+    return QStringLiteral("Pagina %1 de %2").arg(page).arg(pages);
+}
+
 void drawFitted(Sheet& sheet, const QImage& image)
 {
     if (image.isNull())

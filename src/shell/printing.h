@@ -51,6 +51,10 @@ enum class Outcome { Printed, SavedAsPdf, Declined, Failed };
 // printer is installed. Returns once the output is complete.
 Outcome print(QWidget* parent, const Job& job);
 
+// The text at the foot of each page of a document of several, e.g.
+// "Pagina 2 de 7".
+QString pageNumberText(int page, int pages);
+
 // Draws an image as large as the area allows, keeping its proportions,
 // centred at the top of the area.
 void drawFitted(Sheet& sheet, const QImage& image);

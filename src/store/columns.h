@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <vector>
 
-// The columns of the two tables, each listed once with what it holds and the
+// The columns of the tables, each listed once with what it holds and the
 // record field that carries it. Both stores build their statements, the
 // binding of values, the reading of rows, the check that a table has its
 // columns and the comparison of copies from these lists, so a new column is
@@ -24,6 +24,12 @@ enum class Kind {
     Integer, // a number that may be Null where its column allows Null
     Text,    // written as text, never as Null; Null reads as empty text
     Date,    // an ISO date: text in the file, a date on the server; none is Null there
+    // An ISO date or none, which is Null on both backends (the only Null
+    // the program writes): text in the file, a date on the server.
+    OptionalDate,
+    // A moment in UTC to the millisecond, ISO 8601 ("2026-03-14T09:26:53.120Z"):
+    // text in the file, a timestamptz on the server.
+    Timestamp,
 };
 
 // What a column is to the operations, beyond its value.
@@ -39,13 +45,16 @@ enum Role : unsigned {
     // update of the row, and matched as the caller read it by an edit or a
     // delete, so that neither writes over a change it has not seen.
     Version = 64,
+    Swimmer = 128,   // the id of the swimmer a test belongs to
+    TakenOn = 256,   // the date of a test
+    WrittenAt = 512, // when the row was last written
 };
 
 // A value on its way between a record and a statement.
 struct Value {
     bool isNull = false;
     qint64 number = 0; // Id and Integer
-    QString text{};    // Text and Date (ISO, empty for none)
+    QString text{};    // Text, the dates and Timestamp (ISO, empty for none)
 };
 
 template <class Record> struct Column {
@@ -74,9 +83,19 @@ template <class Record> struct Table {
     QByteArray nameOf(Role role) const { return QByteArray(with(role).name); }
 };
 
+// A test of the owner's swimmer as a store writes it now.
+EvaluationRecord newTest(qint32 swimmerId, qint32 ownerId, const QDate& takenOn,
+                         const EvaluationTexts& texts);
+
+// A Timestamp's text of a moment (empty for none), and the moment of one.
+QString moment(const QDateTime& at);
+QDateTime momentOf(const QString& text);
+
 // The columns a store of that version has.
 const Table<UserRecord>& users(int version = Schema::currentVersion);
 const Table<SwimmerRecord>& swimmers(int version = Schema::currentVersion);
+// No columns before Schema::evaluationsTable.
+const Table<EvaluationRecord>& evaluations(int version = Schema::currentVersion);
 
 // Which columns a statement takes.
 using Pick = bool (*)(unsigned roles);
@@ -91,12 +110,22 @@ inline bool keyOnly(unsigned roles) { return (roles & Key) != 0; }
 inline bool keyOrOwner(unsigned roles) { return (roles & (Key | Owner)) != 0; }
 inline bool notSecret(unsigned roles) { return !(roles & Secret); }
 inline bool secretOnly(unsigned roles) { return (roles & Secret) != 0; }
+// The texts a test has, and a swimmer's row among its own.
+inline bool plainOnly(unsigned roles) { return roles == Plain; }
+// What a test's edit sets: its texts and when it was written.
+inline bool textsWritten(unsigned roles) { return roles == Plain || roles == WrittenAt; }
+// What a change of a test's date sets.
+inline bool dateWritten(unsigned roles) { return (roles & (TakenOn | WrittenAt)) != 0; }
+// The tests of one swimmer of one owner.
+inline bool swimmerOfOwner(unsigned roles) { return (roles & (Swimmer | Owner)) != 0; }
 
 // The two SQL dialects: parameters ?N or $N, and the server's dates read as
 // ISO text.
 enum class Dialect { File, Server };
 
 QByteArray parameter(Dialect dialect, int number);
+// A column as a SELECT reads it: the server's dates and moments as ISO text.
+QByteArray readAs(Dialect dialect, Kind kind, const QByteArray& column);
 
 // "a, b, c" of the picked columns, as a SELECT reads them.
 template <class Record>
@@ -108,10 +137,7 @@ QByteArray selectList(const Table<Record>& table, Dialect dialect, Pick pick = e
             continue;
         if (!list.isEmpty())
             list += ", ";
-        if (dialect == Dialect::Server && column.kind == Kind::Date)
-            list += QByteArray("to_char(") + column.name + ", 'YYYY-MM-DD')";
-        else
-            list += column.name;
+        list += readAs(dialect, column.kind, column.name);
     }
     return list;
 }
@@ -143,6 +169,42 @@ QByteArray insert(const Table<Record>& table, Dialect dialect, Pick pick = every
     return QByteArray("INSERT INTO ") + table.name + " (" + names + ") VALUES (" + values + ")";
 }
 
+// "INSERT INTO <table> (<picked>) SELECT <value(column, number)>, ...", number
+// counting the picked columns from 1: each a parameter, or what the
+// statement takes from elsewhere.
+template <class Record, class Expression>
+QByteArray insertSelect(const Table<Record>& table, Pick pick, Expression&& value)
+{
+    QByteArray names;
+    QByteArray values;
+    int number = 0;
+    for (const Column<Record>& column : table.columns) {
+        if (!pick(column.roles))
+            continue;
+        if (number++ > 0) {
+            names += ", ";
+            values += ", ";
+        }
+        names += column.name;
+        values += value(column, number);
+    }
+    return QByteArray("INSERT INTO ") + table.name + " (" + names + ") SELECT " + values;
+}
+
+// The number of role's column among the picked ones, counting from 1; 0
+// when none of them has it.
+template <class Record> int parameterOf(const Table<Record>& table, Pick pick, Role role)
+{
+    int number = 0;
+    for (const Column<Record>& column : table.columns)
+        if (pick(column.roles)) {
+            ++number;
+            if (column.roles & role)
+                return number;
+        }
+    return 0;
+}
+
 // "<where> = <parameters first..>" of the picked columns, joined by AND.
 template <class Record>
 QByteArray conditions(const Table<Record>& table, Dialect dialect, Pick where, int first)
@@ -153,6 +215,21 @@ QByteArray conditions(const Table<Record>& table, Dialect dialect, Pick where, i
         if (where(column.roles)) {
             if (!list.isEmpty())
                 list += " AND ";
+            list += column.name + QByteArray(" = ") + parameter(dialect, number++);
+        }
+    return list;
+}
+
+// "<set> = <parameters first..>" of the picked columns, joined by commas.
+template <class Record>
+QByteArray assignments(const Table<Record>& table, Dialect dialect, Pick set, int first)
+{
+    QByteArray list;
+    int number = first;
+    for (const Column<Record>& column : table.columns)
+        if (set(column.roles)) {
+            if (!list.isEmpty())
+                list += ", ";
             list += column.name + QByteArray(" = ") + parameter(dialect, number++);
         }
     return list;
@@ -198,8 +275,26 @@ struct CommonSql {
     QByteArray listSwimmers;
     QByteArray allSwimmers;
     QByteArray insertSwimmerWithId;
+    // Empty before Schema::evaluationsTable.
+    QByteArray listEvaluations;
+    QByteArray allEvaluations;
+    QByteArray insertEvaluationWithId;
 };
 CommonSql commonSql(Dialect dialect, int version);
+
+// The order of a swimmer's tests (takenBefore), of the columns of alias
+// (a table name, or empty): "taken_on, id" from the oldest, or from the
+// latest when latestFirst. An undated test is the oldest on both backends.
+QByteArray takenOrder(Dialect dialect, bool latestFirst, const QByteArray& alias = {});
+// The nine texts of a test, of alias (or none), "a.email, a.folio, ...";
+// each read as empty text for Null when coalesced, as the program reads
+// them.
+QByteArray testTexts(const QByteArray& alias, bool coalesced = false);
+
+// The checks of the tests against the swimmers (the integrity check of a
+// store of Schema::evaluationsTable or later): each gives one text per
+// finding, naming ids, never a text; none when all is well.
+std::vector<QByteArray> testChecks(Dialect dialect);
 
 // A store's statements for the tables of version, made once for each
 // version by make. Open refuses a newer store, so version is one of them.

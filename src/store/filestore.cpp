@@ -82,11 +82,20 @@ QString withPath(const QString& message, const QString& path)
     return QStringLiteral("%1 (%2)").arg(message, QDir::toNativeSeparators(path));
 }
 
-// Empty when both tables have the columns of version; otherwise what is
+// The program's tables in a store of version.
+std::vector<const char*> tablesOf(int version)
+{
+    std::vector<const char*> tables{Columns::users().name, Columns::swimmers().name};
+    if (version >= Schema::evaluationsTable)
+        tables.push_back(Columns::evaluations().name);
+    return tables;
+}
+
+// Empty when the tables have the columns of version; otherwise what is
 // missing.
 QString checkTables(sqlite3* db, int version)
 {
-    for (const char* table : {Columns::users().name, Columns::swimmers().name}) {
+    for (const char* table : tablesOf(version)) {
         const QByteArray pragma = QByteArrayLiteral("PRAGMA table_info(") + table + ')';
         Statement info(db, pragma.constData());
         if (!info.ok())
@@ -106,16 +115,19 @@ QString checkTables(sqlite3* db, int version)
     return QString();
 }
 
-// The id columns (keys and owners) of both tables, as "table", "column".
-std::vector<std::pair<const char*, const char*>> idColumns()
+// The id columns (keys, owners, swimmers) of the tables of version, as
+// "table", "column".
+std::vector<std::pair<const char*, const char*>> idColumns(int version)
 {
     std::vector<std::pair<const char*, const char*>> ids;
-    for (const auto& column : Columns::users().columns)
-        if (column.kind == Kind::Id)
-            ids.emplace_back(Columns::users().name, column.name);
-    for (const auto& column : Columns::swimmers().columns)
-        if (column.kind == Kind::Id)
-            ids.emplace_back(Columns::swimmers().name, column.name);
+    const auto add = [&](const auto& table) {
+        for (const auto& column : table.columns)
+            if (column.kind == Kind::Id)
+                ids.emplace_back(table.name, column.name);
+    };
+    add(Columns::users(version));
+    add(Columns::swimmers(version));
+    add(Columns::evaluations(version));
     return ids;
 }
 
@@ -125,9 +137,9 @@ std::vector<std::pair<const char*, const char*>> idColumns()
 // by their CHECKs; a file written by other means is refused here, so that
 // the ids read after open (idAt) never need cutting. A text in an id column
 // compares greater than any number and is refused as well.
-QString checkIds(sqlite3* db)
+QString checkIds(sqlite3* db, int version)
 {
-    const auto columns = idColumns();
+    const auto columns = idColumns(version);
     QByteArray sql = "SELECT ";
     for (size_t i = 0; i < columns.size(); ++i) {
         const auto& [table, column] = columns[i];
@@ -243,6 +255,7 @@ Record recordAt(const Columns::Table<Record>& table, const Statement& row,
                 value.isNull = row.isNull(column) && kind == Kind::Integer;
                 value.number = row.int64(column);
             } else {
+                value.isNull = kind == Kind::OptionalDate && row.isNull(column);
                 value.text = row.text(column);
             }
             return value;
@@ -262,6 +275,15 @@ struct Sql : Columns::CommonSql {
     QByteArray updateSwimmer;
     QByteArray deleteSwimmer;
     QByteArray swimmerThere;
+    // Empty before Schema::evaluationsTable.
+    QByteArray insertFirstTest;
+    QByteArray correctLatestTest;
+    QByteArray deleteSwimmerTests;
+    QByteArray insertTest;
+    QByteArray testOf;
+    QByteArray dateTest;
+    QByteArray deleteTest;
+    QByteArray followLatestTest;
 };
 
 Sql statementsOf(int version)
@@ -286,6 +308,51 @@ Sql statementsOf(int version)
     s.deleteSwimmer = remove(f, dialect, asRead);
     s.swimmerThere = "SELECT 1 FROM " + QByteArray(f.name) + " WHERE " +
                      conditions(f, dialect, Columns::keyOrOwner, 1);
+    if (version < Schema::evaluationsTable)
+        return s;
+
+    const auto& e = evaluations(version);
+    const QByteArray tests = e.name;
+    // The latest test of the swimmer and owner of parameters first and
+    // first + 1, or of the row of friends the statement is on.
+    const auto latest = [&](const QByteArray& what, const QByteArray& ofSwimmer) {
+        return "SELECT " + what + " FROM " + tests + " WHERE " + ofSwimmer + " ORDER BY " +
+               takenOrder(dialect, true) + " LIMIT 1";
+    };
+    const QByteArray ofParameters = conditions(e, dialect, swimmerOfOwner, 1);
+    const QByteArray ofRow = e.nameOf(Swimmer) + " = " + f.name + '.' + f.nameOf(Key) + " AND " +
+                             e.nameOf(Owner) + " = " + f.name + '.' + f.nameOf(Owner);
+    s.insertFirstTest = insert(e, dialect, notKey);
+    // The texts a swimmer's edit writes, then the swimmer and the owner.
+    const int editedTexts = static_cast<int>(values(e, EvaluationRecord{}, textsWritten).size());
+    s.correctLatestTest =
+        "UPDATE " + tests + " SET " + assignments(e, dialect, textsWritten, 1) + " WHERE " +
+        e.nameOf(Key) + " = (" +
+        latest(e.nameOf(Key), conditions(e, dialect, swimmerOfOwner, editedTexts + 1)) + ")";
+    s.deleteSwimmerTests = remove(e, dialect, swimmerOfOwner);
+    // Only for a swimmer of the owner's.
+    s.insertTest = insertSelect(e, notKey,
+                                [](const Column<EvaluationRecord>&, int number) {
+                                    return parameter(dialect, number);
+                                }) +
+                   " WHERE EXISTS (SELECT 1 FROM " + f.name + " WHERE " + f.nameOf(Key) + " = " +
+                   parameter(dialect, parameterOf(e, notKey, Swimmer)) + " AND " + f.nameOf(Owner) +
+                   " = " + parameter(dialect, parameterOf(e, notKey, Owner)) + ")";
+    // A test's swimmer and how many tests the swimmer has.
+    s.testOf = "SELECT t." + e.nameOf(Swimmer) + ", (SELECT count(*) FROM " + tests +
+               " s WHERE s." + e.nameOf(Swimmer) + " = t." + e.nameOf(Swimmer) + " AND s." +
+               e.nameOf(Owner) + " = t." + e.nameOf(Owner) + ") FROM " + tests + " t WHERE t." +
+               e.nameOf(Key) + " = ?1 AND t." + e.nameOf(Owner) + " = ?2";
+    s.dateTest = update(e, dialect, dateWritten, keyOrOwner);
+    s.deleteTest = remove(e, dialect, keyOrOwner);
+    // The swimmer's row takes the texts of its latest test when they
+    // differ (a Null in the row reads as the empty text), one version more.
+    s.followLatestTest = "UPDATE " + QByteArray(f.name) + " SET (" + testTexts({}) + ") = (" +
+                         latest(testTexts({}), ofRow) + "), " + f.nameOf(Version) + " = " +
+                         f.nameOf(Version) + " + 1 WHERE " + conditions(f, dialect, keyOrOwner, 1) +
+                         " AND EXISTS (SELECT 1 FROM " + tests + " WHERE " + ofParameters +
+                         ") AND (" + testTexts({}, true) + ") IS NOT (" +
+                         latest(testTexts({}, true), ofRow) + ")";
     return s;
 }
 
@@ -355,6 +422,23 @@ int readRows(sqlite3* db, StoreContents& contents, int version)
         return SQLITE_ERROR;
     contents.lastUserId = *users;
     contents.lastSwimmerId = *swimmers;
+    // A file of an older version has no tests.
+    if (version < Schema::evaluationsTable)
+        return SQLITE_DONE;
+    rc = SQLITE_ERROR;
+    {
+        Statement tests(db, sql(version).allEvaluations.constData());
+        if (tests.ok())
+            while ((rc = tests.step()) == SQLITE_ROW)
+                contents.evaluations.push_back(recordAt(Columns::evaluations(version), tests));
+    }
+    if (rc != SQLITE_DONE)
+        return rc;
+    const auto tests =
+        lastId(db, Columns::evaluations().name, Columns::evaluations().with(Columns::Key).name);
+    if (!tests)
+        return SQLITE_ERROR;
+    contents.lastEvaluationId = *tests;
     return SQLITE_DONE;
 }
 
@@ -665,7 +749,7 @@ std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray
         if (!damage.isEmpty())
             return refuse(damage);
     }
-    const QString badIds = checkIds(db);
+    const QString badIds = checkIds(db, *version);
     if (!badIds.isEmpty())
         return refuse(badIds);
     std::unique_ptr<FileStore> store(new FileStore(db, path, key, *version, std::move(onFailure)));
@@ -1051,7 +1135,20 @@ QStringList FileStore::IntegrityCheck()
         findings.append(check.text(0));
     if (rc != SQLITE_DONE)
         findings.append(QStringLiteral("the check stopped: %1").arg(engineMessage(m_db, rc)));
-    return findings;
+    // The tests against the swimmers, once every page reads.
+    if (findings != QStringList{QStringLiteral("ok")} || m_version < Schema::evaluationsTable)
+        return findings;
+    QStringList tests;
+    for (const QByteArray& sql : Columns::testChecks(dialect)) {
+        Statement query(m_db, sql.constData(), &m_recordset);
+        rc = query.ok() ? SQLITE_ROW : SQLITE_ERROR;
+        while (query.ok() && (rc = query.step()) == SQLITE_ROW)
+            tests.append(query.text(0));
+        if (rc != SQLITE_DONE)
+            tests.append(
+                QStringLiteral("the check could not run: %1").arg(engineMessage(m_db, rc)));
+    }
+    return tests.isEmpty() ? findings : tests;
 }
 
 bool FileStore::PageCopyTo(const QString& path, const QByteArray& key, QString* error)
@@ -1120,15 +1217,16 @@ bool FileStore::InsertAll(const StoreContents& contents, QString* error)
     if (!exec(m_db, "BEGIN IMMEDIATE"))
         return failed();
     {
-        Statement count(m_db,
-                        "SELECT (SELECT count(*) FROM users), (SELECT count(*) FROM friends)");
+        Statement count(m_db, "SELECT (SELECT count(*) FROM users), (SELECT count(*) FROM "
+                              "friends), (SELECT count(*) FROM evaluations)");
         if (!count.ok() || count.step() != SQLITE_ROW)
             return failed();
-        if (count.int64(0) != 0 || count.int64(1) != 0) {
-            *error =
-                QStringLiteral("the database is not empty: it holds %1 accounts and %2 swimmers")
-                    .arg(count.int64(0))
-                    .arg(count.int64(1));
+        if (count.int64(0) != 0 || count.int64(1) != 0 || count.int64(2) != 0) {
+            *error = QStringLiteral("the database is not empty: it holds %1 accounts, %2 swimmers "
+                                    "and %3 evaluations")
+                         .arg(count.int64(0))
+                         .arg(count.int64(1))
+                         .arg(count.int64(2));
             rollback(m_db);
             return false;
         }
@@ -1147,8 +1245,16 @@ bool FileStore::InsertAll(const StoreContents& contents, QString* error)
                 insert.step() != SQLITE_DONE || sqlite3_reset(insert.get()) != SQLITE_OK)
                 return failed();
     }
+    {
+        Statement insert(m_db, sql(m_version).insertEvaluationWithId.constData());
+        for (const EvaluationRecord& row : contents.evaluations)
+            if (!insert.ok() || !bindColumns(insert, 1, Columns::evaluations(), row) ||
+                insert.step() != SQLITE_DONE || sqlite3_reset(insert.get()) != SQLITE_OK)
+                return failed();
+    }
     if (!setLastId(m_db, Columns::users().name, contents.lastUserId) ||
-        !setLastId(m_db, Columns::swimmers().name, contents.lastSwimmerId))
+        !setLastId(m_db, Columns::swimmers().name, contents.lastSwimmerId) ||
+        !setLastId(m_db, Columns::evaluations().name, contents.lastEvaluationId))
         return failed();
     // Read back and compared before the commit: a copy that differs leaves
     // the store empty.
@@ -1187,20 +1293,46 @@ std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
     return rows;
 }
 
-qint32 FileStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
+qint32 FileStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts, const QDate& takenOn)
 {
     SwimmerRecord row;
     static_cast<SwimmerTexts&>(row) = texts;
     row.user_id = userId;
-    Statement insert(m_db, sql(m_version).insertSwimmer.constData(), &m_recordset);
-    if (!insert.ok() ||
-        !bindColumns(insert, 1, Columns::swimmers(m_version), row, Columns::notKey) ||
-        insert.step() != SQLITE_DONE) {
+    const bool tests = m_version >= Schema::evaluationsTable;
+    // The row and its first test are one transaction.
+    if (tests && !exec(m_db, "BEGIN IMMEDIATE")) {
         fail("InsertSwimmer");
         return 0;
     }
+    {
+        Statement insert(m_db, sql(m_version).insertSwimmer.constData(), &m_recordset);
+        if (!insert.ok() ||
+            !bindColumns(insert, 1, Columns::swimmers(m_version), row, Columns::notKey) ||
+            insert.step() != SQLITE_DONE) {
+            fail("InsertSwimmer");
+            return 0;
+        }
+    }
     // In range like every id (see checkIds): the CHECK refuses a larger one.
-    return static_cast<qint32>(sqlite3_last_insert_rowid(m_db));
+    const auto id = static_cast<qint32>(sqlite3_last_insert_rowid(m_db));
+    if (!tests)
+        return id;
+    const EvaluationRecord first =
+        Columns::newTest(id, userId, takenOn, EvaluationTexts::of(texts));
+    {
+        Statement insert(m_db, sql(m_version).insertFirstTest.constData(), &m_recordset);
+        if (!insert.ok() ||
+            !bindColumns(insert, 1, Columns::evaluations(m_version), first, Columns::notKey) ||
+            insert.step() != SQLITE_DONE) {
+            fail("InsertSwimmer");
+            return 0;
+        }
+    }
+    if (!exec(m_db, "COMMIT")) {
+        fail("InsertSwimmer");
+        return 0;
+    }
+    return id;
 }
 
 SwimmerWrite FileStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
@@ -1212,6 +1344,12 @@ SwimmerWrite FileStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
     row.user_id = ownerId;
     row.version = version;
     const auto& columns = Columns::swimmers(m_version);
+    const bool tests = m_version >= Schema::evaluationsTable;
+    // The row and its latest test are one transaction.
+    if (tests && !exec(m_db, "BEGIN IMMEDIATE")) {
+        fail("UpdateSwimmer");
+        return SwimmerWrite::Gone;
+    }
     {
         Statement update(m_db, sql(m_version).updateSwimmer.constData(), &m_recordset);
         const int where =
@@ -1223,9 +1361,33 @@ SwimmerWrite FileStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
             return SwimmerWrite::Gone;
         }
     }
-    if (sqlite3_changes(m_db) > 0)
+    if (sqlite3_changes(m_db) == 0) {
+        rollback(m_db);
+        return unwritten(id, ownerId, "UpdateSwimmer");
+    }
+    if (!tests)
         return SwimmerWrite::Written;
-    return unwritten(id, ownerId, "UpdateSwimmer");
+    // The latest test takes the same texts.
+    const auto& testColumns = Columns::evaluations(m_version);
+    const EvaluationRecord latest =
+        Columns::newTest(id, ownerId, QDate(), EvaluationTexts::of(texts));
+    {
+        Statement correct(m_db, sql(m_version).correctLatestTest.constData(), &m_recordset);
+        const int where =
+            1 +
+            static_cast<int>(Columns::values(testColumns, latest, Columns::textsWritten).size());
+        if (!correct.ok() || !bindColumns(correct, 1, testColumns, latest, Columns::textsWritten) ||
+            !bindColumns(correct, where, testColumns, latest, Columns::swimmerOfOwner) ||
+            correct.step() != SQLITE_DONE) {
+            fail("UpdateSwimmer");
+            return SwimmerWrite::Gone;
+        }
+    }
+    if (!exec(m_db, "COMMIT")) {
+        fail("UpdateSwimmer");
+        return SwimmerWrite::Gone;
+    }
+    return SwimmerWrite::Written;
 }
 
 SwimmerWrite FileStore::DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version)
@@ -1234,6 +1396,12 @@ SwimmerWrite FileStore::DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version)
     row.id = id;
     row.user_id = ownerId;
     row.version = version;
+    const bool tests = m_version >= Schema::evaluationsTable;
+    // The row and its tests go in one transaction.
+    if (tests && !exec(m_db, "BEGIN IMMEDIATE")) {
+        fail("DeleteSwimmer");
+        return SwimmerWrite::Gone;
+    }
     {
         Statement remove(m_db, sql(m_version).deleteSwimmer.constData(), &m_recordset);
         if (!remove.ok() ||
@@ -1243,9 +1411,25 @@ SwimmerWrite FileStore::DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version)
             return SwimmerWrite::Gone;
         }
     }
-    if (sqlite3_changes(m_db) > 0)
+    if (sqlite3_changes(m_db) == 0) {
+        rollback(m_db);
+        return unwritten(id, ownerId, "DeleteSwimmer");
+    }
+    if (!tests)
         return SwimmerWrite::Written;
-    return unwritten(id, ownerId, "DeleteSwimmer");
+    {
+        Statement remove(m_db, sql(m_version).deleteSwimmerTests.constData(), &m_recordset);
+        if (!remove.ok() || !remove.bind(1, id) || !remove.bind(2, ownerId) ||
+            remove.step() != SQLITE_DONE) {
+            fail("DeleteSwimmer");
+            return SwimmerWrite::Gone;
+        }
+    }
+    if (!exec(m_db, "COMMIT")) {
+        fail("DeleteSwimmer");
+        return SwimmerWrite::Gone;
+    }
+    return SwimmerWrite::Written;
 }
 
 SwimmerWrite FileStore::unwritten(qint32 id, qint32 ownerId, const char* what)
@@ -1275,4 +1459,139 @@ bool FileStore::changedSinceLastCheck()
     const bool changed = *commits != m_commitsSeen;
     m_commitsSeen = *commits;
     return changed;
+}
+
+std::vector<EvaluationRecord> FileStore::ListEvaluations(qint32 swimmerId, qint32 ownerId)
+{
+    if (m_version < Schema::evaluationsTable)
+        return {};
+    Statement query(m_db, sql(m_version).listEvaluations.constData(), &m_recordset);
+    if (!query.ok() || !query.bind(1, swimmerId) || !query.bind(2, ownerId)) {
+        fail("ListEvaluations");
+        return {};
+    }
+    std::vector<EvaluationRecord> rows;
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW)
+        rows.push_back(recordAt(Columns::evaluations(m_version), query));
+    if (rc != SQLITE_DONE) {
+        fail("ListEvaluations");
+        return {};
+    }
+    return rows;
+}
+
+qint32 FileStore::InsertEvaluation(qint32 swimmerId, qint32 ownerId, const QDate& takenOn,
+                                   const EvaluationTexts& texts)
+{
+    if (m_version < Schema::evaluationsTable)
+        return 0;
+    if (!exec(m_db, "BEGIN IMMEDIATE")) {
+        fail("InsertEvaluation");
+        return 0;
+    }
+    const EvaluationRecord test = Columns::newTest(swimmerId, ownerId, takenOn, texts);
+    {
+        Statement insert(m_db, sql(m_version).insertTest.constData(), &m_recordset);
+        if (!insert.ok() ||
+            !bindColumns(insert, 1, Columns::evaluations(m_version), test, Columns::notKey) ||
+            insert.step() != SQLITE_DONE) {
+            fail("InsertEvaluation");
+            return 0;
+        }
+    }
+    // The owner has no swimmer of that id.
+    if (sqlite3_changes(m_db) == 0) {
+        rollback(m_db);
+        return 0;
+    }
+    const auto id = static_cast<qint32>(sqlite3_last_insert_rowid(m_db));
+    if (!followLatest(swimmerId, ownerId, "InsertEvaluation"))
+        return 0;
+    if (!exec(m_db, "COMMIT")) {
+        fail("InsertEvaluation");
+        return 0;
+    }
+    return id;
+}
+
+EvaluationWrite FileStore::UpdateEvaluationDate(qint32 evaluationId, qint32 ownerId,
+                                                const QDate& takenOn)
+{
+    return changeTest(evaluationId, ownerId, "UpdateEvaluationDate", false, [&] {
+        EvaluationRecord test = Columns::newTest(0, ownerId, takenOn, {});
+        test.id = evaluationId;
+        const auto& columns = Columns::evaluations(m_version);
+        Statement update(m_db, sql(m_version).dateTest.constData(), &m_recordset);
+        const int where =
+            1 + static_cast<int>(Columns::values(columns, test, Columns::dateWritten).size());
+        return update.ok() && bindColumns(update, 1, columns, test, Columns::dateWritten) &&
+               bindColumns(update, where, columns, test, Columns::keyOrOwner) &&
+               update.step() == SQLITE_DONE;
+    });
+}
+
+EvaluationWrite FileStore::DeleteEvaluation(qint32 evaluationId, qint32 ownerId)
+{
+    return changeTest(evaluationId, ownerId, "DeleteEvaluation", true, [&] {
+        Statement remove(m_db, sql(m_version).deleteTest.constData(), &m_recordset);
+        return remove.ok() && remove.bind(1, evaluationId) && remove.bind(2, ownerId) &&
+               remove.step() == SQLITE_DONE;
+    });
+}
+
+EvaluationWrite FileStore::changeTest(qint32 evaluationId, qint32 ownerId, const char* what,
+                                      bool deletes, const std::function<bool()>& change)
+{
+    if (m_version < Schema::evaluationsTable)
+        return EvaluationWrite::Gone;
+    if (!exec(m_db, "BEGIN IMMEDIATE")) {
+        fail(what);
+        return EvaluationWrite::Gone;
+    }
+    qint32 swimmerId = 0;
+    qint64 tests = 0;
+    {
+        Statement test(m_db, sql(m_version).testOf.constData(), &m_recordset);
+        const int rc = test.ok() && test.bind(1, evaluationId) && test.bind(2, ownerId)
+                           ? test.step()
+                           : SQLITE_ERROR;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            fail(what);
+            return EvaluationWrite::Gone;
+        }
+        if (rc == SQLITE_DONE) {
+            rollback(m_db);
+            return EvaluationWrite::Gone;
+        }
+        swimmerId = static_cast<qint32>(test.int64(0));
+        tests = test.int64(1);
+    }
+    // A swimmer keeps at least one test.
+    if (deletes && tests < 2) {
+        rollback(m_db);
+        return EvaluationWrite::OnlyOne;
+    }
+    if (!change()) {
+        fail(what);
+        return EvaluationWrite::Gone;
+    }
+    if (!followLatest(swimmerId, ownerId, what))
+        return EvaluationWrite::Gone;
+    if (!exec(m_db, "COMMIT")) {
+        fail(what);
+        return EvaluationWrite::Gone;
+    }
+    return EvaluationWrite::Written;
+}
+
+bool FileStore::followLatest(qint32 swimmerId, qint32 ownerId, const char* what)
+{
+    Statement follow(m_db, sql(m_version).followLatestTest.constData(), &m_recordset);
+    if (!follow.ok() || !follow.bind(1, swimmerId) || !follow.bind(2, ownerId) ||
+        follow.step() != SQLITE_DONE) {
+        fail(what);
+        return false;
+    }
+    return true;
 }

@@ -70,10 +70,17 @@ public:
                            const QString& secreta) override;
     std::vector<UserRecord> ListUsers() override;
     std::vector<SwimmerRecord> ListSwimmers(qint32 userId) override;
-    qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts) override;
+    qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts,
+                         const QDate& takenOn = QDate()) override;
     SwimmerWrite UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
                                const SwimmerTexts& texts) override;
     SwimmerWrite DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version) override;
+    std::vector<EvaluationRecord> ListEvaluations(qint32 swimmerId, qint32 ownerId) override;
+    qint32 InsertEvaluation(qint32 swimmerId, qint32 ownerId, const QDate& takenOn,
+                            const EvaluationTexts& texts) override;
+    EvaluationWrite UpdateEvaluationDate(qint32 evaluationId, qint32 ownerId,
+                                         const QDate& takenOn) override;
+    EvaluationWrite DeleteEvaluation(qint32 evaluationId, qint32 ownerId) override;
     // By the engine's count of the commits of other connections (PRAGMA
     // data_version), which this connection's own commits leave as it is.
     bool changedSinceLastCheck() override;
@@ -89,7 +96,9 @@ public:
     static QStringList upgradeCopies(const QString& path);
 
     // The engine's integrity check, with a last line saying why when a page
-    // the engine cannot read stopped the check itself.
+    // the engine cannot read stopped the check itself; once every page
+    // reads, the checks of the tests against the swimmers
+    // (Columns::testChecks).
     QStringList IntegrityCheck() override;
     // The engine's own backup into the empty or new file at path under key,
     // page by page in one step under one read lock, so the copy is of one
@@ -141,6 +150,15 @@ private:
     void fail(const char* what);
     // Why an edit or a delete of the owner's row id matched nothing.
     SwimmerWrite unwritten(qint32 id, qint32 ownerId, const char* what);
+    // A change of the owner's test evaluationId by change (false on an
+    // engine failure) and the swimmer's row following its latest test, in
+    // one transaction. A delete of a swimmer's only test is refused.
+    EvaluationWrite changeTest(qint32 evaluationId, qint32 ownerId, const char* what, bool deletes,
+                               const std::function<bool()>& change);
+    // The swimmer's row takes its latest test's texts when they differ, in
+    // the transaction the caller holds; false after a failure, which rolled
+    // it back.
+    bool followLatest(qint32 swimmerId, qint32 ownerId, const char* what);
 
     sqlite3* m_db = nullptr;
     QString m_path;

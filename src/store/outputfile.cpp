@@ -141,9 +141,7 @@ std::vector<Guarded> guardedFiles(const QStringList& databases)
             files.push_back({database + suffix, Role::EngineFile});
     }
     files.push_back({Settings::iniPath(), Role::Settings});
-    files.push_back({QDir(Settings::programFolder())
-                         .filePath(QString::fromLatin1(Settings::pendingRekeyFileName)),
-                     Role::RekeyRecord});
+    files.push_back({Settings::pendingRekeyPath(), Role::RekeyRecord});
     return files;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
@@ -54,6 +55,75 @@ struct SwimmerRecord : SwimmerTexts {
 
     bool operator==(const SwimmerRecord&) const = default;
 };
+
+// The nine texts of one evaluation, as the sheet held them: the swimmer's
+// texts after the name, the telephone and the address (SwimmerTexts tells
+// which column holds what).
+struct EvaluationTexts {
+    QString email;
+    QString folio;
+    QString phone;
+    QString accesorios;
+    QString estado;
+    QString fecha;
+    QString condiciones;
+    QString modelo;
+    QString entrega;
+
+    static constexpr int count = 9;
+    static constexpr std::array<QString EvaluationTexts::*, count> fields{
+        &EvaluationTexts::email,       &EvaluationTexts::folio,  &EvaluationTexts::phone,
+        &EvaluationTexts::accesorios,  &EvaluationTexts::estado, &EvaluationTexts::fecha,
+        &EvaluationTexts::condiciones, &EvaluationTexts::modelo, &EvaluationTexts::entrega};
+    // Where each of them stands among a swimmer's twelve texts.
+    static constexpr int firstSwimmerText = 3;
+
+    const QString& at(int i) const { return this->*fields[static_cast<size_t>(i)]; }
+    QString& at(int i) { return this->*fields[static_cast<size_t>(i)]; }
+
+    // The evaluation a swimmer's row shows.
+    static EvaluationTexts of(const SwimmerTexts& swimmer)
+    {
+        EvaluationTexts texts;
+        for (int i = 0; i < count; ++i)
+            texts.at(i) = swimmer.at(firstSwimmerText + i);
+        return texts;
+    }
+    // Puts these texts into a swimmer's row in place of its evaluation.
+    void applyTo(SwimmerTexts& swimmer) const
+    {
+        for (int i = 0; i < count; ++i)
+            swimmer.at(firstSwimmerText + i) = at(i);
+    }
+    bool operator==(const EvaluationTexts&) const = default;
+};
+
+// A row of the evaluations table: one test of a swimmer. The swimmer's row in
+// friends always holds the texts of its latest evaluation: the one with the
+// latest date, an undated one counting as oldest, and of equal dates the one
+// with the larger id.
+struct EvaluationRecord : EvaluationTexts {
+    qint32 id = 0;
+    qint32 swimmer_id = 0;
+    qint32 user_id = 0;
+    // Invalid for an undated test: those that came from before tests were
+    // dated.
+    QDate taken_on;
+    // When the row was written, in UTC.
+    QDateTime written_at;
+
+    bool operator==(const EvaluationRecord&) const = default;
+};
+
+// Whether a comes before b in the order of "latest" (the last is the latest).
+inline bool takenBefore(const EvaluationRecord& a, const EvaluationRecord& b)
+{
+    if (a.taken_on.isValid() != b.taken_on.isValid())
+        return !a.taken_on.isValid();
+    if (a.taken_on != b.taken_on)
+        return a.taken_on < b.taken_on;
+    return a.id < b.id;
+}
 
 // A row of the users table. A Null in a row written by other means reads as
 // empty text, an invalid date or no question, none of which ever equals what a

@@ -18,9 +18,11 @@
 namespace Schema {
 
 // The version this program reads and writes.
-inline constexpr int currentVersion = 4;
+inline constexpr int currentVersion = 5;
 // The version whose step gave each swimmer row a version of its own.
 inline constexpr int swimmerRowVersions = 4;
+// The version whose step added the table of dated tests (evaluations).
+inline constexpr int evaluationsTable = 5;
 // The version of a store that carries none: the file and the server
 // database that the program wrote before versions were kept.
 inline constexpr int unversioned = 1;

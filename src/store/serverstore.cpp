@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/serverstore.h"
 
+#include "shell/clock.h"
 #include "store/columns.h"
 #include "store/nameorder.h"
 #include "store/schema.h"
@@ -187,7 +188,7 @@ namespace {
 using Columns::Kind;
 constexpr Columns::Dialect dialect = Columns::Dialect::Server;
 
-// The channel on which every write of a swimmer tells the other computers
+// The channel on which every write of a swimmer or a test tells the other computers
 // that the lists changed. It carries no id and no text: any role may listen.
 constexpr const char* changesChannel = "zelvora_changes";
 
@@ -206,6 +207,7 @@ Record recordAt(const Columns::Table<Record>& table, const Result& result, int r
                 value.isNull = kind == Kind::Integer && result.isNull(row, column);
                 value.number = result.text(row, column).toLongLong();
             } else {
+                value.isNull = kind == Kind::OptionalDate && result.isNull(row, column);
                 value.text = result.text(row, column);
             }
             return value;
@@ -225,6 +227,10 @@ struct Sql : Columns::CommonSql {
     QByteArray deleteSwimmer;
     QByteArray lastIds;
     QByteArray setLastIds;
+    // Empty before Schema::evaluationsTable.
+    QByteArray insertTest;
+    QByteArray dateTest;
+    QByteArray deleteTest;
 };
 
 Sql statementsOf(int version)
@@ -239,8 +245,6 @@ Sql statementsOf(int version)
     const auto sequence = [](const QByteArray& table, const QByteArray& key) {
         return "pg_get_serial_sequence('" + table + "', '" + key + "')";
     };
-    const QByteArray userSequence = sequence(u.name, u.nameOf(Key));
-    const QByteArray swimmerSequence = sequence(f.name, f.nameOf(Key));
     Sql s;
     static_cast<CommonSql&>(s) = commonSql(dialect, version);
     s.userLookupByLogin =
@@ -268,16 +272,169 @@ Sql statementsOf(int version)
     s.updateSwimmer = told(update(f, dialect, Columns::edited, asRead), where);
     s.deleteSwimmer = told(remove(f, dialect, asRead), 1);
     // The last id each identity handed out (Null before the first), at
-    // least the largest id of its table.
-    s.lastIds = "SELECT greatest(coalesce(pg_sequence_last_value(" + userSequence +
-                "::regclass), 0), coalesce((SELECT max(" + u.nameOf(Key) + ") FROM " + u.name +
-                "), 0)), greatest(coalesce(pg_sequence_last_value(" + swimmerSequence +
-                "::regclass), 0), coalesce((SELECT max(" + f.nameOf(Key) + ") FROM " + f.name +
-                "), 0))";
-    // An identity that has handed out none starts at 1.
-    s.setLastIds = "SELECT setval(" + userSequence +
-                   ", greatest($1::bigint, 1), $1::bigint > 0), " + "setval(" + swimmerSequence +
-                   ", greatest($2::bigint, 1), $2::bigint > 0)";
+    // least the largest id of its table; an identity that has handed out
+    // none starts at 1.
+    const auto lastId = [&](const QByteArray& table, const QByteArray& key) {
+        return "greatest(coalesce(pg_sequence_last_value(" + sequence(table, key) +
+               "::regclass), 0), coalesce((SELECT max(" + key + ") FROM " + table + "), 0))";
+    };
+    const auto setLastId = [&](const QByteArray& table, const QByteArray& key, int number) {
+        const QByteArray last = parameter(dialect, number) + "::bigint";
+        return "setval(" + sequence(table, key) + ", greatest(" + last + ", 1), " + last + " > 0)";
+    };
+    s.lastIds = "SELECT " + lastId(u.name, u.nameOf(Key)) + ", " + lastId(f.name, f.nameOf(Key));
+    s.setLastIds = "SELECT " + setLastId(u.name, u.nameOf(Key), 1) + ", " +
+                   setLastId(f.name, f.nameOf(Key), 2);
+    if (version < Schema::evaluationsTable)
+        return s;
+
+    const auto& e = evaluations(version);
+    const QByteArray tests = e.name;
+    s.lastIds += ", " + lastId(tests, e.nameOf(Key));
+    s.setLastIds += ", " + setLastId(tests, e.nameOf(Key), 3);
+    // A parameter as the type of its column, where the server cannot tell.
+    const auto typed = [](const Column<EvaluationRecord>& column, int number) {
+        const char* type = column.kind == Kind::Id             ? "::integer"
+                           : column.kind == Kind::OptionalDate ? "::date"
+                           : column.kind == Kind::Timestamp    ? "::timestamptz"
+                                                               : "::text";
+        return parameter(dialect, number) + type;
+    };
+    const QByteArray texts = testTexts({});
+    // The owner's swimmer's tests as the statement's snapshot has them.
+    const auto testsOf = [&](const QByteArray& swimmerId, const QByteArray& owner) {
+        return "SELECT " + e.nameOf(Key) + ", " + e.nameOf(TakenOn) + ", " + texts + " FROM " +
+               tests + " WHERE " + e.nameOf(Swimmer) + " = " + swimmerId + " AND " +
+               e.nameOf(Owner) + " = " + owner;
+    };
+    // The swimmer's tests as the statement leaves them are the rows of
+    // "tests_after" (id, date, texts); the swimmer's row takes the texts of
+    // the latest of them when they differ, one version more, in the same
+    // statement. Its snapshot is the statement's, so the rows written by
+    // this statement come in through tests_after. (Two computers changing
+    // one swimmer's tests at the same instant each see the other's change
+    // only once it committed; "zelvora-admin check" names a row left apart
+    // from its latest test.)
+    const auto follow = [&](const QByteArray& swimmerId, const QByteArray& owner) {
+        return ", latest AS (SELECT * FROM tests_after ORDER BY " + takenOrder(dialect, true) +
+               " LIMIT 1), followed AS (UPDATE " + f.name + " s SET (" + texts + ") = (" +
+               testTexts("l") + "), " + f.nameOf(Version) + " = s." + f.nameOf(Version) +
+               " + 1 FROM latest l WHERE s." + f.nameOf(Key) + " = " + swimmerId + " AND s." +
+               f.nameOf(Owner) + " = " + owner + " AND (" + testTexts("s", true) +
+               ") IS DISTINCT FROM (" + testTexts("l", true) + "))";
+    };
+    const QByteArray returningTest = " RETURNING " + e.nameOf(Key) + ", " + e.nameOf(Swimmer) +
+                                     ", " + e.nameOf(TakenOn) + ", " + texts;
+
+    // A swimmer and its first test: the test's texts are the row's, its
+    // date and moment follow the row's parameters.
+    const int rowParameters = static_cast<int>(values(f, SwimmerRecord{}, notKey).size());
+    s.insertSwimmer =
+        "WITH added AS (" + insert(f, dialect, notKey) + " RETURNING " + f.nameOf(Key) + ", " +
+        f.nameOf(Owner) + ", " + texts + "), first AS (" +
+        insertSelect(e, notKey,
+                     [&](const Column<EvaluationRecord>& column, int) -> QByteArray {
+                         if (column.roles & Swimmer)
+                             return "added." + f.nameOf(Key);
+                         if (column.roles & Owner)
+                             return "added." + f.nameOf(Owner);
+                         if (plainOnly(column.roles))
+                             return "added." + QByteArray(column.name);
+                         return typed(column, rowParameters +
+                                                  parameterOf(e, dateWritten, Role(column.roles)));
+                     }) +
+        " FROM added) SELECT " + f.nameOf(Key) + ", " + notice + " FROM added";
+
+    // An edit that wrote the row writes the same texts into the latest
+    // test: each from the parameter of the row's column of its name, the
+    // moment after the row's id, owner and version.
+    const auto edited = [&](const char* name) {
+        int number = 0;
+        for (const auto& column : f.columns)
+            if (Columns::edited(column.roles)) {
+                ++number;
+                if (qstrcmp(column.name, name) == 0)
+                    return number;
+            }
+        return 0;
+    };
+    const int editParameters = static_cast<int>(values(f, SwimmerRecord{}, Columns::edited).size() +
+                                                values(f, SwimmerRecord{}, asRead).size());
+    QByteArray corrected;
+    for (const auto& column : e.columns) {
+        if (!textsWritten(column.roles))
+            continue;
+        if (!corrected.isEmpty())
+            corrected += ", ";
+        corrected += QByteArray(column.name) + " = " +
+                     (plainOnly(column.roles) ? parameter(dialect, edited(column.name))
+                                              : typed(column, editParameters + 1));
+    }
+    const auto toldWith = [&](const QByteArray& write, int idParameter, const QByteArray& more) {
+        return "WITH written AS (" + write + " RETURNING " + f.nameOf(Key) + ", " +
+               f.nameOf(Owner) + ")" + more + " SELECT count(*), EXISTS (SELECT 1 FROM " + f.name +
+               " WHERE " + conditions(f, dialect, Columns::keyOrOwner, idParameter) +
+               "), CASE WHEN count(*) > 0 THEN " + notice + " END FROM written";
+    };
+    const QByteArray ofWritten = " JOIN written w ON t." + e.nameOf(Swimmer) + " = w." +
+                                 f.nameOf(Key) + " AND t." + e.nameOf(Owner) + " = w." +
+                                 f.nameOf(Owner);
+    s.updateSwimmer =
+        toldWith(update(f, dialect, Columns::edited, asRead), where,
+                 ", latest AS (SELECT t." + e.nameOf(Key) + " FROM " + tests + " t" + ofWritten +
+                     " ORDER BY " + takenOrder(dialect, true, "t") +
+                     " LIMIT 1), corrected AS (UPDATE " + tests + " t SET " + corrected +
+                     " FROM latest l WHERE t." + e.nameOf(Key) + " = l." + e.nameOf(Key) + ")");
+    s.deleteSwimmer =
+        toldWith(remove(f, dialect, asRead), 1,
+                 ", tests_gone AS (DELETE FROM " + tests + " t USING written w WHERE t." +
+                     e.nameOf(Swimmer) + " = w." + f.nameOf(Key) + " AND t." + e.nameOf(Owner) +
+                     " = w." + f.nameOf(Owner) + ")");
+
+    // A test of the owner's swimmer, its id or Null.
+    const QByteArray swimmerParameter = parameter(dialect, parameterOf(e, notKey, Swimmer));
+    const QByteArray ownerParameter = parameter(dialect, parameterOf(e, notKey, Owner));
+    s.insertTest = "WITH added AS (" + insertSelect(e, notKey, typed) +
+                   " WHERE EXISTS (SELECT 1 FROM " + f.name + " WHERE " + f.nameOf(Key) + " = " +
+                   swimmerParameter + " AND " + f.nameOf(Owner) + " = " + ownerParameter + ")" +
+                   returningTest + "), tests_after AS (" +
+                   testsOf(swimmerParameter, ownerParameter) + " UNION ALL SELECT " +
+                   e.nameOf(Key) + ", " + e.nameOf(TakenOn) + ", " + texts + " FROM added)" +
+                   follow(swimmerParameter, ownerParameter) + " SELECT (SELECT " + e.nameOf(Key) +
+                   " FROM added), CASE WHEN EXISTS (SELECT 1 "
+                   "FROM added) THEN " +
+                   notice + " END";
+
+    // A new date: how many rows it wrote. The parameters are those of
+    // update(): the date and the moment, then the id and the owner.
+    const int dateWhere = 1 + static_cast<int>(values(e, EvaluationRecord{}, dateWritten).size());
+    const QByteArray testId = parameter(dialect, dateWhere);
+    const QByteArray testOwner = parameter(dialect, dateWhere + 1);
+    const QByteArray datedSwimmer = "(SELECT " + e.nameOf(Swimmer) + " FROM dated)";
+    s.dateTest = "WITH dated AS (" + update(e, dialect, dateWritten, keyOrOwner) + returningTest +
+                 "), tests_after AS (" + testsOf(datedSwimmer, testOwner) + " AND " +
+                 e.nameOf(Key) + " <> " + testId + " UNION ALL SELECT " + e.nameOf(Key) + ", " +
+                 e.nameOf(TakenOn) + ", " + texts + " FROM dated)" +
+                 follow(datedSwimmer, testOwner) +
+                 " SELECT count(*), CASE WHEN count(*) > 0 THEN " + notice + " END FROM dated";
+
+    // A delete: how many rows it deleted, and whether the owner has the
+    // test (then the swimmer's only one, when none was deleted).
+    const QByteArray removedSwimmer = "(SELECT " + e.nameOf(Swimmer) + " FROM removed)";
+    const QByteArray deletedId = parameter(dialect, parameterOf(e, keyOrOwner, Key));
+    const QByteArray deletedOwner = parameter(dialect, parameterOf(e, keyOrOwner, Owner));
+    s.deleteTest =
+        "WITH target AS (SELECT " + e.nameOf(Key) + ", " + e.nameOf(Swimmer) + " FROM " + tests +
+        " WHERE " + conditions(e, dialect, keyOrOwner, 1) + "), removed AS (DELETE FROM " + tests +
+        " t USING target g WHERE t." + e.nameOf(Key) + " = g." + e.nameOf(Key) +
+        " AND EXISTS (SELECT 1 FROM " + tests + " o WHERE o." + e.nameOf(Swimmer) + " = g." +
+        e.nameOf(Swimmer) + " AND o." + e.nameOf(Owner) + " = " + deletedOwner + " AND o." +
+        e.nameOf(Key) + " <> g." + e.nameOf(Key) + ") RETURNING t." + e.nameOf(Swimmer) +
+        "), tests_after AS (" + testsOf(removedSwimmer, deletedOwner) + " AND " + e.nameOf(Key) +
+        " <> " + deletedId + ")" + follow(removedSwimmer, deletedOwner) +
+        " SELECT (SELECT count(*) FROM removed), (SELECT count(*) FROM target), CASE WHEN EXISTS "
+        "(SELECT 1 FROM removed) THEN " +
+        notice + " END";
     return s;
 }
 
@@ -395,16 +552,19 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     }
 
     // The columns the windows use, by table.
-    const Result columns =
-        store->run("SELECT table_name::text, column_name::text FROM information_schema.columns "
-                   "WHERE table_schema = current_schema() AND table_name IN ($1, $2)",
-                   {QString::fromLatin1(Columns::users().name),
-                    QString::fromLatin1(Columns::swimmers().name)});
+    const Result columns = store->run(
+        "SELECT table_name::text, column_name::text FROM information_schema.columns "
+        "WHERE table_schema = current_schema() AND table_name IN ($1, $2, $3)",
+        {QString::fromLatin1(Columns::users().name), QString::fromLatin1(Columns::swimmers().name),
+         QString::fromLatin1(Columns::evaluations().name)});
     if (!columns.ok()) {
         *error = store->failureText(columns);
         return nullptr;
     }
-    for (const char* table : {Columns::users().name, Columns::swimmers().name}) {
+    std::vector<const char*> tables{Columns::users().name, Columns::swimmers().name};
+    if (*version >= Schema::evaluationsTable)
+        tables.push_back(Columns::evaluations().name);
+    for (const char* table : tables) {
         const QString name = QString::fromLatin1(table);
         QStringList present;
         for (int row = 0; row < columns.rows(); ++row)
@@ -425,12 +585,14 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     // As on the file: an id outside 32 bits, possible in tables made by
     // other means, would be read as another row's; the indexes answer this.
     std::vector<std::pair<const char*, const char*>> ids;
-    for (const auto& column : Columns::users().columns)
-        if (column.kind == Kind::Id)
-            ids.emplace_back(Columns::users().name, column.name);
-    for (const auto& column : Columns::swimmers().columns)
-        if (column.kind == Kind::Id)
-            ids.emplace_back(Columns::swimmers().name, column.name);
+    const auto addIds = [&](const auto& table) {
+        for (const auto& column : table.columns)
+            if (column.kind == Kind::Id)
+                ids.emplace_back(table.name, column.name);
+    };
+    addIds(Columns::users(*version));
+    addIds(Columns::swimmers(*version));
+    addIds(Columns::evaluations(*version));
     QByteArray rangeSql = "SELECT ";
     for (size_t i = 0; i < ids.size(); ++i)
         rangeSql += QByteArray(i == 0 ? "" : ", ") + "(SELECT min(" + ids[i].second +
@@ -907,13 +1069,16 @@ std::vector<SwimmerRecord> ServerStore::ListSwimmers(qint32 userId)
     return rows;
 }
 
-qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts)
+qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts, const QDate& takenOn)
 {
     SwimmerRecord row;
     static_cast<SwimmerTexts&>(row) = texts;
     row.user_id = userId;
     std::vector<ServerParam> params;
     appendParams(params, Columns::swimmers(m_version), row, Columns::notKey);
+    // The first test's date and moment; its texts are the row's.
+    appendParams(params, Columns::evaluations(m_version), Columns::newTest(0, userId, takenOn, {}),
+                 Columns::dateWritten);
     const Result insert = run(sql(m_version).insertSwimmer.constData(), params);
     if (!insert.ok() || insert.rows() != 1) {
         fail("InsertSwimmer", insert);
@@ -933,6 +1098,9 @@ SwimmerWrite ServerStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 versio
     std::vector<ServerParam> params;
     appendParams(params, Columns::swimmers(m_version), row, Columns::edited);
     appendParams(params, Columns::swimmers(m_version), row, Columns::asRead);
+    // When the latest test took the texts.
+    if (m_version >= Schema::evaluationsTable)
+        params.emplace_back(Columns::moment(Clock::now()));
     return swimmerWrite("UpdateSwimmer", run(sql(m_version).updateSwimmer.constData(), params));
 }
 
@@ -1086,8 +1254,34 @@ QStringList ServerStore::IntegrityCheck()
             texts.push_back(checkSql(check));
         return texts;
     }();
+    // The tests' table, as the rest, and the tests against the swimmers.
+    static const std::vector<QByteArray> testChecks = [] {
+        using namespace Columns;
+        const auto& e = evaluations();
+        const QByteArray table = e.name;
+        const QByteArray key = e.nameOf(Key);
+        std::vector<QByteArray> texts{
+            "SELECT 'the index ' || c.relname || ' is not valid' FROM pg_index i "
+            "JOIN pg_class c ON c.oid = i.indexrelid WHERE i.indrelid = '" +
+                table + "'::regclass AND NOT i.indisvalid",
+            "SELECT 'evaluation id out of range: ' || " + key + " FROM " + table + " WHERE " + key +
+                " NOT BETWEEN 1 AND 2147483647",
+            "SELECT 'the id sequence of " + table +
+                " is behind its largest id' FROM (SELECT "
+                "pg_get_serial_sequence('" +
+                table + "', '" + key + "') AS s, (SELECT max(" + key + ") FROM " + table +
+                ") AS m) AS q WHERE s IS NULL OR (m IS NOT NULL AND "
+                "coalesce(pg_sequence_last_value(s::regclass), 0) < m)",
+        };
+        for (QByteArray& check : Columns::testChecks(Dialect::Server))
+            texts.push_back(std::move(check));
+        return texts;
+    }();
+    std::vector<QByteArray> all = checks;
+    if (m_version >= Schema::evaluationsTable)
+        all.insert(all.end(), testChecks.begin(), testChecks.end());
     QStringList findings;
-    for (const QByteArray& check : checks) {
+    for (const QByteArray& check : all) {
         const Result result = run(check.constData());
         if (!result.ok()) {
             findings.append(QStringLiteral("the check could not run: %1").arg(failureText(result)));
@@ -1119,6 +1313,18 @@ bool ServerStore::readRows(StoreContents& contents, QString* error)
         contents.swimmers.push_back(recordAt(Columns::swimmers(m_version), swimmers, row));
     contents.lastUserId = last.text(0, 0).toLongLong();
     contents.lastSwimmerId = last.text(0, 1).toLongLong();
+    // A database of an older version has no tests.
+    if (m_version < Schema::evaluationsTable)
+        return true;
+    const Result tests = run(sql(m_version).allEvaluations.constData());
+    if (!tests.ok()) {
+        *error = failureText(tests);
+        return false;
+    }
+    contents.evaluations.reserve(static_cast<size_t>(tests.rows()));
+    for (int row = 0; row < tests.rows(); ++row)
+        contents.evaluations.push_back(recordAt(Columns::evaluations(m_version), tests, row));
+    contents.lastEvaluationId = last.text(0, 2).toLongLong();
     return true;
 }
 
@@ -1159,7 +1365,8 @@ bool ServerStore::InsertAll(const StoreContents& contents, QString* error)
     // libpq would cut a text at U+0000, and the copy would differ; the file
     // may hold one, so it is looked for before anything is written.
     if (QString nul = firstNulText(Columns::users(), contents.users);
-        !nul.isEmpty() || !(nul = firstNulText(Columns::swimmers(), contents.swimmers)).isEmpty()) {
+        !nul.isEmpty() || !(nul = firstNulText(Columns::swimmers(), contents.swimmers)).isEmpty() ||
+        !(nul = firstNulText(Columns::evaluations(), contents.evaluations)).isEmpty()) {
         *error = nul;
         return false;
     }
@@ -1167,16 +1374,18 @@ bool ServerStore::InsertAll(const StoreContents& contents, QString* error)
     // this one has committed or rolled back.
     if (const Result begin = run("BEGIN"); !begin.ok())
         return failed(begin);
-    if (const Result lock = run("LOCK TABLE users, friends IN EXCLUSIVE MODE"); !lock.ok())
+    if (const Result lock = run("LOCK TABLE users, friends, evaluations IN EXCLUSIVE MODE");
+        !lock.ok())
         return failed(lock);
-    const Result count = run("SELECT (SELECT count(*) FROM users), (SELECT count(*) FROM friends)");
+    const Result count = run("SELECT (SELECT count(*) FROM users), (SELECT count(*) FROM friends), "
+                             "(SELECT count(*) FROM evaluations)");
     if (!count.ok())
         return failed(count);
-    if (count.text(0, 0) != u"0" || count.text(0, 1) != u"0") {
+    if (count.text(0, 0) != u"0" || count.text(0, 1) != u"0" || count.text(0, 2) != u"0") {
         rollback();
-        *error = QStringLiteral("the server database is not empty: it holds %1 accounts and %2 "
-                                "swimmers")
-                     .arg(count.text(0, 0), count.text(0, 1));
+        *error = QStringLiteral("the server database is not empty: it holds %1 accounts, %2 "
+                                "swimmers and %3 evaluations")
+                     .arg(count.text(0, 0), count.text(0, 1), count.text(0, 2));
         return false;
     }
     for (const UserRecord& user : contents.users) {
@@ -1193,9 +1402,17 @@ bool ServerStore::InsertAll(const StoreContents& contents, QString* error)
             !insert.ok())
             return failed(insert);
     }
+    for (const EvaluationRecord& test : contents.evaluations) {
+        std::vector<ServerParam> params;
+        appendParams(params, Columns::evaluations(m_version), test);
+        if (const Result insert = run(sql(m_version).insertEvaluationWithId.constData(), params);
+            !insert.ok())
+            return failed(insert);
+    }
     // The next ids the server hands out follow the copied ones.
-    if (const Result sequences = run(sql(m_version).setLastIds.constData(),
-                                     {contents.lastUserId, contents.lastSwimmerId});
+    if (const Result sequences =
+            run(sql(m_version).setLastIds.constData(),
+                {contents.lastUserId, contents.lastSwimmerId, contents.lastEvaluationId});
         !sequences.ok())
         return failed(sequences);
     // Read back and compared before the commit: a copy that differs leaves
@@ -1278,4 +1495,74 @@ bool ServerStore::changedSinceLastCheck()
         PQfreemem(notice);
     }
     return changed;
+}
+
+std::vector<EvaluationRecord> ServerStore::ListEvaluations(qint32 swimmerId, qint32 ownerId)
+{
+    if (m_version < Schema::evaluationsTable)
+        return {};
+    const Result query = run(sql(m_version).listEvaluations.constData(), {swimmerId, ownerId});
+    if (!query.ok()) {
+        fail("ListEvaluations", query);
+        return {};
+    }
+    std::vector<EvaluationRecord> rows;
+    rows.reserve(static_cast<size_t>(query.rows()));
+    for (int row = 0; row < query.rows(); ++row)
+        rows.push_back(recordAt(Columns::evaluations(m_version), query, row));
+    return rows;
+}
+
+qint32 ServerStore::InsertEvaluation(qint32 swimmerId, qint32 ownerId, const QDate& takenOn,
+                                     const EvaluationTexts& texts)
+{
+    if (m_version < Schema::evaluationsTable)
+        return 0;
+    std::vector<ServerParam> params;
+    appendParams(params, Columns::evaluations(m_version),
+                 Columns::newTest(swimmerId, ownerId, takenOn, texts), Columns::notKey);
+    const Result insert = run(sql(m_version).insertTest.constData(), params);
+    if (!insert.ok() || insert.rows() != 1) {
+        fail("InsertEvaluation", insert);
+        return 0;
+    }
+    // Null when the owner has no swimmer of that id.
+    return insert.isNull(0, 0) ? 0 : insert.int32(0, 0);
+}
+
+EvaluationWrite ServerStore::UpdateEvaluationDate(qint32 evaluationId, qint32 ownerId,
+                                                  const QDate& takenOn)
+{
+    if (m_version < Schema::evaluationsTable)
+        return EvaluationWrite::Gone;
+    EvaluationRecord test = Columns::newTest(0, ownerId, takenOn, {});
+    test.id = evaluationId;
+    std::vector<ServerParam> params;
+    appendParams(params, Columns::evaluations(m_version), test, Columns::dateWritten);
+    appendParams(params, Columns::evaluations(m_version), test, Columns::keyOrOwner);
+    const Result dated = run(sql(m_version).dateTest.constData(), params);
+    if (!dated.ok() || dated.rows() != 1) {
+        fail("UpdateEvaluationDate", dated);
+        return EvaluationWrite::Gone;
+    }
+    return dated.int32(0, 0) > 0 ? EvaluationWrite::Written : EvaluationWrite::Gone;
+}
+
+EvaluationWrite ServerStore::DeleteEvaluation(qint32 evaluationId, qint32 ownerId)
+{
+    if (m_version < Schema::evaluationsTable)
+        return EvaluationWrite::Gone;
+    EvaluationRecord test;
+    test.id = evaluationId;
+    test.user_id = ownerId;
+    std::vector<ServerParam> params;
+    appendParams(params, Columns::evaluations(m_version), test, Columns::keyOrOwner);
+    const Result removed = run(sql(m_version).deleteTest.constData(), params);
+    if (!removed.ok() || removed.rows() != 1) {
+        fail("DeleteEvaluation", removed);
+        return EvaluationWrite::Gone;
+    }
+    if (removed.int32(0, 0) > 0)
+        return EvaluationWrite::Written;
+    return removed.int32(0, 1) > 0 ? EvaluationWrite::OnlyOne : EvaluationWrite::Gone;
 }

@@ -67,11 +67,18 @@ public:
     std::vector<UserRecord> ListUsers() override;
     // In the order of sortByName (nameorder.h), the same as from the file.
     std::vector<SwimmerRecord> ListSwimmers(qint32 userId) override;
-    qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts) override;
+    qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts,
+                         const QDate& takenOn = QDate()) override;
     SwimmerWrite UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
                                const SwimmerTexts& texts) override;
     SwimmerWrite DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version) override;
-    // By the notices that every write of a swimmer sends on the channel
+    std::vector<EvaluationRecord> ListEvaluations(qint32 swimmerId, qint32 ownerId) override;
+    qint32 InsertEvaluation(qint32 swimmerId, qint32 ownerId, const QDate& takenOn,
+                            const EvaluationTexts& texts) override;
+    EvaluationWrite UpdateEvaluationDate(qint32 evaluationId, qint32 ownerId,
+                                         const QDate& takenOn) override;
+    EvaluationWrite DeleteEvaluation(qint32 evaluationId, qint32 ownerId) override;
+    // By the notices that every write of a swimmer or a test sends on the channel
     // zelvora_changes, but for this connection's own. The first call on a
     // connection starts listening, and says changed: what came before it
     // is unknown.
@@ -81,7 +88,8 @@ public:
     // tables with their columns; the collation and the unique index on user
     // names present and valid; no two user names equal under it; every id
     // within 1..2147483647; each id sequence ahead of the largest id, so the
-    // next insert cannot collide; no swimmer without a name.
+    // next insert cannot collide; no swimmer without a name; and the checks
+    // of the tests against the swimmers (Columns::testChecks).
     QStringList IntegrityCheck() override;
     int schemaVersion() const override { return m_version; }
     // Under a lock of its own, so two administrators cannot both upgrade.

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSaveFile>
 
@@ -122,6 +123,21 @@ QString programFolder()
 void setProgramFolder(const QString& folder) { folderOverride() = folder; }
 
 QString iniPath() { return QDir(programFolder()).filePath(QString::fromLatin1(fileName)); }
+
+QString settingsFolder()
+{
+    const QFileInfo ini(iniPath());
+    if (!ini.isSymLink())
+        return programFolder();
+    // Through a chain of links; a link that leads nowhere names its folder.
+    const QString target = ini.canonicalFilePath();
+    return QFileInfo(target.isEmpty() ? ini.symLinkTarget() : target).absolutePath();
+}
+
+QString pendingRekeyPath()
+{
+    return QDir(settingsFolder()).filePath(QString::fromLatin1(pendingRekeyFileName));
+}
 
 std::optional<QString> readText(const QString& path, QString* error)
 {

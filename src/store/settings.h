@@ -28,6 +28,12 @@ inline constexpr const char* pendingRekeyFileName = "zelvora.ini.rekey";
 QString programFolder();
 void setProgramFolder(const QString& folder);
 QString iniPath();
+// The folder that really holds zelvora.ini: the program folder, or where a
+// link of that name there leads (a package keeps its settings in
+// /etc/zelvora, out of the program's folder).
+QString settingsFolder();
+// The record of an interrupted rekey, beside the settings.
+QString pendingRekeyPath();
 
 // No real settings file comes near this; a larger one is refused unread.
 inline constexpr qint64 maxFileBytes = 1024 * 1024;

@@ -5,6 +5,7 @@
 #include "store/storecontents.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -108,6 +109,17 @@ enum class SwimmerWrite {
     Gone,
 };
 
+// What a change of one test came to.
+enum class EvaluationWrite {
+    Written,
+    // The owner has no test of that id (it was deleted, or it is another
+    // account's): nothing was written. A failed operation returns it as well.
+    Gone,
+    // The test is its swimmer's only one, which is not deleted: nothing was
+    // written.
+    OnlyOne,
+};
+
 // The operations through which the windows and the admin tool read and
 // change data, whichever store holds it: the encrypted file (FileStore) or a
 // server. Every value travels as a statement parameter; an operation
@@ -144,13 +156,40 @@ public:
     // order (accents with their base letter, n-tilde after n). Null columns
     // read as empty text.
     virtual std::vector<SwimmerRecord> ListSwimmers(qint32 userId) = 0;
-    // Returns the new row's id; the row has SwimmerRecord::firstVersion.
-    virtual qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts) = 0;
+    // Returns the new row's id; the row has SwimmerRecord::firstVersion. The
+    // swimmer's first test, dated takenOn (invalid for none), is added with it.
+    virtual qint32 InsertSwimmer(qint32 userId, const SwimmerTexts& texts,
+                                 const QDate& takenOn = QDate()) = 0;
     // Both write only the row of id that belongs to ownerId and still has
     // the version the caller read (ListSwimmers); an edit raises it by one.
     virtual SwimmerWrite UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
                                        const SwimmerTexts& texts) = 0;
     virtual SwimmerWrite DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version) = 0;
+
+    // A swimmer's tests. Every swimmer has at least one: InsertSwimmer adds
+    // its first, with the date given (none for an undated one), in the same
+    // transaction as the row; UpdateSwimmer writes the same nine texts into
+    // the latest one; DeleteSwimmer deletes them all with the row. Each
+    // change below that makes another test the latest writes that test's
+    // texts into the swimmer's row (raising its version) in the same
+    // transaction, so the list and the history never disagree. Each acts only
+    // on rows of ownerId; another account's ids write nothing.
+    //
+    // The owner's swimmer's tests, oldest first in the order of takenBefore
+    // (records.h): the last is the one the swimmer's row holds. Empty for a
+    // swimmer that is not the owner's.
+    virtual std::vector<EvaluationRecord> ListEvaluations(qint32 swimmerId, qint32 ownerId) = 0;
+    // Adds a test of the owner's swimmer dated takenOn (invalid for none).
+    // Returns the new row's id, or 0, writing nothing, when the owner has no
+    // swimmer of that id.
+    virtual qint32 InsertEvaluation(qint32 swimmerId, qint32 ownerId, const QDate& takenOn,
+                                    const EvaluationTexts& texts) = 0;
+    // Dates a test anew (invalid for none).
+    virtual EvaluationWrite UpdateEvaluationDate(qint32 evaluationId, qint32 ownerId,
+                                                 const QDate& takenOn) = 0;
+    // Deletes a test; a swimmer's only test is refused (the swimmer is
+    // deleted instead).
+    virtual EvaluationWrite DeleteEvaluation(qint32 evaluationId, qint32 ownerId) = 0;
 
     // Whether another connection (another computer, or another copy of the
     // program on the same file) may have changed the swimmers since the

@@ -9,6 +9,8 @@ QString missingColumns(const char* table, const QStringList& present, int versio
 {
     const QStringList wanted = std::strcmp(table, Columns::users().name) == 0
                                    ? Columns::names(Columns::users(version))
+                               : std::strcmp(table, Columns::evaluations().name) == 0
+                                   ? Columns::names(Columns::evaluations(version))
                                    : Columns::names(Columns::swimmers(version));
     QStringList missing;
     for (const QString& column : wanted)
@@ -47,6 +49,10 @@ QString compareContents(const StoreContents& original, const StoreContents& copy
             .arg(copy.swimmers.size())
             .arg(original.users.size())
             .arg(original.swimmers.size());
+    if (original.evaluations.size() != copy.evaluations.size())
+        return QStringLiteral("the copy holds %1 evaluations, the original %2")
+            .arg(copy.evaluations.size())
+            .arg(original.evaluations.size());
     if (QString differs =
             firstDifferentRow(Columns::users(), original.users, copy.users, "account");
         !differs.isEmpty())
@@ -55,6 +61,15 @@ QString compareContents(const StoreContents& original, const StoreContents& copy
             firstDifferentRow(Columns::swimmers(), original.swimmers, copy.swimmers, "swimmer");
         !differs.isEmpty())
         return differs;
+    if (QString differs = firstDifferentRow(Columns::evaluations(), original.evaluations,
+                                            copy.evaluations, "evaluation");
+        !differs.isEmpty())
+        return differs;
+    if (original.lastEvaluationId != copy.lastEvaluationId)
+        return QStringLiteral("the copy has handed out evaluation ids up to %1, the original up "
+                              "to %2")
+            .arg(copy.lastEvaluationId)
+            .arg(original.lastEvaluationId);
     if (original.lastUserId != copy.lastUserId || original.lastSwimmerId != copy.lastSwimmerId)
         return QStringLiteral("the copy has handed out ids up to %1 (accounts) and %2 (swimmers), "
                               "the original up to %3 and %4")

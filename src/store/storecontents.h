@@ -8,16 +8,18 @@
 
 #include <vector>
 
-// Every account and every swimmer of a store, each in the order of its ids,
+// Every account, swimmer and test of a store, each in the order of its ids,
 // as the maintenance copies move them: from a file to a server and back.
 struct StoreContents {
     std::vector<UserRecord> users;
     std::vector<SwimmerRecord> swimmers;
+    std::vector<EvaluationRecord> evaluations;
     // The largest id each table has handed out, at least its largest id:
     // a copy goes on from there, so an id deleted before the copy is not
     // handed out again after it.
     qint64 lastUserId = 0;
     qint64 lastSwimmerId = 0;
+    qint64 lastEvaluationId = 0;
 };
 
 // Empty when present (names in any letter case) holds every column of the

@@ -40,9 +40,7 @@ QString checkFreeSpace(const QString& databasePath)
 // and finishes the change.
 QString withRekeyHint(const QString& error)
 {
-    const QString pending = QDir(Settings::programFolder())
-                                .filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
-    if (!QFileInfo::exists(pending))
+    if (!QFileInfo::exists(Settings::pendingRekeyPath()))
         return error;
     return error + QStringLiteral("\n\nUn cambio de la contrasena de la base de datos quedo a "
                                   "medias: \"zelvora-admin rekey\" lo termina.");

@@ -8,6 +8,7 @@
 #include "shell/clock.h"
 #include "store/schema.h"
 #include "store/serverstore.h"
+#include "store/storecontents.h"
 #include "store/storefactory.h"
 
 #include <QDir>
@@ -40,6 +41,20 @@ INSERT INTO users VALUES (3, 'Luis', 'luis', 'x''y', NULL, NULL, NULL);
 INSERT INTO friends (id, user_id, fullname, email, folio, apodo)
     VALUES (2, 1, 'Uno', '17', '5', 'el uno'), (5, 1, 'Dos <b> &amp;', NULL, '', NULL),
            (9, 3, 'Tres', '21', '6', 'tres');
+)sql";
+
+// Rows of a store of version 4 (before the tests had a table of their own):
+// two accounts, a swimmer with Null texts, one whose texts quote, one edited
+// three times.
+constexpr const char* version4Rows = R"sql(
+INSERT INTO users (user_id, fullname, username, password) VALUES (1, 'Ana', 'ana', 'x'),
+    (3, 'Luis', 'luis', 'y');
+INSERT INTO friends (id, user_id, fullname, email, folio, phone, accesorios, estado, fecha,
+                     condiciones, modelo, entrega, version)
+    VALUES (2, 1, 'Uno', '17.5', '5', '5', '0.5', '1.1', '2.2', 'bueno', 'regular', '9', 0),
+           (9, 3, 'Tres', 'x''); DELETE FROM friends; --', '6', '6', '', '', '', 'malo', '', '',
+            3);
+INSERT INTO friends (id, user_id, fullname) VALUES (5, 1, 'Sin datos');
 )sql";
 
 // Every row of the server's tables with every column but those of leftOut
@@ -116,11 +131,16 @@ private Q_SLOTS:
                  QString::number(Schema::currentVersion));
         const QString schema =
             fileValue(path, rawTestKey, "SELECT group_concat(sql, ';') FROM sqlite_master");
-        QCOMPARE(schema.count(QStringLiteral("PRIMARY KEY AUTOINCREMENT CHECK")), 2);
+        // users, friends and evaluations.
+        QCOMPARE(schema.count(QStringLiteral("PRIMARY KEY AUTOINCREMENT CHECK")), 3);
         QVERIFY2(schema.contains(QLatin1String("CHECK (id BETWEEN 1 AND 2147483647)")),
                  qPrintable(schema));
         QVERIFY2(
             schema.contains(QLatin1String("CREATE INDEX friends_user_id ON friends (user_id)")),
+            qPrintable(schema));
+        QVERIFY2(
+            schema.contains(QLatin1String(
+                "CREATE INDEX evaluations_swimmer_id ON evaluations (swimmer_id, taken_on, id)")),
             qPrintable(schema));
         QVERIFY2(schema.contains(QLatin1String("\"apodo\" VARCHAR(20)")), qPrintable(schema));
         QCOMPARE(integrityCheck(path, rawTestKey), QStringLiteral("ok"));
@@ -183,6 +203,63 @@ private Q_SLOTS:
         QCOMPARE(serverRowsText(db, columnsAddedAfter(Schema::unversioned)), before);
         QVERIFY2(StoreFactory::openServer(db.connection(), &error, fatalError), qPrintable(error));
         checkVersionsStartAtTheFirst(*store);
+    }
+
+    // An upgrade from version 4 keeps every swimmer row as it was and gives
+    // each one undated test that holds its texts (a Null as the empty text);
+    // before it the store reads with no tests at all.
+    void version4GetsOneUndatedTestEach_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("file") << false;
+        QTest::newRow("server") << true;
+    }
+    void version4GetsOneUndatedTestEach()
+    {
+        QFETCH(bool, server);
+        TempProgram program(rawTestKey, TempProgram::Database::None);
+        ServerDatabase db(ServerDatabase::Schema::None);
+        QString error;
+        std::unique_ptr<Store> store;
+        if (server) {
+            // The ids were set, so the identities are set after them.
+            makeServerOfVersion(db, 4,
+                                QString::fromUtf8(version4Rows) +
+                                    QStringLiteral("SELECT setval('users_user_id_seq', 3), "
+                                                   "setval('friends_id_seq', 9);"));
+            store = StoreFactory::openServer(db.connection(), &error, fatalError, asIs());
+        } else {
+            makeFileOfVersion(program.databasePath(), rawTestKey, 4, version4Rows);
+            store = StoreFactory::openFile(program.databasePath(), rawTestKey, &error, fatalError,
+                                           asIs());
+        }
+        QVERIFY2(store, qPrintable(error));
+        QCOMPARE(store->schemaVersion(), 4);
+        const auto old = store->ReadAll(&error);
+        QVERIFY2(old, qPrintable(error));
+        QCOMPARE(old->swimmers.size(), size_t{3});
+        QVERIFY(old->evaluations.empty());
+        QVERIFY(store->ListEvaluations(2, 1).empty());
+
+        QVERIFY2(store->Upgrade({}, &error), qPrintable(error));
+        QCOMPARE(store->schemaVersion(), Schema::currentVersion);
+        const auto now = store->ReadAll(&error);
+        QVERIFY2(now, qPrintable(error));
+        QCOMPARE(rowTexts(now->swimmers), rowTexts(old->swimmers));
+        QCOMPARE(now->evaluations.size(), old->swimmers.size());
+        for (const SwimmerRecord& row : old->swimmers) {
+            const auto tests = store->ListEvaluations(row.id, row.user_id);
+            QCOMPARE(tests.size(), size_t{1});
+            QCOMPARE(static_cast<const EvaluationTexts&>(tests[0]), EvaluationTexts::of(row));
+            QCOMPARE(tests[0].swimmer_id, row.id);
+            QCOMPARE(tests[0].user_id, row.user_id);
+            QVERIFY(!tests[0].taken_on.isValid());
+            QVERIFY(tests[0].written_at.isValid());
+            // Not another account's.
+            QVERIFY(store->ListEvaluations(row.id, row.user_id == 1 ? 3 : 1).empty());
+        }
+        QCOMPARE(now->lastEvaluationId, qint64{3});
+        QCOMPARE(store->IntegrityCheck(), QStringList{QStringLiteral("ok")});
     }
 
     // Tables of a version this program does not know: refused by every way
@@ -315,12 +392,28 @@ private Q_SLOTS:
         const qint32 deleted = file->InsertSwimmer(coach, swimmer(QStringLiteral("Se va")));
         QCOMPARE(file->DeleteSwimmer(deleted, coach, SwimmerRecord::firstVersion),
                  SwimmerWrite::Written);
+        // Tests, dated and not, the last one deleted.
+        const EvaluationTexts texts = EvaluationTexts::of(swimmer(QStringLiteral("Otra vez")));
+        QVERIFY(file->InsertEvaluation(kept, coach, QDate(2026, 2, 1), texts) > 0);
+        QVERIFY(file->InsertEvaluation(kept, coach, QDate(), texts) > 0);
+        const qint32 deletedTest = file->InsertEvaluation(kept, coach, QDate(2026, 3, 1), texts);
+        QCOMPARE(file->DeleteEvaluation(deletedTest, coach), EvaluationWrite::Written);
+        const auto original = file->ReadAll(&error);
+        QVERIFY2(original, qPrintable(error));
+        QCOMPARE(original->evaluations.size(), size_t{3});
+        QCOMPARE(original->lastEvaluationId, qint64{deletedTest});
 
         ServerDatabase db(ServerDatabase::Schema::Create);
         auto server = StoreFactory::openServer(db.connection(), &error, fatalError);
         QVERIFY2(StoreFactory::copyInto(*file, *server, &error), qPrintable(error));
+        const auto onTheServer = server->ReadAll(&error);
+        QVERIFY2(onTheServer, qPrintable(error));
+        QCOMPARE(compareContents(*original, *onTheServer), QString());
+        QCOMPARE(server->IntegrityCheck(), QStringList{QStringLiteral("ok")});
         const qint32 onServer = server->InsertSwimmer(coach, swimmer(QStringLiteral("Nuevo")));
         QVERIFY(onServer > deleted);
+        const qint32 testOnServer = server->ListEvaluations(onServer, coach).at(0).id;
+        QVERIFY(testOnServer > deletedTest);
         QCOMPARE(server->DeleteSwimmer(onServer, coach, SwimmerRecord::firstVersion),
                  SwimmerWrite::Written);
 
@@ -329,7 +422,17 @@ private Q_SLOTS:
         auto copy = StoreFactory::openFile(back, rawTestKey, &error, fatalError);
         QVERIFY2(copy, qPrintable(error));
         QCOMPARE(copy->ListSwimmers(coach).size(), size_t{1});
-        QVERIFY(copy->InsertSwimmer(coach, swimmer(QStringLiteral("Tras la copia"))) > onServer);
+        const auto backAgain = copy->ReadAll(&error);
+        QVERIFY2(backAgain, qPrintable(error));
+        QCOMPARE(compareContents(*original, *backAgain),
+                 QStringLiteral("the copy has handed out evaluation ids up to %1, the original up "
+                                "to %2")
+                     .arg(testOnServer)
+                     .arg(deletedTest));
+        QCOMPARE(copy->IntegrityCheck(), QStringList{QStringLiteral("ok")});
+        const qint32 after = copy->InsertSwimmer(coach, swimmer(QStringLiteral("Tras la copia")));
+        QVERIFY(after > onServer);
+        QVERIFY(copy->ListEvaluations(after, coach).at(0).id > testOnServer);
         QVERIFY(kept < deleted);
     }
 };

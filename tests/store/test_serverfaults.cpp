@@ -193,10 +193,13 @@ void TestServerFaults::connectingEndsAtTheDeadline()
 void TestServerFaults::lostConnectionSavesOnce_data()
 {
     QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("retest"); // the save a swimmer's new test, else a new swimmer
 
-    QTest::newRow("server restarted between two saves") << "restart";
-    QTest::newRow("connection ended before the commit") << "end";
-    QTest::newRow("answer of the commit lost") << "answer";
+    QTest::newRow("server restarted between two saves") << "restart" << false;
+    QTest::newRow("connection ended before the commit") << "end" << false;
+    QTest::newRow("answer of the commit lost") << "answer" << false;
+    QTest::newRow("re-test, connection ended before the commit") << "end" << true;
+    QTest::newRow("re-test, answer of the commit lost") << "answer" << true;
 }
 
 // A connection lost outside a transaction is made again once and the save
@@ -205,11 +208,14 @@ void TestServerFaults::lostConnectionSavesOnce_data()
 void TestServerFaults::lostConnectionSavesOnce()
 {
     QFETCH(QString, fault);
+    QFETCH(bool, retest);
     PrivateServer& own = ownServer();
     ServerDatabase db(ServerDatabase::Schema::Create, own.server());
+    // A new swimmer by its name, a new test by its first text.
+    const QString where = retest ? QStringLiteral("evaluations WHERE email")
+                                 : QStringLiteral("friends WHERE fullname");
     const auto count = [&](const QString& name) {
-        return db.execSql(
-            QStringLiteral("SELECT count(*) FROM friends WHERE fullname = '%1'").arg(name));
+        return db.execSql(QStringLiteral("SELECT count(*) FROM %1 = '%2'").arg(where, name));
     };
     Failures failures;
     Failures nothingWritten;
@@ -245,21 +251,32 @@ void TestServerFaults::lostConnectionSavesOnce()
     target = store.get();
     QVERIFY(store->InsertUser(account(QStringLiteral("ana"))));
     const qint32 coach = store->FindUserByUsername(QStringLiteral("ana")).first.user_id;
-    QVERIFY(store->InsertSwimmer(coach, swimmer(QStringLiteral("Primera"))) > 0);
+    const qint32 first = store->InsertSwimmer(coach, swimmer(QStringLiteral("Primera")));
+    QVERIFY(first > 0);
 
     if (fault == u"restart") {
         own.halt();
         own.resume();
     }
     armed = true;
-    const qint32 id = store->InsertSwimmer(coach, swimmer(QStringLiteral("Segunda")));
+    EvaluationTexts texts = EvaluationTexts::of(swimmer(QStringLiteral("Primera")));
+    texts.email = QStringLiteral("Segunda");
+    const qint32 id = retest ? store->InsertEvaluation(first, coach, QDate(2026, 3, 1), texts)
+                             : store->InsertSwimmer(coach, swimmer(QStringLiteral("Segunda")));
     QCOMPARE(acted, fault != u"restart");
     QCOMPARE(failures.messages, QStringList());
     QCOMPARE(nothingWritten.messages, QStringList());
     QVERIFY(id > 0);
     QCOMPARE(count(QStringLiteral("Segunda")), QStringLiteral("1"));
-    QCOMPARE(db.execSql(QStringLiteral("SELECT id FROM friends WHERE fullname = 'Segunda'")),
+    QCOMPARE(db.execSql(QStringLiteral("SELECT id FROM %1 = 'Segunda'").arg(where)),
              QString::number(id));
+    if (retest) {
+        // The row holds the new test, once.
+        QCOMPARE(store->ListSwimmers(coach).at(0).email, QStringLiteral("Segunda"));
+        QCOMPARE(store->ListSwimmers(coach).at(0).version, SwimmerRecord::firstVersion + 1);
+        QCOMPARE(store->ListEvaluations(first, coach).size(), size_t{2});
+        return;
+    }
     QCOMPARE(swimmerNames(store->ListSwimmers(coach)),
              (QStringList{QStringLiteral("Primera"), QStringLiteral("Segunda")}));
 }
@@ -333,6 +350,7 @@ void TestServerFaults::nulTextsAreRefused_data()
     QTest::newRow("new answer with one") << "change secrets" << true;
     QTest::newRow("new swimmer with one") << "add swimmer" << true;
     QTest::newRow("swimmer changed to one") << "change swimmer" << true;
+    QTest::newRow("new test with one") << "add test" << true;
     QTest::newRow("sign-in with the password and more after one") << "sign-in" << false;
     QTest::newRow("user name with one") << "find user" << false;
 }
@@ -356,7 +374,9 @@ void TestServerFaults::nulTextsAreRefused()
     const auto rows = [&] {
         return db.execSql(QStringLiteral("SELECT md5((SELECT string_agg(u::text, ',' ORDER BY "
                                          "user_id) FROM users u) || (SELECT string_agg(f::text, "
-                                         "',' ORDER BY id) FROM friends f))"));
+                                         "',' ORDER BY id) FROM friends f) || (SELECT "
+                                         "string_agg(e::text, ',' ORDER BY id) FROM "
+                                         "evaluations e))"));
     };
     const QString before = rows();
 
@@ -371,6 +391,10 @@ void TestServerFaults::nulTextsAreRefused()
         SwimmerTexts texts = swimmer(QStringLiteral("Guardada"));
         texts.mobile = nul;
         empty = store->UpdateSwimmer(saved, coach, 0, texts) != SwimmerWrite::Written;
+    } else if (operation == u"add test") {
+        EvaluationTexts texts = EvaluationTexts::of(swimmer(QStringLiteral("Guardada")));
+        texts.condiciones = nul;
+        empty = store->InsertEvaluation(saved, coach, QDate(2026, 1, 1), texts) == 0;
     } else if (operation == u"sign-in") {
         empty = store->FindUserByLogin(QStringLiteral("ana"), nul).count == 0;
     } else {

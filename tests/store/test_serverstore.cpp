@@ -1066,7 +1066,9 @@ void TestServerStore::copyFileToServerAndBack()
         }
     }
     program.execSql(QStringLiteral("INSERT INTO friends (id, user_id, fullname) "
-                                   "VALUES (5000, %1, 'Con nulos')")
+                                   "VALUES (5000, %1, 'Con nulos'); "
+                                   "INSERT INTO evaluations (swimmer_id, user_id, written_at) "
+                                   "VALUES (5000, %1, '2026-01-31T23:59:59.999Z')")
                         .arg(ana));
     program.execSql(QStringLiteral("INSERT INTO users (user_id, username) VALUES (77, 'nulos')"));
 

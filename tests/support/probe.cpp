@@ -2,6 +2,7 @@
 #include "probe.h"
 
 #include "store/columns.h"
+#include "store/schema.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -153,6 +154,59 @@ void makeVersion1File(const QString& path, const QByteArray& key, const char* ro
         qFatal("cannot make a version 1 file: %s", db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+namespace {
+
+// The upgrade steps' view of a raw connection.
+class RawFileEditor final : public Schema::Editor {
+public:
+    explicit RawFileEditor(sqlite3* db) : m_db(db) {}
+    Schema::Backend backend() const override { return Schema::Backend::File; }
+    bool exec(const QString& sql, QString* error) override
+    {
+        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+            return true;
+        *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return false;
+    }
+    std::optional<std::vector<Schema::StoreColumn>> columnsOf(const QString& table,
+                                                              QString* error) override
+    {
+        const QByteArray pragma = "PRAGMA table_info(\"" + table.toUtf8() + "\")";
+        std::vector<Schema::StoreColumn> columns;
+        for (const QString& row : rows(m_db, pragma.constData(), error, true))
+            columns.push_back({row.section(u'|', 1, 1), row.section(u'|', 2, 2)});
+        if (!error->isEmpty())
+            return std::nullopt;
+        return columns;
+    }
+
+private:
+    sqlite3* m_db;
+};
+
+} // namespace
+
+void makeFileOfVersion(const QString& path, const QByteArray& key, int version, const char* rows)
+{
+    makeVersion1File(path, key, nullptr);
+    QString error;
+    sqlite3* db = openRaw(path, key, &error);
+    if (db) {
+        RawFileEditor editor(db);
+        for (const Schema::Step& step : Schema::steps())
+            if (step.version <= version && !step.apply(editor, &error))
+                break;
+    }
+    const QByteArray tail =
+        "PRAGMA user_version = " + QByteArray::number(version) + ";" + QByteArray(rows ? rows : "");
+    if (db && error.isEmpty() &&
+        sqlite3_exec(db, tail.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close_v2(db);
+    if (!error.isEmpty())
+        qFatal("cannot make a file of version %d: %s", version, qUtf8Printable(error));
 }
 
 QString fileValue(const QString& path, const QByteArray& key, const char* sql)

@@ -37,6 +37,11 @@ QStringList columnsAddedAfter(int version);
 // 1: no AUTOINCREMENT, user_version 0), under key, at path (which must not
 // exist), with the rows of the SQL text rows; ends the test on a failure.
 void makeVersion1File(const QString& path, const QByteArray& key, const char* rows);
+// A file of an older version as the program made it: version 1's tables
+// above and the upgrade steps up to version (schema.h), under key, at path
+// (which must not exist), then the rows of the SQL text rows; ends the test
+// on a failure.
+void makeFileOfVersion(const QString& path, const QByteArray& key, int version, const char* rows);
 // Version 1's tables on a server, as init made them before versions were
 // kept (no table zelvora_schema).
 extern const char* const serverVersion1Sql;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "testserver.h"
 
+#include "probe.h"
+
+#include "store/schema.h"
 #include "store/storefactory.h"
 
 #include <QAtomicInt>
@@ -305,6 +308,42 @@ bool ServerDatabase::runs(const QString& sql, QString* error) const
     error->clear();
     runSql(m_server.adminConnection(m_name), sql, error);
     return error->isEmpty();
+}
+
+namespace {
+
+// The upgrade steps' view of a database of the test server.
+class RawServerEditor final : public Schema::Editor {
+public:
+    explicit RawServerEditor(const ServerDatabase& db) : m_db(db) {}
+    Schema::Backend backend() const override { return Schema::Backend::Server; }
+    bool exec(const QString& sql, QString* error) override { return m_db.runs(sql, error); }
+    std::optional<std::vector<Schema::StoreColumn>> columnsOf(const QString&,
+                                                              QString* error) override
+    {
+        // No step on the server rebuilds a table.
+        *error = QStringLiteral("not needed on the server");
+        return std::nullopt;
+    }
+
+private:
+    const ServerDatabase& m_db;
+};
+
+} // namespace
+
+void makeServerOfVersion(const ServerDatabase& db, int version, const QString& rows)
+{
+    db.execSql(QString::fromUtf8(serverVersion1Sql));
+    RawServerEditor editor(db);
+    QString error;
+    for (const Schema::Step& step : Schema::steps())
+        if (step.version <= version && !step.apply(editor, &error))
+            qFatal("cannot make a database of version %d: %s", version, qUtf8Printable(error));
+    db.execSql(QStringLiteral("CREATE TABLE zelvora_schema (version integer NOT NULL); "
+                              "INSERT INTO zelvora_schema VALUES (%1); ")
+                   .arg(version) +
+               rows);
 }
 
 } // namespace ZelvoraTest

@@ -120,6 +120,11 @@ private:
     QString m_name;
 };
 
+// Makes db, which has no tables yet, a database of an older version as
+// init and the upgrade steps up to version (schema.h) made it, then runs
+// rows; ends the test program on an error.
+void makeServerOfVersion(const ServerDatabase& db, int version, const QString& rows);
+
 // A connection-string value in single quotes, as libpq reads them.
 QString quoted(const QString& value);
 

@@ -83,6 +83,9 @@ private Q_SLOTS:
     void initMakesOwnerOnlyFile();
     void check_data();
     void check();
+    void checkWarnsOfTheShippedPassword_data();
+    void checkWarnsOfTheShippedPassword();
+    void rekeyThroughALinkedSettingsFile();
     void backupIsAWholeCopy();
     void backupWhileAnotherCopyWrites();
     void backupRefuses_data();
@@ -201,6 +204,33 @@ void TestMaintenance::check()
                  qPrintable(run.out + run.err));
     QCOMPARE(fileDigest(path), before);
     QVERIFY(!QFileInfo::exists(path + QStringLiteral("-journal")));
+}
+
+void TestMaintenance::checkWarnsOfTheShippedPassword_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("warned");
+
+    // The value the settings template has always held.
+    QFile shipped(QStringLiteral(ZELVORA_SOURCE_DIR "/resources/zelvora.ini.in"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray line = shipped.readLine().trimmed();
+    QVERIFY(line.startsWith("DatabasePassword="));
+    QTest::newRow("the shipped password") << line.mid(17) << true;
+    QTest::newRow("a password of its own") << QByteArray("clave propia") << false;
+}
+
+void TestMaintenance::checkWarnsOfTheShippedPassword()
+{
+    QFETCH(QByteArray, password);
+    QFETCH(bool, warned);
+
+    const TempProgram program(password);
+    const AdminRun run = admin({QStringLiteral("check")});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.startsWith(QLatin1String("ok\n")), qPrintable(run.out));
+    QCOMPARE(run.err.contains(QLatin1String("\"zelvora-admin rekey\"")), warned);
+    QVERIFY(!(run.out + run.err).contains(QString::fromUtf8(password)));
 }
 
 void TestMaintenance::backupIsAWholeCopy()
@@ -426,6 +456,45 @@ void TestMaintenance::rekeyChangesFileThenSettings()
     const FatalRecorder fatal;
     QVERIFY(OpenStore());
     CloseStore();
+}
+
+// A package keeps the settings out of the program folder, behind a link: the
+// new password goes into the file the link leads to, the link stays, and the
+// record of a change lives beside that file.
+void TestMaintenance::rekeyThroughALinkedSettingsFile()
+{
+    const QTemporaryDir etc;
+    const QString target = QDir(etc.path()).filePath(QStringLiteral("zelvora.ini"));
+    QVERIFY(QFile::rename(Settings::iniPath(), target));
+    QVERIFY(QFile::link(target, Settings::iniPath()));
+    const QString programRecord =
+        QDir(m_program->folder()).filePath(QString::fromLatin1(Settings::pendingRekeyFileName));
+    const QString settingsRecord = target + QStringLiteral(".rekey");
+
+    QProcess child;
+    child.start(helperProgram(QStringLiteral("child_admin")),
+                {m_program->folder(), QStringLiteral("2"), QStringLiteral("rekey")});
+    child.write("clave nueva\n");
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QVERIFY(QFileInfo::exists(settingsRecord));
+    QVERIFY(ownerOnlyFile(settingsRecord));
+    QVERIFY(!QFileInfo::exists(programRecord));
+    // The program points to rekey, which finds the record there and ends it.
+    {
+        const FatalRecorder fatal;
+        QVERIFY(!OpenStore());
+        QVERIFY2(fatal.messages().value(0).contains(QLatin1String("\"zelvora-admin rekey\"")),
+                 qPrintable(fatal.messages().value(0)));
+    }
+    const AdminRun run = admin({QStringLiteral("rekey")});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY(QFileInfo(Settings::iniPath()).isSymLink());
+    QCOMPARE(iniPassword(), QStringLiteral("clave nueva"));
+    QVERIFY(ownerOnlyFile(target));
+    QVERIFY(!QFileInfo::exists(settingsRecord));
+    QVERIFY(opensWith(m_program->databasePath(), "clave nueva"));
 }
 
 void TestMaintenance::rekeyRefuses_data()

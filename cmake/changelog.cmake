@@ -1,0 +1,75 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# CHANGELOG.md is the one list of changes: the package's Debian changelog is
+# made from it, and its newest version must be project(VERSION), so that the
+# package, the metainfo, the manual pages and --version say the same.
+#
+#   zelvora_changelog(<markdown> <output> <maintainer>)
+#
+# reads the "## VERSION (YYYY-MM-DD)" entries and their "- " items (with
+# two-blank continuation lines), writes them in the Debian format to
+# <output>, and sets ZELVORA_RELEASE_DATE to the newest entry's date. A
+# heading without a version and a date (work not yet released) is left out.
+
+# The day of the week of a date, as the Debian format names it.
+function(_zelvora_weekday year month day out)
+  set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+  math(EXPR index "${month} - 1")
+  list(GET offsets ${index} offset)
+  if(month LESS 3)
+    math(EXPR year "${year} - 1")
+  endif()
+  math(EXPR weekday "(${year} + ${year} / 4 - ${year} / 100 + ${year} / 400 + ${offset} + ${day}) % 7")
+  set(names Sun Mon Tue Wed Thu Fri Sat)
+  list(GET names ${weekday} name)
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+function(zelvora_changelog markdown output maintainer)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${markdown})
+  file(STRINGS ${markdown} lines)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  set(text "")
+  set(entry "")
+  set(first_version "")
+  set(first_date "")
+  set(in_entry FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^## ([0-9][0-9A-Za-z.+~]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+      set(version ${CMAKE_MATCH_1})
+      set(year ${CMAKE_MATCH_2})
+      math(EXPR month "${CMAKE_MATCH_3}")
+      math(EXPR day "${CMAKE_MATCH_4}")
+      if(entry)
+        string(APPEND text "${entry}\n${trailer}\n")
+      endif()
+      _zelvora_weekday(${year} ${month} ${day} weekday)
+      math(EXPR index "${month} - 1")
+      list(GET months ${index} month_name)
+      if(day LESS 10)
+        set(day "0${day}")
+      endif()
+      set(entry "zelvora (${version}) unstable; urgency=medium\n\n")
+      set(trailer " -- ${maintainer}  ${weekday}, ${day} ${month_name} ${year} 00:00:00 +0000\n")
+      if(NOT first_version)
+        set(first_version ${version})
+        set(first_date "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
+      endif()
+      set(in_entry TRUE)
+    elseif(line MATCHES "^## ")
+      set(in_entry FALSE)
+    elseif(in_entry AND line MATCHES "^- (.*)$")
+      string(APPEND entry "  * ${CMAKE_MATCH_1}\n")
+    elseif(in_entry AND line MATCHES "^  (.+)$")
+      string(APPEND entry "    ${CMAKE_MATCH_1}\n")
+    endif()
+  endforeach()
+  if(entry)
+    string(APPEND text "${entry}\n${trailer}")
+  endif()
+  if(NOT first_version STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "${markdown}: the newest version is '${first_version}', but "
+      "project(VERSION) is ${PROJECT_VERSION}; add its entry, \"## ${PROJECT_VERSION} (YYYY-MM-DD)\"")
+  endif()
+  file(WRITE ${output} "${text}")
+  set(ZELVORA_RELEASE_DATE ${first_date} PARENT_SCOPE)
+endfunction()
