@@ -12,6 +12,8 @@
 
 #include <xlsxwriter.h>
 
+#include <functional>
+
 namespace ListFile {
 namespace {
 
@@ -50,7 +52,15 @@ QString escaped(QChar c)
 
 QString libraryError(lxw_error error) { return QString::fromUtf8(lxw_strerror(error)); }
 
-bool saveWorkbook(const QString& target, const QAbstractItemModel& model,
+// The texts of a table to write: its headers, and each row's texts by
+// column.
+struct Table {
+    const QStringList& headers;
+    qsizetype rows;
+    std::function<QString(qsizetype row, int column)> text;
+};
+
+bool saveWorkbook(const QString& target, const QString& sheetName, const Table& table,
                   OutputFile::Language language, const QStringList& databases, int* cutCells,
                   QString* error)
 {
@@ -85,12 +95,12 @@ bool saveWorkbook(const QString& target, const QAbstractItemModel& model,
         return false;
     }
     lxw_error failed = LXW_NO_ERROR;
-    lxw_worksheet* sheet = workbook_add_worksheet(book, "Nadadores");
+    lxw_worksheet* sheet = workbook_add_worksheet(book, sheetName.toUtf8().constData());
     lxw_format* bold = workbook_add_format(book);
     if (!sheet || !bold)
         failed = LXW_ERROR_MEMORY_MALLOC_FAILED;
     int cut = 0;
-    const auto put = [&](int row, int column, const QString& text, lxw_format* format) {
+    const auto put = [&](qsizetype row, int column, const QString& text, lxw_format* format) {
         if (failed != LXW_NO_ERROR)
             return;
         bool shortened = false;
@@ -106,14 +116,12 @@ bool saveWorkbook(const QString& target, const QAbstractItemModel& model,
         format_set_bold(bold);
         worksheet_freeze_panes(sheet, 1, 0);
     }
-    const int columns = model.columnCount();
+    const auto columns = static_cast<int>(table.headers.size());
     for (int column = 0; column < columns; ++column)
-        put(0, column, model.headerData(column, Qt::Horizontal).toString(), bold);
-    for (int row = 0; row < model.rowCount(); ++row)
+        put(0, column, table.headers[column], bold);
+    for (qsizetype row = 0; row < table.rows; ++row)
         for (int column = 0; column < columns; ++column)
-            // Whole texts, not as a cell of the window shows a long one.
-            put(row + 1, column, model.data(model.index(row, column), Qt::EditRole).toString(),
-                nullptr);
+            put(row + 1, column, table.text(row, column), nullptr);
     // Closing writes the file and frees the workbook, also after a failure.
     const lxw_error closed = workbook_close(book);
     if (failed == LXW_NO_ERROR)
@@ -186,11 +194,36 @@ bool save(const QString& target, const QAbstractItemModel& model, Format format,
           QString* error)
 {
     *cutCells = 0;
-    if (format == Format::Workbook)
-        return saveWorkbook(target, model, language, databases, cutCells, error);
-    return OutputFile::save(target,
-                            ListExport::document(model, ListExport::separatorFor(QLocale())),
-                            language, databases, error);
+    if (format == Format::Csv)
+        return OutputFile::save(target,
+                                ListExport::document(model, ListExport::separatorFor(QLocale())),
+                                language, databases, error);
+    QStringList headers;
+    for (int column = 0; column < model.columnCount(); ++column)
+        headers.append(model.headerData(column, Qt::Horizontal).toString());
+    const Table table{
+        headers, model.rowCount(), [&model](qsizetype row, int column) {
+            // Whole texts, not as a cell of the window shows a long one.
+            return model.data(model.index(static_cast<int>(row), column), Qt::EditRole).toString();
+        }};
+    return saveWorkbook(target, QStringLiteral("Nadadores"), table, language, databases, cutCells,
+                        error);
+}
+
+bool save(const QString& target, const QString& sheetName, const QStringList& headers,
+          const std::vector<QStringList>& rows, Format format, OutputFile::Language language,
+          const QStringList& databases, int* cutCells, QString* error)
+{
+    *cutCells = 0;
+    if (format == Format::Csv)
+        return OutputFile::save(
+            target, ListExport::document(headers, rows, ListExport::separatorFor(QLocale())),
+            language, databases, error);
+    const Table table{headers, static_cast<qsizetype>(rows.size()),
+                      [&rows](qsizetype row, int column) {
+                          return rows[static_cast<size_t>(row)].value(column);
+                      }};
+    return saveWorkbook(target, sheetName, table, language, databases, cutCells, error);
 }
 
 } // namespace ListFile

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 class QAbstractItemModel;
 
@@ -38,9 +39,14 @@ QString cellText(const QString& text, bool* cut);
 // the old file kept after a failure). In a workbook the header row is bold
 // and frozen and every value a text cell; *cutCells is how many cells were
 // cut (always 0 for CSV, which keeps every text whole). The CSV's separator
-// follows the current locale.
+// follows the current locale. The list's sheet is "Nadadores".
 bool save(const QString& target, const QAbstractItemModel& model, Format format,
           OutputFile::Language language, const QStringList& databases, int* cutCells,
           QString* error);
+// The same for headers and rows of texts given whole, each row as many texts
+// as headers; a workbook's sheet is named sheetName.
+bool save(const QString& target, const QString& sheetName, const QStringList& headers,
+          const std::vector<QStringList>& rows, Format format, OutputFile::Language language,
+          const QStringList& databases, int* cutCells, QString* error);
 
 } // namespace ListFile
