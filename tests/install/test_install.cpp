@@ -439,8 +439,8 @@ private Q_SLOTS:
         QVERIFY2(
             fields.output.contains(QStringLiteral("Version: %1\n").arg(ZELVORA_PROJECT_VERSION)),
             qPrintable(fields.output));
-        for (const char* needed : {"libqt6widgets6", "libsqlcipher0", "qt6-qpa-plugins",
-                                   "qt6-translations-l10n", "adduser"})
+        for (const char* needed : {"libqt6widgets6", "libsqlcipher0", "libxlsxwriter4",
+                                   "qt6-qpa-plugins", "qt6-translations-l10n", "adduser"})
             QVERIFY2(fields.output.contains(QLatin1String(needed)), qPrintable(fields.output));
 
         // Modes and owners as dpkg will install them.
