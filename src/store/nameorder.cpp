@@ -15,21 +15,21 @@ namespace {
 // Two collators, so that two threads can make keys at once.
 const QCollator& nameCollator(int which)
 {
-    static const std::array<QCollator, 2> collators = [] {
-        const auto make = [] {
-            QCollator spanish(QLocale(QLocale::Spanish, QLocale::Spain));
-            spanish.setCaseSensitivity(Qt::CaseInsensitive);
-            // Initialise it now: the first key would do it lazily, on whichever
-            // thread asks first.
-            (void)spanish.sortKey(QStringLiteral("a"));
-            return spanish;
-        };
-        return std::array<QCollator, 2>{make(), make()};
-    }();
+    static const std::array<QCollator, 2> collators{::nameCollator(), ::nameCollator()};
     return collators[static_cast<size_t>(which)];
 }
 
 } // namespace
+
+QCollator nameCollator()
+{
+    QCollator spanish(QLocale(QLocale::Spanish, QLocale::Spain));
+    spanish.setCaseSensitivity(Qt::CaseInsensitive);
+    // Initialise it now: the first key would do it lazily, on whichever
+    // thread asks first.
+    (void)spanish.sortKey(QStringLiteral("a"));
+    return spanish;
+}
 
 // Sorting with collation keys here, rather than in the query, is faster than
 // the file engine's collation callback and gives the server store the very
