@@ -21,6 +21,10 @@
 #include <random>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace ZelvoraBench {
 namespace {
 
@@ -89,6 +93,11 @@ void reloadList(benchmark::State& state, const SwimmerDatabase& db, std::unique_
     // The memory with the list shown, the peak while it reloads (the old
     // rows, the new ones, the engine's result, the sort) and after.
     signedIn.list->viewport()->repaint();
+#ifdef __GLIBC__
+    // What the fixture's making and earlier benchmarks freed goes back to
+    // the system, so that the resident set is what the process holds.
+    malloc_trim(0);
+#endif
     const double shown = statusMegabytes("VmRSS");
     const bool peakKnown = resetPeakResident();
     for (auto _ : state)
