@@ -247,6 +247,8 @@ Record recordAt(const Columns::Table<Record>& table, const Statement& row,
                 Columns::Pick pick = Columns::every)
 {
     Record record;
+    Columns::RowTexts texts(
+        table, [&](int column) { return row.utf8(column); }, pick);
     Columns::read(
         table, record,
         [&](int column, Kind kind) {
@@ -254,6 +256,8 @@ Record recordAt(const Columns::Table<Record>& table, const Statement& row,
             if (kind == Kind::Id || kind == Kind::Integer) {
                 value.isNull = row.isNull(column) && kind == Kind::Integer;
                 value.number = row.int64(column);
+            } else if (kind == Kind::Text) {
+                value.text = texts.take();
             } else {
                 value.isNull = kind == Kind::OptionalDate && row.isNull(column);
                 value.text = row.text(column);

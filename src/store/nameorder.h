@@ -16,3 +16,6 @@ void sortByName(std::vector<SwimmerRecord>& rows);
 // A collator of that order (Spanish, letter case ignored), made afresh: for
 // code that measures or checks the keys the sort uses.
 QCollator nameCollator();
+
+// How many names' keys the sort keeps for later sorts.
+size_t sortKeysKept();
