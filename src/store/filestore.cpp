@@ -676,10 +676,12 @@ std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray
     }
     sqlite3* db = nullptr;
     // Never SQLITE_OPEN_CREATE: a missing file is the engine's error, never a
-    // new file.
-    int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                        options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
+    // new file. A store is used by one thread at a time, so the engine's lock
+    // around every call (two a column of every row read) is left out.
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                             (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                                 SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     int lockFd = -1;
     const auto refuse = [&](const QString& message) {
         *error = withPath(message, path);
@@ -1285,6 +1287,8 @@ std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
         return {};
     }
     std::vector<SwimmerRecord> rows;
+    // Room for as many as last time: a reload mostly reads as many rows.
+    rows.reserve(m_listedBefore);
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
         rows.push_back(recordAt(Columns::swimmers(m_version), query));
@@ -1293,6 +1297,7 @@ std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
         return {};
     }
 
+    m_listedBefore = rows.size();
     sortByName(rows);
     return rows;
 }
