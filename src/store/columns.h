@@ -345,15 +345,22 @@ public:
     RowTexts(const Table<Record>& table, Utf8&& utf8, Pick pick = every, int first = 0)
     {
         QVarLengthArray<QByteArrayView, inlineTexts> bytes;
+        bool secret = false;
         int index = first;
         for (const Column<Record>& column : table.columns)
             if (pick(column.roles)) {
                 if (column.kind == Kind::Text)
                     bytes.append(utf8(index));
+                secret = secret || (column.roles & (Secret | Password)) != 0;
                 ++index;
             }
         m_texts.resize(bytes.size());
-        SharedTexts::decode(bytes.data(), m_texts.data(), bytes.size());
+        // A secret never shares an allocation with texts kept longer.
+        if (secret)
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                m_texts[i] = QString::fromUtf8(bytes[i]);
+        else
+            SharedTexts::decode(bytes.data(), m_texts.data(), bytes.size());
     }
     QString take() { return std::move(m_texts[m_next++]); }
 
