@@ -9,6 +9,7 @@
 #include <array>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 QCollator nameCollator()
@@ -30,6 +31,21 @@ const QCollator& nameCollator(int which)
 {
     static const std::array<QCollator, 2> collators{::nameCollator(), ::nameCollator()};
     return collators[static_cast<size_t>(which)];
+}
+
+// Runs work(from, to) on a thread of its own, or here when none can be
+// started (a process at its limit of threads): the sort is slower then, never
+// wrong. Nothing to do for an empty range.
+template <class Work> std::thread alongside(const Work& work, size_t from, size_t to)
+{
+    if (from >= to)
+        return {};
+    try {
+        return std::thread(work, from, to);
+    } catch (const std::system_error&) {
+        work(from, to);
+        return {};
+    }
 }
 
 // Keys of names already sorted, kept between sorts: making a key is most
@@ -105,9 +121,7 @@ void sortByName(std::vector<SwimmerRecord>& rows)
             found[i] = keys.value(rows[i].fullname);
     };
     const size_t lookedUpHere = rows.size() >= 4096 ? rows.size() / 2 : rows.size();
-    std::thread looking;
-    if (lookedUpHere < rows.size())
-        looking = std::thread(lookUp, lookedUpHere, rows.size());
+    std::thread looking = alongside(lookUp, lookedUpHere, rows.size());
     lookUp(0, lookedUpHere);
     if (looking.joinable())
         looking.join();
@@ -137,9 +151,8 @@ void sortByName(std::vector<SwimmerRecord>& rows)
             unknown[i].first->key.emplace(collator.sortKey(rows[unknown[i].second].fullname));
     };
     const size_t half = unknown.size() >= 4096 ? unknown.size() / 2 : unknown.size();
-    std::thread helper;
-    if (half < unknown.size())
-        helper = std::thread(makeKeys, std::cref(nameCollator(1)), half, unknown.size());
+    std::thread helper = alongside(
+        [&](size_t from, size_t to) { makeKeys(nameCollator(1), from, to); }, half, unknown.size());
     makeKeys(nameCollator(0), 0, half);
     if (helper.joinable())
         helper.join();
