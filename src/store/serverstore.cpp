@@ -1008,6 +1008,12 @@ UserLookup ServerStore::LoadUser(qint32 userId)
     return lookup("LoadUser", run(sql(m_version).userById.constData(), {userId}));
 }
 
+Recovery ServerStore::RecoverPassword(const QString& username, const QDate& dob, qint16 question,
+                                      const QString& answer)
+{
+    return checkRecovery(FindUserByUsername(username), dob, question, answer);
+}
+
 bool ServerStore::InsertUser(const UserRecord& user)
 {
     std::vector<ServerParam> params;

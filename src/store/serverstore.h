@@ -59,6 +59,8 @@ public:
     UserLookup FindUserByLogin(const QString& username, const QString& password) override;
     UserLookup FindUserByUsername(const QString& username) override;
     UserLookup LoadUser(qint32 userId) override;
+    Recovery RecoverPassword(const QString& username, const QDate& dob, qint16 question,
+                             const QString& answer) override;
     // The server's unique index decides, so two computers cannot both add
     // the name.
     bool InsertUser(const UserRecord& user) override;

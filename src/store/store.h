@@ -140,6 +140,13 @@ public:
     // Accounts whose user name equals this one ignoring letter case.
     virtual UserLookup FindUserByUsername(const QString& username) = 0;
     virtual UserLookup LoadUser(qint32 userId) = 0;
+    // The recovery of a forgotten password: the account of the user name
+    // (ignoring letter case, as FindUserByUsername), then its birth date,
+    // its secret question and its answer (exact), the first that differs
+    // ending the checks (checkRecovery); the password only when all four
+    // agree. Changes no account.
+    virtual Recovery RecoverPassword(const QString& username, const QDate& dob, qint16 question,
+                                     const QString& answer) = 0;
     // Checks for a user name equal ignoring case and inserts as one step, so
     // that two copies of the program cannot both add it. Returns false,
     // writing nothing, when the name is taken.
