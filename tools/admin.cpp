@@ -20,8 +20,12 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> table{
         {.name = QStringLiteral("init"),
+         .options = {{QStringLiteral("client-role"), QStringLiteral("NAME"), true}},
          .help = QStringLiteral("create an empty encrypted database; an existing file is\n"
-                                "never overwritten"),
+                                "never overwritten. On a server, the computers' role\n"
+                                "(zelvora_client unless --client-role names another, created\n"
+                                "beforehand with createuser) is granted the functions, and\n"
+                                "nothing on the tables"),
          .run = init},
         {.name = QStringLiteral("add-user"),
          .options = {{QStringLiteral("fullname"), QStringLiteral("NAME")},
@@ -41,13 +45,16 @@ const std::vector<Command>& commands()
                                 "found, and exits with status 0 only for \"ok\""),
          .run = check},
         {.name = QStringLiteral("upgrade"),
+         .options = {{QStringLiteral("client-role"), QStringLiteral("NAME"), true}},
          .restricted = true,
          .help = QStringLiteral("bring the database's tables up to this program's version, step\n"
                                 "by step in one transaction, printing each step; a file is\n"
                                 "copied beside itself first (FILE.vN-YYYYMMDD-HHMMSS). The\n"
                                 "program upgrades an old file at its start; a server only\n"
                                 "this command upgrades, once every computer has the new\n"
-                                "program"),
+                                "program. On a server it grants the computers' role the\n"
+                                "functions (--client-role, else the role it was given\n"
+                                "before, else zelvora_client) and remembers it"),
          .run = upgrade},
         {.name = QStringLiteral("backup"),
          .takesFile = true,
@@ -132,7 +139,9 @@ QString usageText()
     for (const Command& command : commands()) {
         QString synopsis = QStringLiteral("  ") + command.name;
         for (const Option& option : command.options)
-            synopsis += QStringLiteral(" --%1 %2").arg(option.name, option.value);
+            synopsis +=
+                (option.optional ? QStringLiteral(" [--%1 %2]") : QStringLiteral(" --%1 %2"))
+                    .arg(option.name, option.value);
         if (command.takesFile)
             synopsis += QStringLiteral(" FILE");
         QStringList help = command.help.split(u'\n');

@@ -27,12 +27,18 @@ int init(Session& session)
     if (settings->server.isEmpty() && !session.hasFilePassword(*settings))
         return exitFailure;
     QString error;
-    if (!StoreFactory::create(*settings, &error))
+    const QString role = session.option(QStringLiteral("client-role"));
+    if (!StoreFactory::create(*settings, &error, role))
         return session.failure(error);
     print(session.out(), (settings->server.isEmpty() ? QStringLiteral("Created %1\n")
                                                      : QStringLiteral("Created the tables in %1\n"))
                              .arg(settings->server.isEmpty() ? settings->databasePath
                                                              : StoreFactory::describe(*settings)));
+    if (!settings->server.isEmpty())
+        print(session.out(),
+              QStringLiteral("Granted the client role %1 the functions of zelvora_api; the "
+                             "computers connect as that role\n")
+                  .arg(role.isEmpty() ? QString::fromLatin1(Schema::defaultClientRole) : role));
     return 0;
 }
 
@@ -114,7 +120,16 @@ int upgrade(Session& session)
     const auto store = session.openStore(options);
     if (!store)
         return exitFailure;
+    if (auto* server = dynamic_cast<ServerStore*>(store.get()))
+        server->setClientRole(session.option(QStringLiteral("client-role")));
     const int from = store->schemaVersion();
+    if (from == Schema::currentVersion &&
+        !session.option(QStringLiteral("client-role")).isEmpty()) {
+        UpgradeHooks hooks = options.upgrade;
+        QString error;
+        if (!store->Upgrade(hooks, &error))
+            return session.failure(error);
+    }
     if (from == Schema::currentVersion) {
         print(session.out(), QStringLiteral("The tables are at version %1, this program's; "
                                             "nothing to do\n")

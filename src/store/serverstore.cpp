@@ -178,6 +178,7 @@ public:
     bool exec(const QString& sql, QString* error) override;
     std::optional<std::vector<Schema::StoreColumn>> columnsOf(const QString& table,
                                                               QString* error) override;
+    QString clientRole() const override { return m_store.m_grantedRole; }
 
 private:
     ServerStore& m_store;
@@ -654,13 +655,17 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     return store;
 }
 
-bool ServerStore::create(const QString& connection, QString* error)
+bool ServerStore::create(const QString& connection, QString* error, const QString& clientRole)
 {
     PGconn* conn = ServerConnection::connect(connection, error);
     if (!conn)
         return false;
     ServerStore fresh(conn, nullptr);
     fresh.m_connection = connection;
+    fresh.m_grantedRole =
+        clientRole.isEmpty() ? QString::fromLatin1(Schema::defaultClientRole) : clientRole;
+    if (!fresh.roleExists(fresh.m_grantedRole, error))
+        return false;
     const Result existing =
         fresh.run("SELECT string_agg(name, ', ' ORDER BY name) FROM ("
                   "SELECT relname::text AS name FROM pg_class "
@@ -1158,6 +1163,39 @@ std::optional<int> ServerStore::readVersion(QString* error)
     return version.int32(0, 0);
 }
 
+bool ServerStore::roleExists(const QString& role, QString* error)
+{
+    const Result found = run("SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)", {role});
+    if (!found.ok()) {
+        *error = failureText(found);
+        return false;
+    }
+    if (found.text(0, 0) == u"t")
+        return true;
+    *error = QStringLiteral("the client role %1 does not exist on the server; the administrator "
+                            "creates it first (createuser --pwprompt %1), or names another with "
+                            "--client-role NAME")
+                 .arg(role);
+    return false;
+}
+
+QString ServerStore::rememberedRole(QString* error)
+{
+    const Result exists = run("SELECT to_regclass('zelvora_client_role') IS NOT NULL");
+    if (!exists.ok()) {
+        *error = failureText(exists);
+        return QString();
+    }
+    if (exists.text(0, 0) != u"t")
+        return QString();
+    const Result role = run("SELECT name FROM zelvora_client_role");
+    if (!role.ok()) {
+        *error = failureText(role);
+        return QString();
+    }
+    return role.rows() > 0 ? role.text(0, 0) : QString();
+}
+
 bool ServerStore::writeVersion(int version, QString* error)
 {
     for (const char* statement :
@@ -1177,7 +1215,7 @@ bool ServerStore::writeVersion(int version, QString* error)
 
 bool ServerStore::Upgrade(const UpgradeHooks& hooks, QString* error)
 {
-    if (m_version >= Schema::currentVersion)
+    if (m_version >= Schema::currentVersion && m_clientRole.isEmpty())
         return true;
     const auto report = [&](const QString& line) {
         qCInfo(lcServerStore, "%s", qUtf8Printable(line));
@@ -1202,9 +1240,30 @@ bool ServerStore::Upgrade(const UpgradeHooks& hooks, QString* error)
         return failed(why);
     if (*version > Schema::currentVersion)
         return failed(Schema::newerMessage(*version));
+    // The computers' role: the one given, else the one remembered.
+    const QString remembered = rememberedRole(&why);
+    if (!why.isEmpty())
+        return failed(why);
+    m_grantedRole = !m_clientRole.isEmpty() ? m_clientRole
+                    : !remembered.isEmpty() ? remembered
+                                            : QString::fromLatin1(Schema::defaultClientRole);
+    const bool regrant = *version >= Schema::guardedServer && m_grantedRole != remembered;
+    if ((*version < Schema::guardedServer || regrant) && !roleExists(m_grantedRole, &why))
+        return failed(why);
     if (*version == Schema::currentVersion) {
-        rollback();
-        m_version = *version;
+        if (!regrant) {
+            rollback();
+            m_grantedRole.clear();
+            m_version = *version;
+            return true;
+        }
+        Editor editor(*this);
+        if (!editor.exec(Schema::clientGrantsSql(m_grantedRole), &why))
+            return failed(why);
+        if (const Result commit = run("COMMIT"); !commit.ok())
+            return failed(failureText(commit));
+        report(QStringLiteral("Granted the client role %1 the functions of zelvora_api")
+                   .arg(m_grantedRole));
         return true;
     }
     report(QStringLiteral("Upgrading the server's tables from version %1 to %2")
@@ -1228,6 +1287,9 @@ bool ServerStore::Upgrade(const UpgradeHooks& hooks, QString* error)
     if (hooks.afterPoint)
         hooks.afterPoint(-1);
     report(QStringLiteral("Upgraded to version %1").arg(Schema::currentVersion));
+    if (*version < Schema::guardedServer || regrant)
+        report(QStringLiteral("Granted the client role %1 the functions of zelvora_api")
+                   .arg(m_grantedRole));
     return true;
 }
 

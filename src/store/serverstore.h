@@ -45,7 +45,18 @@ public:
     // version, and the table of the version, in the database the connection
     // names, in one transaction. Refuses a database that already has any of
     // them.
-    static bool create(const QString& connection, QString* error);
+    // From Schema::guardedServer on, clientRole (Schema::defaultClientRole
+    // when empty), which the administrator creates beforehand, gets what the
+    // computers may do; a role that does not exist is refused.
+    static bool create(const QString& connection, QString* error,
+                       const QString& clientRole = QString());
+    // The role the next Upgrade grants the computers' rights to; the one the
+    // database remembers (or Schema::defaultClientRole) when none is set. An
+    // upgrade of a database at this program's version grants a role other
+    // than the one it remembers, and remembers it.
+    void setClientRole(const QString& role) { m_clientRole = role; }
+    // What the last create or Upgrade granted, for the admin tool to say.
+    QString grantedRole() const { return m_grantedRole; }
 
     // The connection string as it may be shown: parsed, every secret masked.
     static QString displayConnection(const QString& connection);
@@ -144,6 +155,11 @@ private:
     // The version zelvora_schema holds (1 without the table); nullopt with
     // *error set when it cannot be read or holds no single version.
     std::optional<int> readVersion(QString* error);
+    // Whether role exists on the server; false with *error saying how to
+    // create it otherwise.
+    bool roleExists(const QString& role, QString* error);
+    // The client role the database remembers; empty before Schema::guardedServer.
+    QString rememberedRole(QString* error);
     // Records version, in the transaction the caller holds.
     bool writeVersion(int version, QString* error);
     // Every row and the last ids, in the transaction the caller holds.
@@ -181,4 +197,6 @@ private:
     // libpq's words when the connection was last lost.
     QString m_lastLoss;
     bool m_closed = false;
+    QString m_clientRole;
+    QString m_grantedRole;
 };

@@ -71,10 +71,10 @@ std::unique_ptr<ServerStore> openServer(const QString& connection, QString* erro
     return ServerStore::open(connection, error, std::move(onFailure), options);
 }
 
-bool create(const Settings::Connection& connection, QString* error)
+bool create(const Settings::Connection& connection, QString* error, const QString& clientRole)
 {
     if (!connection.server.isEmpty())
-        return createServer(connection.server, error);
+        return createServer(connection.server, error, clientRole);
     return createFile(connection.databasePath, connection.password, error);
 }
 
@@ -88,9 +88,9 @@ bool createFileIn(const QString& path, const QByteArray& key, QString* error)
     return FileStore::createIn(path, key, error);
 }
 
-bool createServer(const QString& connection, QString* error)
+bool createServer(const QString& connection, QString* error, const QString& clientRole)
 {
-    return ServerStore::create(connection, error);
+    return ServerStore::create(connection, error, clientRole);
 }
 
 QString describe(const Settings::Connection& connection)

@@ -44,12 +44,14 @@ std::unique_ptr<ServerStore> openServer(const QString& connection, QString* erro
 
 // Makes the empty tables of the program's version in the store connection
 // names: a new file (refused when one exists) or an empty server database.
-bool create(const Settings::Connection& connection, QString* error);
+// On a server, clientRole is the computers' role (ServerStore::create).
+bool create(const Settings::Connection& connection, QString* error,
+            const QString& clientRole = QString());
 bool createFile(const QString& path, const QByteArray& key, QString* error);
 // The same inside an empty regular file that exists (the temporary of a
 // backup).
 bool createFileIn(const QString& path, const QByteArray& key, QString* error);
-bool createServer(const QString& connection, QString* error);
+bool createServer(const QString& connection, QString* error, const QString& clientRole = QString());
 
 // The connection as it may be shown: the file's path, or the server's
 // connection string without any secret.

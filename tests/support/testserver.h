@@ -26,6 +26,10 @@ struct TestServer {
     QString socket;
     QString user;
     QString password;
+    // The computers' role (Schema::defaultClientRole), which may only call
+    // the functions.
+    QString clientUser;
+    QString clientPassword;
     QString ca;
     QString wrongCa;
 
@@ -107,6 +111,8 @@ public:
     // certificate, and nothing about sslmode (so verify-full applies), with
     // extra key=value options appended.
     QString connection(const QString& extra = QString()) const;
+    // The same as the computers' role, as a computer's zelvora.ini names it.
+    QString clientConnection(const QString& extra = QString()) const;
     // Opens the store; ends the test program when it does not open.
     std::unique_ptr<ServerStore> open(StoreFailure onFailure = {}) const;
     // Runs SQL as the server's superuser and returns the first value of the

@@ -232,7 +232,7 @@ void TestAdminServer::copyToServerRefuses_data()
     QTest::newRow("server with rows") << "INSERT INTO users (username) VALUES ('ya estaba')"
                                       << ""
                                       << "not empty";
-    QTest::newRow("server without tables") << "DROP TABLE friends"
+    QTest::newRow("server without tables") << "DROP TABLE friends CASCADE"
                                            << ""
                                            << "no tiene la tabla friends";
     QTest::newRow("names the server takes as one")
@@ -636,9 +636,11 @@ void TestAdminServer::upgradeOfAnOldServer()
         steps += QStringLiteral("Step %1: %2\n").arg(step.version).arg(step.description);
     QCOMPARE(upgraded.out, QStringLiteral("Upgrading the server's tables from version 1 to %1\n"
                                           "%2"
-                                          "Upgraded to version %1\n")
+                                          "Upgraded to version %1\n"
+                                          "Granted the client role %3 the functions of "
+                                          "zelvora_api\n")
                                .arg(Schema::currentVersion)
-                               .arg(steps));
+                               .arg(steps, QString::fromLatin1(Schema::defaultClientRole)));
     QCOMPARE(db.execSql(QStringLiteral("SELECT version FROM zelvora_schema")),
              QString::number(Schema::currentVersion));
     QCOMPARE(admin({QStringLiteral("upgrade")}).out,
