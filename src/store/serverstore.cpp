@@ -498,6 +498,89 @@ QString firstNulText(const Columns::Table<Record>& table, const std::vector<Reco
     return QString();
 }
 
+// The calls of the functions of zelvora_api (schema.cpp), each one round
+// trip. Those that return rows of a table are read through the column map's
+// list of it, as the tables themselves are.
+QByteArray fromFunction(const char* call, const QByteArray& list)
+{
+    return "SELECT " + list + " FROM zelvora_api." + call;
+}
+
+const QByteArray& functionSql(int which)
+{
+    using namespace Columns;
+    static const std::vector<QByteArray> calls{
+        "SELECT outcome, user_id, fullname, token FROM zelvora_api.sign_in($1, $2, $3)",
+        "SELECT zelvora_api.name_taken($1)",
+        "SELECT outcome, password FROM zelvora_api.recover_password($1, $2::date, $3::smallint, "
+        "$4)",
+        fromFunction("load_account($1, $2)", selectList(users(), dialect)),
+        "SELECT zelvora_api.create_account($1, $2, $3, $4::date, $5::smallint, $6)",
+        "SELECT zelvora_api.update_account($1, $2, $3, $4::smallint, $5)",
+        fromFunction("list_swimmers($1, $2)", selectList(swimmers(), dialect)),
+        "SELECT zelvora_api.insert_swimmer($1, $2, $3::text[], $4::date, $5::timestamptz)",
+        "SELECT written, present FROM zelvora_api.update_swimmer($1, $2, $3, $4, $5::text[], "
+        "$6::timestamptz)",
+        "SELECT written, present FROM zelvora_api.delete_swimmer($1, $2, $3, $4)",
+        fromFunction("list_evaluations($1, $2, $3)", selectList(evaluations(), dialect)) +
+            " ORDER BY " + takenOrder(dialect, false),
+        "SELECT zelvora_api.insert_evaluation($1, $2, $3, $4::date, $5::text[], "
+        "$6::timestamptz)",
+        "SELECT zelvora_api.date_evaluation($1, $2, $3, $4::date, $5::timestamptz)",
+        "SELECT deleted, present FROM zelvora_api.delete_evaluation($1, $2, $3)",
+    };
+    return calls[static_cast<size_t>(which)];
+}
+
+enum Call {
+    CallSignIn,
+    CallNameTaken,
+    CallRecover,
+    CallLoadAccount,
+    CallCreateAccount,
+    CallUpdateAccount,
+    CallListSwimmers,
+    CallInsertSwimmer,
+    CallUpdateSwimmer,
+    CallDeleteSwimmer,
+    CallListTests,
+    CallInsertTest,
+    CallDateTest,
+    CallDeleteTest,
+};
+
+const char* call(Call which) { return functionSql(which).constData(); }
+
+// Texts as one array parameter: each quoted, its quotes and backslashes
+// escaped.
+QString textArray(const QStringList& texts)
+{
+    QString array = QStringLiteral("{");
+    for (const QString& text : texts) {
+        if (array.size() > 1)
+            array += u',';
+        QString escaped = text;
+        escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+        array += u'"' + escaped + u'"';
+    }
+    return array + u'}';
+}
+
+template <class Texts> QString textsOf(const Texts& texts)
+{
+    QStringList list;
+    for (int i = 0; i < Texts::count; ++i)
+        list.append(texts.at(i));
+    return textArray(list);
+}
+
+ServerParam dateParam(const QDate& date)
+{
+    return date.isValid() ? ServerParam(date.toString(Qt::ISODate)) : ServerParam(std::nullopt);
+}
+
+bool holdsNul(const QString& text) { return text.contains(QChar(0)); }
+
 } // namespace
 
 ServerStore::ServerStore(pg_conn* conn, StoreFailure onFailure)
@@ -514,6 +597,13 @@ ServerStore::~ServerStore() { close(); }
 
 void ServerStore::close()
 {
+    // A session left open would stay usable for its idle time.
+    if (!m_token.isEmpty() && m_conn && !m_closed && PQstatus(m_conn) == CONNECTION_OK &&
+        PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+        const std::vector<ServerParam> params{ServerParam(m_token)};
+        exchange("SELECT zelvora_api.sign_out($1)", &params, QDeadlineTimer(m_deadlineMs));
+    }
+    m_token.clear();
     PQfinish(m_conn);
     m_conn = nullptr;
     m_closed = true;
@@ -542,20 +632,54 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
         return nullptr;
     }
     store->m_listeningProcess = PQbackendPID(store->m_conn);
+    store->m_onRefused = options.onRefused;
 
-    // The version first: tables this program does not know are not read.
-    const std::optional<int> version = store->readVersion(error);
+    // The version first: tables this program does not know are not read. A
+    // computer reads it, and whether every id fits, through the function
+    // for it where there is one, since its role may not read the tables.
+    std::optional<int> version;
+    QString outOfRange;
+    const Result guarded =
+        store->run("SELECT to_regprocedure('zelvora_api.open_check()') IS NOT NULL");
+    if (!guarded.ok()) {
+        *error = store->failureText(guarded);
+        return nullptr;
+    }
+    const bool throughFunctions = options.serverFunctions && guarded.text(0, 0) == u"t";
+    if (throughFunctions) {
+        const Result check =
+            store->run("SELECT version, out_of_range FROM zelvora_api.open_check()");
+        if (!check.ok()) {
+            *error = store->failureText(check);
+            return nullptr;
+        }
+        if (check.rows() != 1 || check.isNull(0, 0)) {
+            *error = QStringLiteral("La tabla zelvora_schema del servidor debe tener una sola fila "
+                                    "con la version de las tablas. Compruebela con "
+                                    "\"zelvora-admin check\".");
+            return nullptr;
+        }
+        version = check.int32(0, 0);
+        outOfRange = check.text(0, 1);
+    } else {
+        version = store->readVersion(error);
+    }
     if (!version)
         return nullptr;
+    store->m_functions = throughFunctions && *version >= Schema::guardedServer;
     if (*version > Schema::currentVersion) {
         *error = Schema::newerMessage(*version);
         return nullptr;
     }
 
     // The columns the windows use, by table.
+    // From the catalog, which every role may read (the information schema
+    // shows a role only the columns it has rights on).
     const Result columns = store->run(
-        "SELECT table_name::text, column_name::text FROM information_schema.columns "
-        "WHERE table_schema = current_schema() AND table_name IN ($1, $2, $3)",
+        "SELECT c.relname::text, a.attname::text FROM pg_attribute a "
+        "JOIN pg_class c ON c.oid = a.attrelid "
+        "WHERE c.relnamespace = current_schema()::regnamespace AND c.relname IN ($1, $2, $3) "
+        "AND a.attnum > 0 AND NOT a.attisdropped",
         {QString::fromLatin1(Columns::users().name), QString::fromLatin1(Columns::swimmers().name),
          QString::fromLatin1(Columns::evaluations().name)});
     if (!columns.ok()) {
@@ -598,13 +722,23 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     for (size_t i = 0; i < ids.size(); ++i)
         rangeSql += QByteArray(i == 0 ? "" : ", ") + "(SELECT min(" + ids[i].second +
                     ") < 1 OR max(" + ids[i].second + ") > 2147483647 FROM " + ids[i].first + ")";
-    const Result range = store->run(rangeSql.constData());
-    if (!range.ok()) {
-        *error = store->failureText(range);
-        return nullptr;
+    // Through the functions, the first column out of range as "table column".
+    Result range(nullptr);
+    if (!throughFunctions) {
+        range = store->run(rangeSql.constData());
+        if (!range.ok()) {
+            *error = store->failureText(range);
+            return nullptr;
+        }
     }
+    const auto outside = [&](int i) {
+        const auto& [table, column] = ids[static_cast<size_t>(i)];
+        return throughFunctions
+                   ? outOfRange == QString::fromLatin1(table) + u' ' + QString::fromLatin1(column)
+                   : range.text(0, i) == u"t";
+    };
     for (int i = 0; i < static_cast<int>(ids.size()); ++i)
-        if (range.text(0, i) == u"t") {
+        if (outside(i)) {
             *error = QStringLiteral("La tabla %1 de la base de datos tiene valores de %2 fuera "
                                     "del intervalo de 1 a 2147483647; el programa no puede usar "
                                     "esta base de datos.")
@@ -702,14 +836,15 @@ QString ServerStore::displayConnection(const QString& connection)
     return ServerConnection::masked(connection).value_or(QStringLiteral("(no valida)"));
 }
 
-ServerStore::Result ServerStore::run(const char* sql, const std::vector<ServerParam>& params)
+ServerStore::Result ServerStore::run(const char* sql, const std::vector<ServerParam>& params,
+                                     bool write)
 {
     using Trouble = Result::Trouble;
     if (m_closed)
         return Result(Trouble::Closed);
     if (m_transactionLost)
         return Result(Trouble::Lost);
-    const Statement kind = statementKind(sql);
+    const Statement kind = write ? Statement::Write : statementKind(sql);
     // libpq would send a text only up to its first U+0000, so a write would
     // store a cut text. No stored text holds the character: a look-up with
     // one finds nothing.
@@ -983,6 +1118,16 @@ void ServerStore::rollback()
         exchange("ROLLBACK", nullptr, QDeadlineTimer(m_deadlineMs));
 }
 
+ServerParam ServerStore::token() const
+{
+    return m_token.isEmpty() ? ServerParam(std::nullopt) : ServerParam(m_token);
+}
+
+QString ServerStore::throttledMessage()
+{
+    return QStringLiteral("Demasiados intentos fallidos. Espere un minuto e intente de nuevo.");
+}
+
 UserLookup ServerStore::lookup(const char* what, const Result& result)
 {
     if (!result.ok()) {
@@ -998,29 +1143,107 @@ UserLookup ServerStore::lookup(const char* what, const Result& result)
 
 UserLookup ServerStore::FindUserByLogin(const QString& username, const QString& password)
 {
+    if (m_functions) {
+        // No stored text holds U+0000, so no account has such a name.
+        if (holdsNul(username) || holdsNul(password))
+            return {};
+        const Result signIn =
+            run(call(CallSignIn),
+                {username, password,
+                 m_token.isEmpty() ? ServerParam(std::nullopt) : ServerParam(m_token)},
+                true);
+        if (!signIn.ok() || signIn.rows() != 1) {
+            fail("FindUserByLogin", signIn);
+            return {};
+        }
+        m_token.clear();
+        if (signIn.text(0, 0) == u"throttled" && m_onRefused)
+            m_onRefused(throttledMessage());
+        if (signIn.text(0, 0) != u"signed in")
+            return {};
+        m_token = signIn.text(0, 3);
+        UserLookup found;
+        found.count = 1;
+        found.first.user_id = signIn.int32(0, 1);
+        found.first.fullname = signIn.text(0, 2);
+        return found;
+    }
     return lookup("FindUserByLogin",
                   run(sql(m_version).userLookupByLogin.constData(), {username, password}));
 }
 
 UserLookup ServerStore::FindUserByUsername(const QString& username)
 {
+    // Through the functions only whether the name is taken: another
+    // account's row never leaves the server.
+    if (m_functions) {
+        const Result taken = run(call(CallNameTaken), {username});
+        if (!taken.ok() || taken.rows() != 1) {
+            fail("FindUserByUsername", taken);
+            return {};
+        }
+        UserLookup found;
+        found.count = taken.int32(0, 0);
+        return found;
+    }
     return lookup("FindUserByUsername",
                   run(sql(m_version).userLookupByName.constData(), {username}));
 }
 
 UserLookup ServerStore::LoadUser(qint32 userId)
 {
+    if (m_functions)
+        return lookup("LoadUser", run(call(CallLoadAccount), {token(), userId}));
     return lookup("LoadUser", run(sql(m_version).userById.constData(), {userId}));
 }
 
 Recovery ServerStore::RecoverPassword(const QString& username, const QDate& dob, qint16 question,
                                       const QString& answer)
 {
+    if (m_functions) {
+        if (holdsNul(username))
+            return {};
+        // An answer with U+0000 agrees with no stored one, as the empty one.
+        const Result recovery =
+            run(call(CallRecover),
+                {username, dateParam(dob), qint64{question}, holdsNul(answer) ? QString() : answer},
+                true);
+        if (!recovery.ok() || recovery.rows() != 1) {
+            fail("RecoverPassword", recovery);
+            return {};
+        }
+        static const std::vector<std::pair<const char*, RecoveryOutcome>> outcomes{
+            {"user name", RecoveryOutcome::UserName}, {"birth date", RecoveryOutcome::BirthDate},
+            {"question", RecoveryOutcome::Question},  {"answer", RecoveryOutcome::Answer},
+            {"passed", RecoveryOutcome::Passed},      {"throttled", RecoveryOutcome::Throttled}};
+        Recovery result;
+        for (const auto& [name, outcome] : outcomes)
+            if (recovery.text(0, 0) == QLatin1String(name))
+                result.outcome = outcome;
+        if (result.outcome == RecoveryOutcome::Passed)
+            result.password = recovery.text(0, 1);
+        if (result.outcome == RecoveryOutcome::Throttled && m_onRefused)
+            m_onRefused(throttledMessage());
+        return result;
+    }
     return checkRecovery(FindUserByUsername(username), dob, question, answer);
 }
 
 bool ServerStore::InsertUser(const UserRecord& user)
 {
+    if (m_functions) {
+        const Result created =
+            run(call(CallCreateAccount),
+                {user.fullname, user.username, user.password, dateParam(user.dob),
+                 user.secretq ? ServerParam(qint64{*user.secretq}) : ServerParam(std::nullopt),
+                 user.secreta},
+                true);
+        if (!created.ok() || created.rows() != 1) {
+            fail("InsertUser", created);
+            return false;
+        }
+        return !created.isNull(0, 0);
+    }
     std::vector<ServerParam> params;
     appendParams(params, Columns::users(m_version), user, Columns::notKey);
     const Result insert = run(sql(m_version).insertUser.constData(), params);
@@ -1034,6 +1257,15 @@ bool ServerStore::InsertUser(const UserRecord& user)
 bool ServerStore::UpdateUserSecrets(qint32 userId, const QString& password, qint16 secretq,
                                     const QString& secreta)
 {
+    if (m_functions) {
+        const Result update = run(call(CallUpdateAccount),
+                                  {token(), userId, password, qint64{secretq}, secreta}, true);
+        if (!update.ok() || update.rows() != 1) {
+            fail("UpdateUserSecrets", update);
+            return false;
+        }
+        return update.int32(0, 0) > 0;
+    }
     UserRecord user;
     user.user_id = userId;
     user.password = password;
@@ -1067,7 +1299,8 @@ std::vector<UserRecord> ServerStore::ListUsers()
 std::vector<SwimmerRecord> ServerStore::ListSwimmers(qint32 userId)
 {
     // Sorted here, not by ORDER BY, so that the order is the file's exactly.
-    const Result query = run(sql(m_version).listSwimmers.constData(), {userId});
+    const Result query = m_functions ? run(call(CallListSwimmers), {token(), userId})
+                                     : run(sql(m_version).listSwimmers.constData(), {userId});
     if (!query.ok()) {
         fail("ListSwimmers", query);
         return {};
@@ -1082,6 +1315,18 @@ std::vector<SwimmerRecord> ServerStore::ListSwimmers(qint32 userId)
 
 qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts, const QDate& takenOn)
 {
+    if (m_functions) {
+        const Result insert = run(
+            call(CallInsertSwimmer),
+            {token(), userId, textsOf(texts), dateParam(takenOn), Columns::moment(Clock::now())},
+            true);
+        if (!insert.ok() || insert.rows() != 1) {
+            fail("InsertSwimmer", insert);
+            return 0;
+        }
+        // Null for another account's id.
+        return insert.isNull(0, 0) ? 0 : insert.int32(0, 0);
+    }
     SwimmerRecord row;
     static_cast<SwimmerTexts&>(row) = texts;
     row.user_id = userId;
@@ -1101,6 +1346,11 @@ qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts, cons
 SwimmerWrite ServerStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
                                         const SwimmerTexts& texts)
 {
+    if (m_functions)
+        return swimmerWrite("UpdateSwimmer", run(call(CallUpdateSwimmer),
+                                                 {token(), id, ownerId, version, textsOf(texts),
+                                                  Columns::moment(Clock::now())},
+                                                 true));
     SwimmerRecord row;
     static_cast<SwimmerTexts&>(row) = texts;
     row.id = id;
@@ -1117,6 +1367,9 @@ SwimmerWrite ServerStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 versio
 
 SwimmerWrite ServerStore::DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version)
 {
+    if (m_functions)
+        return swimmerWrite("DeleteSwimmer",
+                            run(call(CallDeleteSwimmer), {token(), id, ownerId, version}, true));
     SwimmerRecord row;
     row.id = id;
     row.user_id = ownerId;
@@ -1569,7 +1822,9 @@ std::vector<EvaluationRecord> ServerStore::ListEvaluations(qint32 swimmerId, qin
 {
     if (m_version < Schema::evaluationsTable)
         return {};
-    const Result query = run(sql(m_version).listEvaluations.constData(), {swimmerId, ownerId});
+    const Result query =
+        m_functions ? run(call(CallListTests), {token(), swimmerId, ownerId})
+                    : run(sql(m_version).listEvaluations.constData(), {swimmerId, ownerId});
     if (!query.ok()) {
         fail("ListEvaluations", query);
         return {};
@@ -1589,7 +1844,11 @@ qint32 ServerStore::InsertEvaluation(qint32 swimmerId, qint32 ownerId, const QDa
     std::vector<ServerParam> params;
     appendParams(params, Columns::evaluations(m_version),
                  Columns::newTest(swimmerId, ownerId, takenOn, texts), Columns::notKey);
-    const Result insert = run(sql(m_version).insertTest.constData(), params);
+    const Result insert = m_functions ? run(call(CallInsertTest),
+                                            {token(), swimmerId, ownerId, dateParam(takenOn),
+                                             textsOf(texts), Columns::moment(Clock::now())},
+                                            true)
+                                      : run(sql(m_version).insertTest.constData(), params);
     if (!insert.ok() || insert.rows() != 1) {
         fail("InsertEvaluation", insert);
         return 0;
@@ -1608,7 +1867,11 @@ EvaluationWrite ServerStore::UpdateEvaluationDate(qint32 evaluationId, qint32 ow
     std::vector<ServerParam> params;
     appendParams(params, Columns::evaluations(m_version), test, Columns::dateWritten);
     appendParams(params, Columns::evaluations(m_version), test, Columns::keyOrOwner);
-    const Result dated = run(sql(m_version).dateTest.constData(), params);
+    const Result dated = m_functions ? run(call(CallDateTest),
+                                           {token(), evaluationId, ownerId, dateParam(takenOn),
+                                            Columns::moment(Clock::now())},
+                                           true)
+                                     : run(sql(m_version).dateTest.constData(), params);
     if (!dated.ok() || dated.rows() != 1) {
         fail("UpdateEvaluationDate", dated);
         return EvaluationWrite::Gone;
@@ -1625,7 +1888,9 @@ EvaluationWrite ServerStore::DeleteEvaluation(qint32 evaluationId, qint32 ownerI
     test.user_id = ownerId;
     std::vector<ServerParam> params;
     appendParams(params, Columns::evaluations(m_version), test, Columns::keyOrOwner);
-    const Result removed = run(sql(m_version).deleteTest.constData(), params);
+    const Result removed = m_functions
+                               ? run(call(CallDeleteTest), {token(), evaluationId, ownerId}, true)
+                               : run(sql(m_version).deleteTest.constData(), params);
     if (!removed.ok() || removed.rows() != 1) {
         fail("DeleteEvaluation", removed);
         return EvaluationWrite::Gone;

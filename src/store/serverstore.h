@@ -63,8 +63,13 @@ public:
 
     ~ServerStore() override;
 
+    // Whether the operations go through the server's functions, with the
+    // session of the account signed in (StoreOptions::serverFunctions).
+    bool usesFunctions() const { return m_functions; }
+
     // Open until close(), also while a lost connection waits to be made again.
     bool isOpen() const override { return !m_closed; }
+    // Ends the session of the account signed in, then the connection.
     void close() override;
 
     UserLookup FindUserByLogin(const QString& username, const QString& password) override;
@@ -133,7 +138,9 @@ private:
     // whose transaction the server did not commit, which is asked of the
     // server and never guessed. A write outside a transaction runs in one
     // of its own for that.
-    Result run(const char* sql, const std::vector<ServerParam>& params = {});
+    // A call of a function that writes passes write, since it reads as a
+    // SELECT.
+    Result run(const char* sql, const std::vector<ServerParam>& params = {}, bool write = false);
     // Sends sql (several statements without params; one with them) and
     // waits for its results until deadline, which the connection that
     // overran does not outlive. step is told to the test seam after sending.
@@ -174,6 +181,10 @@ private:
     // What the result of an edit or a delete of a swimmer says.
     SwimmerWrite swimmerWrite(const char* what, const Result& result);
     void rollback();
+    // The session's token as a parameter; Null before a sign-in, which the
+    // server refuses as an ended session.
+    ServerParam token() const;
+    static QString throttledMessage();
 
     pg_conn* m_conn = nullptr;
     int m_version = 0;
@@ -199,4 +210,9 @@ private:
     bool m_closed = false;
     QString m_clientRole;
     QString m_grantedRole;
+    // The operations go through the functions of zelvora_api, with the
+    // token of the session the last sign-in opened (empty before one).
+    bool m_functions = false;
+    QString m_token;
+    std::function<void(const QString& message)> m_onRefused;
 };

@@ -147,7 +147,11 @@ std::unique_ptr<Store> openForSession(QString* error, StoreFailure onFailure,
     const auto settings = Settings::readConnection(error);
     if (!settings)
         return nullptr;
-    auto store = open(*settings, error, std::move(onFailure), options);
+    // A session on a server goes through its functions, as the signed-in
+    // account.
+    StoreOptions session = options;
+    session.serverFunctions = true;
+    auto store = open(*settings, error, std::move(onFailure), session);
     if (!store) {
         // A change of the file's password concerns only the file.
         if (settings->server.isEmpty())

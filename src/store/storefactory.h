@@ -31,7 +31,7 @@ std::unique_ptr<Store> open(const Settings::Connection& connection, QString* err
 // the start, and a refusal says so when a change of the database password
 // was interrupted.
 // The store is opened with options (an upgrade of an old file at the start
-// tells options.upgrade on its way).
+// tells options.upgrade on its way); a server's through its functions.
 std::unique_ptr<Store> openForSession(QString* error, StoreFailure onFailure,
                                       const StoreOptions& options = {});
 

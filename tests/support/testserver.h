@@ -113,7 +113,8 @@ public:
     QString connection(const QString& extra = QString()) const;
     // The same as the computers' role, as a computer's zelvora.ini names it.
     QString clientConnection(const QString& extra = QString()) const;
-    // Opens the store; ends the test program when it does not open.
+    // Opens the store as the tables' owner, on the tables as the admin tool
+    // does; ends the test program when it does not open.
     std::unique_ptr<ServerStore> open(StoreFailure onFailure = {}) const;
     // Runs SQL as the server's superuser and returns the first value of the
     // last result (empty for none); ends the test program on an error.
