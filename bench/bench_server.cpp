@@ -51,10 +51,11 @@ public:
     // connection string, or empty with the reason in failure().
     QString databaseFor(const ZelvoraBench::SwimmerDatabase& file)
     {
-        const auto known = m_databases.find(file.swimmers);
+        const auto known = m_databases.find(file.path);
         if (known != m_databases.end())
             return known->second;
-        const QString name = QStringLiteral("bench_%1").arg(file.swimmers);
+        const QString name =
+            QStringLiteral("bench_%1_%2").arg(file.swimmers).arg(file.testsPerSwimmer);
         if (!admin(
                 QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name)))
             return QString();
@@ -73,7 +74,7 @@ public:
             m_failure = QStringLiteral("cannot fill the server database: %1").arg(error);
             return QString();
         }
-        m_databases[file.swimmers] = connection;
+        m_databases[file.path] = connection;
         return connection;
     }
 
@@ -127,7 +128,7 @@ private:
     QString m_failure;
     bool m_running = false;
     QMap<QString, QString> m_values;
-    std::map<int, QString> m_databases;
+    std::map<QString, QString> m_databases;
 };
 
 // The server store holding the same rows as the file of that size, or null
@@ -176,8 +177,44 @@ void BM_ServerAddSwimmerAndReload(benchmark::State& state)
         ZelvoraBench::addSwimmerAndReload(state, db, std::move(store));
 }
 
+// BM_ListSwimmersWithHistory on the server: ten tests per swimmer, and the
+// list still reads friends alone.
+void BM_ServerListSwimmersWithHistory(benchmark::State& state)
+{
+    const auto& db = ZelvoraBench::historyDatabase(static_cast<int>(state.range(0)));
+    if (const auto store = openServer(state, db))
+        ZelvoraBench::listSwimmers(state, db, *store);
+}
+
+// The re-test over the server: one dated test, the row, the reload;
+// BM_Retest on the file.
+void BM_ServerRetest(benchmark::State& state)
+{
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    if (auto store = openServer(state, db))
+        ZelvoraBench::retestAndReload(state, db, std::move(store));
+}
+
+// BM_OpenHistory over the server: the tests' query and their rows over TLS,
+// the table's rows and the chart.
+void BM_ServerOpenHistory(benchmark::State& state)
+{
+    const auto& db = ZelvoraBench::historyDatabase(32767);
+    const int tests = static_cast<int>(state.range(0));
+    if (const auto store = openServer(state, db))
+        ZelvoraBench::openHistory(
+            state, *store, db.coach,
+            tests == ZelvoraBench::longHistoryTests ? db.longHistory : db.someSwimmer, tests);
+}
+
 BENCHMARK(BM_ServerListSwimmers)->Apply(ZelvoraBench::listSizes);
+BENCHMARK(BM_ServerListSwimmersWithHistory)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerGetPhoneNumbers)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ServerAddSwimmerAndReload)->Apply(ZelvoraBench::listSizes);
+BENCHMARK(BM_ServerOpenHistory)
+    ->Arg(ZelvoraBench::historyTests)
+    ->Arg(ZelvoraBench::longHistoryTests)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerRetest)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
 
 } // namespace

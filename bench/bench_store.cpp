@@ -47,7 +47,16 @@ void BM_ListSwimmers(benchmark::State& state)
     ZelvoraBench::listSwimmers(state, db, *db.open());
 }
 
+// The same reload where every swimmer has ten tests: the list reads friends
+// alone, so it costs what BM_ListSwimmers does.
+void BM_ListSwimmersWithHistory(benchmark::State& state)
+{
+    const auto& db = ZelvoraBench::historyDatabase(static_cast<int>(state.range(0)));
+    ZelvoraBench::listSwimmers(state, db, *db.open());
+}
+
 BENCHMARK(BM_RawScan)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ListSwimmers)->Apply(ZelvoraBench::listSizes);
+BENCHMARK(BM_ListSwimmersWithHistory)->Arg(32767)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace ZelvoraBench {
@@ -83,7 +84,26 @@ struct Built {
     SwimmerDatabase database;
 };
 
-void build(Built& built, int swimmers)
+// The evaluations of a swimmer with history: tests - 1 older ones and
+// then latest, a week apart, the first of them the one InsertSwimmer adds.
+// Returns the swimmer's id.
+qint32 addWithHistory(Store& store, qint32 owner, const SwimmerTexts& latest, int tests,
+                      std::mt19937& random)
+{
+    const QDate first(2022, 1, 3);
+    SwimmerTexts oldest = latest;
+    EvaluationTexts::of(randomSwimmer(random)).applyTo(oldest);
+    const qint32 id = store.InsertSwimmer(owner, oldest, first);
+    for (int k = 1; k < tests && id != 0; ++k) {
+        const EvaluationTexts texts = k == tests - 1 ? EvaluationTexts::of(latest)
+                                                     : EvaluationTexts::of(randomSwimmer(random));
+        if (store.InsertEvaluation(id, owner, first.addDays(7 * k), texts) == 0)
+            die("cannot add a test", QString::number(id));
+    }
+    return id;
+}
+
+void build(Built& built, int swimmers, int tests)
 {
     if (!built.dir.isValid())
         die("no temporary folder", built.dir.errorString());
@@ -92,6 +112,7 @@ void build(Built& built, int swimmers)
     db.path = QDir(db.folder).filePath(QString::fromLatin1(StoreFiles::databaseFileName));
     db.key = QByteArrayLiteral("bench-key");
     db.swimmers = swimmers;
+    db.testsPerSwimmer = tests;
 
     QString error;
     if (!Settings::writeValue(QDir(db.folder).filePath(QString::fromLatin1(Settings::fileName)),
@@ -117,22 +138,35 @@ void build(Built& built, int swimmers)
     db.coach = addCoach(QStringLiteral("Ramón Íñiguez"), QStringLiteral("ramon"));
     db.otherCoach = addCoach(QStringLiteral("Begoña Ruiz"), QStringLiteral("begona"));
 
-    // One transaction for the whole load; row by row would commit each one.
+    // Each insert is a transaction of the store's own (the row and its
+    // tests); unsynced commits keep the load quick. The benchmarks' own
+    // connections sync as the program does.
     std::mt19937 random(static_cast<std::mt19937::result_type>(swimmers));
-    if (sqlite3_exec(store->handle(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        die("cannot begin", QString::fromUtf8(sqlite3_errmsg(store->handle())));
+    // The older tests from a sequence of their own, so that the rows are
+    // the same with and without history.
+    std::mt19937 testRandom(static_cast<std::mt19937::result_type>(swimmers) + 1);
+    if (sqlite3_exec(store->handle(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) !=
+        SQLITE_OK)
+        die("cannot set up the load", QString::fromUtf8(sqlite3_errmsg(store->handle())));
     const int others = swimmers / 10;
     for (int mine = 0, theirs = 0; mine < swimmers || theirs < others;) {
         // Interleaved at random, so each coach's rows spread over the whole file.
         const int leftOther = others - theirs;
         const bool toOther = between(random, 1, swimmers - mine + leftOther) <= leftOther;
         const qint32 owner = toOther ? db.otherCoach : db.coach;
-        if (store->InsertSwimmer(owner, randomSwimmer(random), QDate()) == 0)
+        const SwimmerTexts texts = randomSwimmer(random);
+        const bool longOne = tests > 1 && !toOther && mine == 0;
+        const qint32 id = tests > 1 ? addWithHistory(*store, owner, texts,
+                                                     longOne ? longHistoryTests : tests, testRandom)
+                                    : store->InsertSwimmer(owner, texts, QDate());
+        if (id == 0)
             die("cannot add a swimmer", QString::number(mine + theirs));
+        if (longOne)
+            db.longHistory = id;
+        if (!toOther && mine == swimmers / 2)
+            db.someSwimmer = id;
         ++(toOther ? theirs : mine);
     }
-    if (sqlite3_exec(store->handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        die("cannot commit", QString::fromUtf8(sqlite3_errmsg(store->handle())));
 }
 
 } // namespace
@@ -146,14 +180,22 @@ std::unique_ptr<FileStore> SwimmerDatabase::open() const
     return store;
 }
 
-const SwimmerDatabase& swimmerDatabase(int swimmers)
+namespace {
+
+const SwimmerDatabase& database(int swimmers, int tests)
 {
-    static std::map<int, Built> built;
-    const auto [entry, isNew] = built.try_emplace(swimmers);
+    static std::map<std::pair<int, int>, Built> built;
+    const auto [entry, isNew] = built.try_emplace({swimmers, tests});
     if (isNew)
-        build(entry->second, swimmers);
+        build(entry->second, swimmers, tests);
     return entry->second.database;
 }
+
+} // namespace
+
+const SwimmerDatabase& swimmerDatabase(int swimmers) { return database(swimmers, 1); }
+
+const SwimmerDatabase& historyDatabase(int swimmers) { return database(swimmers, historyTests); }
 
 SwimmerTexts randomSwimmer(std::mt19937& random)
 {

@@ -27,6 +27,12 @@ struct SwimmerDatabase {
     qint32 coach = 0;
     qint32 otherCoach = 0;
     int swimmers = 0;
+    // How many tests each swimmer has; the latest one is what the row shows.
+    int testsPerSwimmer = 1;
+    // A swimmer of coach with testsPerSwimmer tests, and one with
+    // longHistoryTests (the first of coach's; only where testsPerSwimmer > 1).
+    qint32 someSwimmer = 0;
+    qint32 longHistory = 0;
 
     // A new connection; the process ends with a message if it cannot open.
     std::unique_ptr<FileStore> open() const;
@@ -36,6 +42,16 @@ struct SwimmerDatabase {
 // benchmark with the same size reads the same file. A benchmark that writes
 // to it changes what later ones read: keep such writes small or undo them.
 const SwimmerDatabase& swimmerDatabase(int swimmers);
+
+// The tests of each swimmer of a database with history, and of its one
+// swimmer with a long history.
+inline constexpr int historyTests = 10;
+inline constexpr int longHistoryTests = 200;
+
+// The swimmers of swimmerDatabase(swimmers), with the same rows in friends,
+// each with historyTests weekly tests whose latest the row shows, and one
+// of coach's with longHistoryTests; built and kept as swimmerDatabase is.
+const SwimmerDatabase& historyDatabase(int swimmers);
 
 // The list sizes every benchmark of the list runs at; the list's row number
 // is a signed 16-bit integer, so 32,767 rows is the most it can show.

@@ -7,14 +7,22 @@
 #include "register/listexport.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/clock.h"
+#include "store/nameorder.h"
 #include "store/outputfile.h"
 #include "store/records.h"
+#include "store/storecontents.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace AdminTool {
 
@@ -112,24 +120,104 @@ int listUsers(Session& session)
     return 0;
 }
 
-int exportList(Session& session)
+namespace {
+
+// The store an export reads: also a file moved to a server, said to be.
+std::unique_ptr<Store> openForExport(Session& session, const Settings::Connection& settings)
 {
-    const QString& path = session.file();
-    const auto settings = session.connection();
-    if (!settings)
-        return exitFailure;
-    // A file moved to a server is read as well, and said to be.
     StoreOptions options;
     options.openMoved = true;
-    const auto store = session.openStore(options);
+    auto store = session.openStore(options);
     if (!store)
-        return exitFailure;
+        return nullptr;
     if (const auto* file = dynamic_cast<const FileStore*>(store.get()); file && file->movedMark())
         session.note(QStringLiteral("%1 is marked as moved to the server %2 (database %3) on %4; "
                                     "this list is the file's, not the server's")
-                         .arg(QDir::toNativeSeparators(settings->databasePath),
+                         .arg(QDir::toNativeSeparators(settings.databasePath),
                               file->movedMark()->host, file->movedMark()->database,
                               file->movedMark()->movedAt));
+    return store;
+}
+
+// Writes document to path as every export does and prints what done says
+// of the file written; the status of the command.
+int writeExport(Session& session, const Settings::Connection& settings, const QString& path,
+                const QByteArray& document, const std::function<QString(const QString&)>& done)
+{
+    QString error;
+    const QString target = QFileInfo(path).absoluteFilePath();
+    if (!OutputFile::save(path, document, OutputFile::Language::English, {settings.databasePath},
+                          &error))
+        return session.failure(QStringLiteral("cannot write %1: %2; nothing was written")
+                                   .arg(QDir::toNativeSeparators(target), error));
+    print(session.out(), done(QDir::toNativeSeparators(target)) + u'\n');
+    return 0;
+}
+
+struct HistoryTable {
+    std::vector<QStringList> rows;
+    qsizetype swimmers = 0;
+    // Evaluations without a swimmer of their own account.
+    qsizetype leftOut = 0;
+};
+
+// Account by account in the order of their ids, each account's swimmers in
+// list order, each swimmer's tests oldest first.
+HistoryTable historyRows(StoreContents contents)
+{
+    std::unordered_map<qint32, std::vector<const EvaluationRecord*>> tests;
+    for (const EvaluationRecord& test : contents.evaluations)
+        tests[test.swimmer_id].push_back(&test);
+    sortByName(contents.swimmers);
+    std::unordered_map<qint32, std::vector<const SwimmerRecord*>> swimmersOf;
+    for (const SwimmerRecord& swimmer : contents.swimmers)
+        swimmersOf[swimmer.user_id].push_back(&swimmer);
+
+    HistoryTable table;
+    for (const UserRecord& user : contents.users) {
+        for (const SwimmerRecord* swimmer : swimmersOf[user.user_id]) {
+            std::vector<const EvaluationRecord*> own;
+            for (const EvaluationRecord* test : tests[swimmer->id])
+                if (test->user_id == user.user_id)
+                    own.push_back(test);
+            std::sort(own.begin(), own.end(),
+                      [](const auto* a, const auto* b) { return takenBefore(*a, *b); });
+            for (const EvaluationRecord* test : own) {
+                QStringList row{user.username, QString::number(swimmer->id), swimmer->fullname,
+                                test->taken_on.isValid() ? test->taken_on.toString(Qt::ISODate)
+                                                         : QString()};
+                for (int i = 0; i < EvaluationTexts::count; ++i)
+                    row.append(test->at(i));
+                table.rows.push_back(std::move(row));
+            }
+            ++table.swimmers;
+        }
+    }
+    table.leftOut = static_cast<qsizetype>(contents.evaluations.size()) -
+                    static_cast<qsizetype>(table.rows.size());
+    return table;
+}
+
+// The headers of the history: the account, the swimmer, the date, then the
+// list's own headers of the nine texts.
+QStringList historyHeaders()
+{
+    QStringList headers{QStringLiteral("Usuario"), QStringLiteral("Id"), QStringLiteral("Nombre"),
+                        QStringLiteral("Fecha")};
+    headers += SwimmerListModel::headers().mid(1 + EvaluationTexts::firstSwimmerText);
+    return headers;
+}
+
+} // namespace
+
+int exportList(Session& session)
+{
+    const auto settings = session.connection();
+    if (!settings)
+        return exitFailure;
+    const auto store = openForExport(session, *settings);
+    if (!store)
+        return exitFailure;
     const QString username = session.option(QStringLiteral("username"));
     const UserLookup user = store->FindUserByUsername(username);
     if (user.count == 0)
@@ -137,16 +225,46 @@ int exportList(Session& session)
     // The main window's list model, so the file matches the program's export.
     SwimmerListModel list;
     list.setRows(store->ListSwimmers(user.first.user_id));
+    return writeExport(session, *settings, session.file(),
+                       ListExport::document(list, ListExport::separatorFor(QLocale())),
+                       [&](const QString& target) {
+                           return QStringLiteral("Exported %1 swimmers of %2 to %3")
+                               .arg(list.rowCount())
+                               .arg(user.first.username, target);
+                       });
+}
+
+int exportHistory(Session& session)
+{
+    const auto settings = session.connection();
+    if (!settings)
+        return exitFailure;
+    const auto store = openForExport(session, *settings);
+    if (!store)
+        return exitFailure;
+    // One snapshot of every table, so that no test is written twice or
+    // missed while a program saves.
     QString error;
-    const QString target = QFileInfo(path).absoluteFilePath();
-    if (!OutputFile::save(path, ListExport::document(list, ListExport::separatorFor(QLocale())),
-                          OutputFile::Language::English, {settings->databasePath}, &error))
-        return session.failure(QStringLiteral("cannot write %1: %2; nothing was written")
-                                   .arg(QDir::toNativeSeparators(target), error));
-    print(session.out(), QStringLiteral("Exported %1 swimmers of %2 to %3\n")
-                             .arg(list.rowCount())
-                             .arg(user.first.username, QDir::toNativeSeparators(target)));
-    return 0;
+    std::optional<StoreContents> contents = store->ReadAll(&error);
+    if (!contents)
+        return session.failure(
+            QStringLiteral("cannot read the evaluations: %1; nothing was written").arg(error));
+    const qsizetype accounts = static_cast<qsizetype>(contents->users.size());
+    const HistoryTable table = historyRows(std::move(*contents));
+    if (table.leftOut > 0)
+        session.note(QStringLiteral("%1 evaluations left out: their swimmer is gone or is another "
+                                    "account's; \"zelvora-admin check\" lists them")
+                         .arg(table.leftOut));
+    return writeExport(
+        session, *settings, session.option(QStringLiteral("history")),
+        ListExport::document(historyHeaders(), table.rows, ListExport::separatorFor(QLocale())),
+        [&](const QString& target) {
+            return QStringLiteral("Exported %1 evaluations of %2 swimmers of %3 accounts to %4")
+                .arg(table.rows.size())
+                .arg(table.swimmers)
+                .arg(accounts)
+                .arg(target);
+        });
 }
 
 } // namespace AdminTool

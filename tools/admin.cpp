@@ -12,6 +12,7 @@
 #include <QByteArrayView>
 #include <QStringList>
 
+#include <algorithm>
 #include <vector>
 
 namespace AdminTool {
@@ -41,8 +42,10 @@ const std::vector<Command>& commands()
          .help = QStringLiteral("print the id, full name and user name of every account"),
          .run = listUsers},
         {.name = QStringLiteral("check"),
-         .help = QStringLiteral("run the engine's integrity check; prints \"ok\" or the problems\n"
-                                "found, and exits with status 0 only for \"ok\""),
+         .help = QStringLiteral("run the engine's integrity check and the checks of the\n"
+                                "tables (an evaluation whose swimmer is gone, a swimmer whose\n"
+                                "row differs from its latest evaluation); prints \"ok\" or the\n"
+                                "problems found, and exits with status 0 only for \"ok\""),
          .run = check},
         {.name = QStringLiteral("upgrade"),
          .options = {{QStringLiteral("client-role"), QStringLiteral("NAME"), true}},
@@ -60,7 +63,8 @@ const std::vector<Command>& commands()
          .takesFile = true,
          .restricted = true,
          .help = QStringLiteral("write a consistent encrypted copy (same password) to FILE,\n"
-                                "also while copies of the program are running"),
+                                "also while copies of the program are running; what check\n"
+                                "finds in the database itself comes along, and is named"),
          .run = backup},
         {.name = QStringLiteral("rekey"),
          // The new password goes into zelvora.ini, which names one database.
@@ -76,12 +80,13 @@ const std::vector<Command>& commands()
          .run = rekey},
         {.name = QStringLiteral("copy-to-server"),
          .restricted = true,
-         .help = QStringLiteral("copy every account and swimmer of the database file into the\n"
-                                "empty server database that DatabaseServer names, keeping their\n"
-                                "ids, in one transaction; the counts and contents are checked\n"
-                                "afterwards. Refused while any copy of the program has the file\n"
-                                "open. The file is then marked as moved: the program refuses it,\n"
-                                "naming the server; backup, export and check still read it"),
+         .help = QStringLiteral("copy every account, swimmer and evaluation of the database\n"
+                                "file into the empty server database that DatabaseServer\n"
+                                "names, keeping their ids, in one transaction; the counts and\n"
+                                "contents are checked afterwards. Refused while any copy of the\n"
+                                "program has the file open. The file is then marked as moved:\n"
+                                "the program refuses it, naming the server; backup, export and\n"
+                                "check still read it"),
          .run = copyToServer},
         {.name = QStringLiteral("unmark-moved"),
          .restricted = true,
@@ -97,10 +102,21 @@ const std::vector<Command>& commands()
                                 "program's \"Exportar lista...\" does; the field separator\n"
                                 "follows the locale (';' where decimals take a comma)"),
          .run = exportList},
+        // The other form of export, told apart by its option.
+        {.name = QStringLiteral("export"),
+         .options = {{QStringLiteral("history"), QStringLiteral("FILE")}},
+         .restricted = true,
+         .help = QStringLiteral("write every evaluation of every account to FILE as CSV, as\n"
+                                "export writes the list: the account's user name, the\n"
+                                "swimmer's id and name, the date of the test (YYYY-MM-DD,\n"
+                                "empty for an undated one) and the nine texts of the\n"
+                                "evaluation; oldest first for each swimmer"),
+         .run = exportHistory},
         {.name = QStringLiteral("demo"),
          .help = QStringLiteral("create a new database holding a demo account, whose password\n"
                                 "and secret answer are made at random and printed once, and\n"
-                                "a handful of evaluated swimmers"),
+                                "a handful of swimmers, each with 3 to 8 dated tests over the\n"
+                                "last year"),
          .run = demo},
     };
     return table;
@@ -168,12 +184,24 @@ using namespace AdminTool;
 
 namespace {
 
-const Command* findCommand(const QString& name)
+// The row of the command called name; of several forms of it, the first
+// whose options args all name, otherwise the first form.
+const Command* findCommand(const QString& name, const QStringList& args)
 {
-    for (const Command& command : commands())
-        if (command.name == name)
+    const Command* first = nullptr;
+    for (const Command& command : commands()) {
+        if (command.name != name)
+            continue;
+        if (!first)
+            first = &command;
+        const bool named =
+            std::all_of(command.options.begin(), command.options.end(), [&](const Option& option) {
+                return args.contains(QStringLiteral("--") + option.name);
+            });
+        if (named && !command.options.empty())
             return &command;
-    return nullptr;
+    }
+    return first;
 }
 
 int usageError(std::FILE* err, const QString& message)
@@ -197,7 +225,7 @@ int run(Session& session, const QStringList& args)
         print(session.out(), usageText());
         return 0;
     }
-    const Command* command = findCommand(name);
+    const Command* command = findCommand(name, args.mid(1));
     if (!command)
         return usageError(session.err(), QStringLiteral("unknown command '%1'").arg(name));
     if (command->restricted && !session.mayChangeSettings(name))

@@ -57,6 +57,7 @@ int unmarkMoved(Session& session);
 int addUser(Session& session);
 int listUsers(Session& session);
 int exportList(Session& session);
+int exportHistory(Session& session);
 // rekey is in rekey.h.
 
 } // namespace AdminTool

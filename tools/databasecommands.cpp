@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace AdminTool {
@@ -194,9 +195,20 @@ int backup(Session& session)
         return session.failure(QStringLiteral("the copy does not open: %1").arg(error));
     const QStringList findings = proof->IntegrityCheck();
     proof->close();
-    if (findings != QStringList{QStringLiteral("ok")})
-        return session.failure(QStringLiteral("the copy fails the integrity check: %1")
-                                   .arg(findings.join(QStringLiteral("; "))));
+    if (findings != QStringList{QStringLiteral("ok")}) {
+        // A faithful copy carries what the database's own check finds (a test
+        // whose swimmer is gone, say): only a problem of the copy's own
+        // refuses it. The database was read again only now, as it costs a
+        // read of every page.
+        const QStringList own = store->IntegrityCheck();
+        if (!std::all_of(findings.begin(), findings.end(),
+                         [&](const QString& finding) { return own.contains(finding); }))
+            return session.failure(QStringLiteral("the copy fails the integrity check: %1")
+                                       .arg(findings.join(QStringLiteral("; "))));
+        session.note(QStringLiteral("the copy holds what \"zelvora-admin check\" finds in the "
+                                    "database itself: %1")
+                         .arg(findings.join(QStringLiteral("; "))));
+    }
     if (!copy.commit(&error))
         return session.failure(QStringLiteral("cannot put the copy in place at %1: %2")
                                    .arg(QDir::toNativeSeparators(target), error));
@@ -276,10 +288,11 @@ int copyToServer(Session& session)
     case FileStore::MoveResult::Moved:
         break;
     }
-    print(session.out(), QStringLiteral("Copied %1 accounts and %2 swimmers from %3 to %4, ids "
-                                        "kept; counts and contents checked\n")
+    print(session.out(), QStringLiteral("Copied %1 accounts and %2 swimmers with %3 evaluations "
+                                        "from %4 to %5, ids kept; counts and contents checked\n")
                              .arg(contents->users.size())
                              .arg(contents->swimmers.size())
+                             .arg(contents->evaluations.size())
                              .arg(from, to));
     print(session.out(), QStringLiteral("Marked %1 as moved to the server %2 (database %3): the "
                                         "program no longer opens it; backup, export and check "

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zelvora-screenshots FOLDER: opens each window of the program with demo
 // data, in a temporary program folder of its own, and saves a picture of
-// it as FOLDER/<window>.png. The pictures come from the program's own window
+// it as FOLDER/<window>.png, and the first page of a swimmer's progress
+// report as FOLDER/ProgressReport.png. The pictures come from the program's own window
 // code, so they stay current; scripts/screenshots.sh runs this under a
 // virtual X display.
 
@@ -12,6 +13,9 @@
 #include "demo.h"
 #include "evaluation/frmaddnew.h"
 #include "evaluation/frmedit.h"
+#include "evaluation/frmhistory.h"
+#include "evaluation/frmretest.h"
+#include "evaluation/progressreport.h"
 #include "register/frmfind.h"
 #include "register/frmmain.h"
 #include "register/swimmerlistmodel.h"
@@ -32,6 +36,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -91,6 +97,41 @@ frmMain* signedIn()
     return main;
 }
 
+// The main window with the swimmer of its third row remembered, as a click
+// on the row leaves it.
+frmMain* withChosenSwimmer()
+{
+    frmMain* main = signedIn();
+    const SwimmerRecord& row = main->listModel()->row(2);
+    modPhone.SelectedSwimmerId = row.id;
+    modPhone.SelectedSwimmer = row;
+    modPhone.SelectedSwimmerVersion = row.version;
+    control<QTableView>(main, "lvwList")->selectRow(2);
+    return main;
+}
+
+// The first page of the chosen swimmer's progress report, on A4 paper at
+// 96 dots per inch with the printer's usual margins.
+bool saveReportPage(const QString& path)
+{
+    frmMain* main = withChosenSwimmer();
+    const std::vector<EvaluationRecord> tests =
+        modPhone.DbConnection->ListEvaluations(modPhone.SelectedSwimmerId, modPhone.CurrentUserId);
+    const ProgressReport::Heading heading{
+        modPhone.CurrentUserName, modPhone.SelectedSwimmer.fullname,
+        QLocale().toString(Clock::now().date(), QLocale::LongFormat)};
+    QImage page(794, 1123, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setFont(main->font());
+        ProgressReport::render(painter, page.rect().adjusted(48, 48, -48, -48), heading, tests,
+                               QLocale(), [] { return false; });
+    }
+    return page.save(path);
+}
+
 // A window the main window opens, over the main window.
 template <typename W> QWidget* over(frmMain* main)
 {
@@ -143,6 +184,24 @@ std::vector<Shot> shots()
              type(sheet, "txtentrega", QStringLiteral("6"));
              control<QAbstractButton>(sheet, "Command1")->click();
              return static_cast<QWidget*>(sheet);
+         }},
+        {"frmRetest",
+         [] {
+             auto* sheet = static_cast<frmRetest*>(over<frmRetest>(withChosenSwimmer()));
+             type(sheet, "txtEmail", QStringLiteral("15.5"));
+             type(sheet, "txtFolio", QStringLiteral("5"));
+             type(sheet, "txtentrega", QStringLiteral("6"));
+             control<QAbstractButton>(sheet, "Command1")->click();
+             return static_cast<QWidget*>(sheet);
+         }},
+        {"frmHistory",
+         [] {
+             frmMain* main = withChosenSwimmer();
+             frmHistory* history = Flow::load<frmHistory>(main);
+             history->showSwimmer(modPhone.SelectedSwimmerId, modPhone.SelectedSwimmer.fullname);
+             history->resize(900, 620);
+             Flow::showModeless(history);
+             return static_cast<QWidget*>(history);
          }},
         {"frmEdit",
          [] {
@@ -228,6 +287,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "zelvora-screenshots: cannot make the demo program folder\n");
         return 1;
     }
+    // The windows' remembered sizes go with the demo, not into the user's
+    // own settings.
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, folder.path());
 
     int failures = 0;
     for (const Shot& shot : shots()) {
@@ -246,5 +309,15 @@ int main(int argc, char* argv[])
         unloadAll();
         modPhone = ModPhone{};
     }
+
+    const QString report = out.filePath(QStringLiteral("ProgressReport.png"));
+    if (saveReportPage(report)) {
+        std::printf("%s\n", qPrintable(QDir::toNativeSeparators(report)));
+    } else {
+        std::fprintf(stderr, "zelvora-screenshots: cannot write %s\n", qPrintable(report));
+        ++failures;
+    }
+    unloadAll();
+    modPhone = ModPhone{};
     return failures == 0 ? 0 : 1;
 }

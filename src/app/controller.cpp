@@ -7,8 +7,11 @@
 #include "accounts/frmlogin.h"
 #include "evaluation/frmaddnew.h"
 #include "evaluation/frmedit.h"
+#include "evaluation/frmhistory.h"
+#include "evaluation/frmretest.h"
 #include "register/frmfind.h"
 #include "register/frmmain.h"
+#include "register/swimmerlistmodel.h"
 #include "shell/flow.h"
 #include "shell/modphone.h"
 
@@ -54,6 +57,30 @@ void reloadMainList()
         main->GetPhoneNumbers();
 }
 
+void showHistory(frmMain* main)
+{
+    frmHistory* history = Flow::load<frmHistory>(main);
+    history->showSwimmer(modPhone.SelectedSwimmerId, modPhone.SelectedSwimmer.fullname);
+    Flow::showModeless(history);
+}
+
+// The history shows a swimmer of the list as the list has it now.
+void followList(frmMain* main)
+{
+    frmHistory* history = Flow::find<frmHistory>();
+    if (!history)
+        return;
+    const SwimmerListModel* model = main->listModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const SwimmerRecord& swimmer = model->row(row);
+        if (swimmer.id == history->swimmerId()) {
+            history->showSwimmer(swimmer.id, swimmer.fullname);
+            return;
+        }
+    }
+    Flow::unload(history);
+}
+
 void connectLogin(frmLogin* login)
 {
     QObject::connect(
@@ -79,6 +106,10 @@ void connectMain(frmMain* main)
         if (Flow::isLoaded(main))
             main->GetPhoneNumbers();
     });
+    QObject::connect(main, &frmMain::retestRequested, main,
+                     [main] { Flow::showModal(Flow::load<frmRetest>(main)); });
+    QObject::connect(main, &frmMain::historyRequested, main, [main] { showHistory(main); });
+    QObject::connect(main, &frmMain::listReloaded, main, [main] { followList(main); });
     QObject::connect(main, &frmMain::findSwimmerRequested, main,
                      [main] { Flow::showModeless(Flow::load<frmFind>(main, main->listModel())); });
     QObject::connect(main, &frmMain::accountInfoRequested, main,
@@ -106,6 +137,10 @@ void connectWindow(QWidget* window)
         connectFind(find);
     else if (auto* sheet = qobject_cast<frmAddNew*>(window))
         QObject::connect(sheet, &frmAddNew::swimmerSaved, sheet, reloadMainList);
+    else if (auto* retest = qobject_cast<frmRetest*>(window))
+        QObject::connect(retest, &frmRetest::evaluationSaved, retest, reloadMainList);
+    else if (auto* history = qobject_cast<frmHistory*>(window))
+        QObject::connect(history, &frmHistory::evaluationsChanged, history, reloadMainList);
     else if (qobject_cast<frmCreateAccount*>(window) || qobject_cast<frmForgotPassword*>(window))
         QObject::connect(qobject_cast<FormDialog*>(window), &FormDialog::unloaded, window,
                          returnToLogin);

@@ -17,6 +17,19 @@
 //   main "Modificar"                  -> edit sheet, modal; then the list reloads
 //                                        (also after a save refused because the
 //                                        swimmer changed or went meanwhile)
+//   main "Reevaluar" (menu, tool bar) -> re-test sheet of the remembered
+//                                        swimmer, modal; its save reloads the
+//                                        main list
+//   main "Historial", a row's double  -> history window of the remembered
+//   click                                swimmer, modeless, owned by main (it
+//                                        unloads with it); at most one, shown
+//                                        for the swimmer asked for last
+//   main list reloaded (any cause,    -> the history window reads its swimmer
+//   another computer's change too)       again, or unloads when the list no
+//                                        longer has it (deleted here or
+//                                        elsewhere)
+//   history dated or deleted a test   -> the main list reloads (and with it
+//                                        the history)
 //   main "Buscar"                     -> find window, modeless, owned by main
 //                                        (it unloads with it); a found row is
 //                                        highlighted, none found the first row

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "evaluation/evaluation.h"
+#include "evaluation/sheetevaluation.h"
 #include "shell/formdialog.h"
-
-#include <QList>
 
 #include <memory>
 
-class QLineEdit;
 namespace Ui {
 class frmAddNew;
 }
@@ -33,13 +30,7 @@ private:
     void Command1_Click();
     void cmdAdd_Click();
     void cmdClose_Click();
-    void withdrawEvaluation();
-
-    bool requiredInputsFilled() const;
-    // The result rows' labels and boxes, hidden until the first evaluation.
-    QList<QWidget*> resultRows() const;
-    // The sheet's box for one of the three test results.
-    QLineEdit* boxOf(Evaluation::TestInput input) const;
 
     std::unique_ptr<Ui::frmAddNew> ui;
+    EvaluationControls m_evaluation;
 };

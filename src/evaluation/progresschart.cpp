@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -35,7 +36,9 @@ void drawSeries(QPainter& painter, const std::vector<QPointF>& points, const QCo
     painter.setClipRect(plot.adjusted(-4 * unit, -4 * unit, 4 * unit, 4 * unit));
     painter.setRenderHint(QPainter::Antialiasing, true);
     if (points.size() > 1) {
-        painter.setPen(QPen(colour, 1.5 * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // A line one unit wide: the raster engine draws a one-pixel line
+        // directly, a wider one through its stroker at many times the cost.
+        painter.setPen(QPen(colour, unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPolyline(points.data(), static_cast<int>(points.size()));
     }
     // Markers shrink as the points crowd, down to a dot that still shows.
@@ -48,13 +51,33 @@ void drawSeries(QPainter& painter, const std::vector<QPointF>& points, const QCo
     painter.restore();
 }
 
+// Lines across and along the plot are thin rectangles inside it: the raster
+// engine draws a translucent pen's line without antialiasing many times slower
+// than it fills the same pixels, and the grid is all such lines.
+void drawAcross(QPainter& painter, const QRectF& plot, qreal y, const QColor& colour, qreal unit)
+{
+    painter.fillRect(QRectF(plot.left(), y - unit / 2, plot.width(), unit).intersected(plot),
+                     colour);
+}
+
+void drawAlong(QPainter& painter, const QRectF& plot, qreal x, const QColor& colour, qreal unit)
+{
+    painter.fillRect(QRectF(x - unit / 2, plot.top(), unit, plot.height()).intersected(plot),
+                     colour);
+}
+
 void drawFrame(QPainter& painter, const QRectF& plot, const QColor& ink, qreal unit)
 {
     QColor frame = ink;
     frame.setAlphaF(0.5);
-    painter.setPen(QPen(frame, unit));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(plot);
+    // Inside the plot's edges, the sides between the top and the bottom, so
+    // that no corner is inked twice.
+    const qreal w = std::min(unit, plot.height() / 2);
+    painter.fillRect(QRectF(plot.left(), plot.top(), plot.width(), w), frame);
+    painter.fillRect(QRectF(plot.left(), plot.bottom() - w, plot.width(), w), frame);
+    const QRectF between = plot.adjusted(0, w, 0, -w);
+    painter.fillRect(QRectF(between.left(), between.top(), w, between.height()), frame);
+    painter.fillRect(QRectF(between.right() - w, between.top(), w, between.height()), frame);
 }
 
 void drawGrid(QPainter& painter, const QRectF& plot, const std::vector<ChartGeometry::Tick>& rows,
@@ -62,11 +85,10 @@ void drawGrid(QPainter& painter, const QRectF& plot, const std::vector<ChartGeom
 {
     QColor grid = ink;
     grid.setAlphaF(0.18);
-    painter.setPen(QPen(grid, unit));
     for (const auto& tick : rows)
-        painter.drawLine(QPointF(plot.left(), tick.at), QPointF(plot.right(), tick.at));
+        drawAcross(painter, plot, tick.at, grid, unit);
     for (const auto& tick : columns)
-        painter.drawLine(QPointF(tick.at, plot.top()), QPointF(tick.at, plot.bottom()));
+        drawAlong(painter, plot, tick.at, grid, unit);
 }
 
 void drawLabels(QPainter& painter, const std::vector<ChartGeometry::Tick>& ticks,
@@ -108,11 +130,18 @@ void ProgressChart::paint(QPainter& painter, const QRectF& area) const
     // One unit is a pixel of a 96 dpi screen, so lines and markers keep their
     // size on paper.
     const qreal unit = std::max<qreal>(1, painter.device()->logicalDpiY() / 96.0);
-    const ChartGeometry::Layout layout = ChartGeometry::layout(
-        m_points, area, m_locale, {metrics.lineSpacing(), [&metrics](const QString& text) {
+    // The tick search measures the same labels many times over.
+    QHash<QString, qreal> widths;
+    const ChartGeometry::Layout layout =
+        ChartGeometry::layout(m_points, area, m_locale,
+                              {metrics.lineSpacing(), [&metrics, &widths](const QString& text) {
+                                   auto known = widths.constFind(text);
+                                   if (known == widths.constEnd())
                                        // A pixel more, as drawText measures with its own rounding.
-                                       return metrics.horizontalAdvance(text) + 1;
-                                   }});
+                                       known =
+                                           widths.insert(text, metrics.horizontalAdvance(text) + 1);
+                                   return *known;
+                               }});
     const QColor ink = painter.pen().color();
 
     for (size_t i = 0; i < layout.bands.size(); ++i)

@@ -73,6 +73,8 @@ frmMain::frmMain()
         {ui->mPhItem_5, ui->Toolbar1_4, Artwork::Tool::Find, &frmMain::findSwimmerRequested},
         {ui->mPhItem_7, ui->Toolbar1_5, Artwork::Tool::Home, &frmMain::signOutRequested},
         {ui->mPhItem_6, ui->Toolbar1_6, Artwork::Tool::Print, &frmMain::printList},
+        {ui->mPhItem_Retest, ui->Toolbar1_7, Artwork::Tool::Retest, &frmMain::retestSwimmer},
+        {ui->mPhItem_History, ui->Toolbar1_8, Artwork::Tool::History, &frmMain::showHistory},
     };
     for (const Command& command : commands) {
         command.button->setIcon(Artwork::toolIcon(command.icon));
@@ -82,6 +84,7 @@ frmMain::frmMain()
     connect(ui->mPhItem_Export, &QAction::triggered, this, &frmMain::exportList);
     connect(ui->mPhItem_9, &QAction::triggered, this, &frmMain::exit);
     connect(ui->lvwList, &SwimmerListView::ItemClick, this, &frmMain::lvwList_ItemClick);
+    connect(ui->lvwList, &SwimmerListView::ItemDblClick, this, &frmMain::lvwList_DblClick);
 
     for (int i = 0; i < 3; ++i) {
         // The coach's name may be of any length; the panels elide rather than
@@ -182,8 +185,38 @@ void frmMain::GetPhoneNumbers()
         command->setEnabled(any);
     // An empty list has nothing to export.
     ui->mPhItem_Export->setEnabled(any);
+    updateSwimmerCommands();
     m_panels[0]->setText(QStringLiteral("Zelvora tiene ") + QString::number(count) +
                          QStringLiteral(" nadadores."));
+    Q_EMIT listReloaded();
+}
+
+bool frmMain::swimmerRemembered() const
+{
+    return m_model->rowCount() >= 1 && modPhone.SelectedSwimmerId != 0;
+}
+
+void frmMain::updateSwimmerCommands()
+{
+    const bool remembered = swimmerRemembered();
+    for (QAction* command :
+         {ui->mPhItem_Retest, ui->Toolbar1_7, ui->mPhItem_History, ui->Toolbar1_8})
+        command->setEnabled(remembered);
+}
+
+void frmMain::retestSwimmer()
+{
+    // The sheets may have forgotten the swimmer since the commands were set.
+    updateSwimmerCommands();
+    if (swimmerRemembered())
+        Q_EMIT retestRequested();
+}
+
+void frmMain::showHistory()
+{
+    updateSwimmerCommands();
+    if (swimmerRemembered())
+        Q_EMIT historyRequested();
 }
 
 void frmMain::rememberAsListed(const std::vector<SwimmerRecord>& rows)
@@ -253,6 +286,15 @@ void frmMain::lvwList_ItemClick(const QModelIndex& item)
         modPhone.SelectedSwimmer.at(i) =
             m_model->data(item.siblingAtColumn(i + 1), Qt::EditRole).toString();
     modPhone.SelectedSwimmerVersion = m_model->row(item.row()).version;
+    updateSwimmerCommands();
+}
+
+void frmMain::lvwList_DblClick(const QModelIndex& item)
+{
+    if (!item.isValid())
+        return;
+    lvwList_ItemClick(item);
+    showHistory();
 }
 
 void frmMain::DeleteSelectedSwimmer()

@@ -44,10 +44,16 @@ Q_SIGNALS:
     // The commands that open another window or leave this one for the login.
     void addSwimmerRequested();
     void modifySwimmerRequested();
+    // Both for the remembered swimmer.
+    void retestRequested();
+    void historyRequested();
     void findSwimmerRequested();
     // A double-click (or Enter) on the status-bar panel with the user's name.
     void accountInfoRequested();
     void signOutRequested();
+    // The list was read again from the store (GetPhoneNumbers), whatever the
+    // cause: the windows that show a swimmer follow it.
+    void listReloaded();
 
 protected:
     void unloadEvent() override;
@@ -61,6 +67,12 @@ private:
     void printList();
     void exportList();
     void exit();
+    // Re-test and history: only while the list has a swimmer and one is
+    // remembered, checked again when chosen.
+    void retestSwimmer();
+    void showHistory();
+    bool swimmerRemembered() const;
+    void updateSwimmerCommands();
 
     // The chosen swimmer's texts and version as rows have them, or no
     // swimmer chosen when rows do not have it.
@@ -71,6 +83,8 @@ private:
     // Reloads the list when the store says another connection changed it.
     void tmrChanges_Timer();
     void lvwList_ItemClick(const QModelIndex& item);
+    // A double click remembers the row's swimmer and opens its history.
+    void lvwList_DblClick(const QModelIndex& item);
 
     std::unique_ptr<Ui::frmMain> ui;
     SwimmerListModel* m_model;

@@ -29,25 +29,51 @@ QString field(const QString& text, QChar separator)
            QStringLiteral("\"");
 }
 
+namespace {
+
+// One line of fields and its CRLF.
+void appendLine(QString& text, qsizetype fields, QChar separator, const auto& cell)
+{
+    for (qsizetype column = 0; column < fields; ++column) {
+        if (column > 0)
+            text += separator;
+        text += field(cell(column), separator);
+    }
+    text += QStringLiteral("\r\n");
+}
+
+QByteArray withMark(const QString& text)
+{
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+} // namespace
+
 QByteArray document(const QAbstractItemModel& model, QChar separator)
 {
     const int columns = model.columnCount();
     QString text;
-    const auto line = [&](auto cell) {
-        for (int column = 0; column < columns; ++column) {
-            if (column > 0)
-                text += separator;
-            text += field(cell(column), separator);
-        }
-        text += QStringLiteral("\r\n");
-    };
-    line([&](int column) { return model.headerData(column, Qt::Horizontal).toString(); });
+    appendLine(text, columns, separator, [&](qsizetype column) {
+        return model.headerData(static_cast<int>(column), Qt::Horizontal).toString();
+    });
     for (int row = 0; row < model.rowCount(); ++row)
-        line([&](int column) {
+        appendLine(text, columns, separator, [&](qsizetype column) {
             // Whole texts, not as a cell shows a long one.
-            return model.data(model.index(row, column), Qt::EditRole).toString();
+            return model.data(model.index(row, static_cast<int>(column)), Qt::EditRole).toString();
         });
-    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    return withMark(text);
+}
+
+QByteArray document(const QStringList& headers, const std::vector<QStringList>& rows,
+                    QChar separator)
+{
+    QString text;
+    appendLine(text, headers.size(), separator,
+               [&](qsizetype column) { return headers.at(column); });
+    for (const QStringList& row : rows)
+        appendLine(text, headers.size(), separator,
+                   [&](qsizetype column) { return row.value(column); });
+    return withMark(text);
 }
 
 } // namespace ListExport

@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QChar>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 class QAbstractItemModel;
 class QLocale;
@@ -27,5 +30,9 @@ QString field(const QString& text, QChar separator);
 // The whole file for the horizontal headers and display texts of model;
 // written with OutputFile::save.
 QByteArray document(const QAbstractItemModel& model, QChar separator);
+// The same file for headers and rows of texts given whole, each row as many
+// texts as headers.
+QByteArray document(const QStringList& headers, const std::vector<QStringList>& rows,
+                    QChar separator);
 
 } // namespace ListExport

@@ -38,6 +38,22 @@ void SwimmerListView::mouseMoveEvent(QMouseEvent* event)
     QTableView::mouseMoveEvent(event);
 }
 
+void SwimmerListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QModelIndex clicked = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !clicked.isValid()) {
+        QTableView::mouseDoubleClickEvent(event);
+        return;
+    }
+    // A double click that comes without the press before it chooses the
+    // row first, as that press would have.
+    if (!selectionModel()->isRowSelected(clicked.row(), {}))
+        mousePressEvent(event);
+    event->accept();
+    if (selectionModel()->isRowSelected(clicked.row(), {}))
+        Q_EMIT ItemDblClick(clicked);
+}
+
 void SwimmerListView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex before = currentIndex();

@@ -18,6 +18,8 @@ public:
 
 Q_SIGNALS:
     void ItemClick(const QModelIndex& index);
+    // A left double click on a row, after the ItemClick of its press.
+    void ItemDblClick(const QModelIndex& index);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -29,6 +31,8 @@ protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // The row under the pointer, chosen by the press before it.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     // Home and End go to the first and last row, as in a list: the list
     // selects whole rows, so moving within one would choose nothing.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

@@ -100,8 +100,9 @@ QIcon appIcon() { return QIcon(QStringLiteral(":/zelvora.png")); }
 
 QIcon toolIcon(Tool which)
 {
-    static const char* const themeNames[] = {"list-add",  "document-edit", "edit-delete",
-                                             "edit-find", "go-home",       "document-print"};
+    static const char* const themeNames[] = {
+        "list-add", "document-edit",  "edit-delete",  "edit-find",
+        "go-home",  "document-print", "view-refresh", "x-office-spreadsheet"};
     const int index = static_cast<int>(which);
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
@@ -133,6 +134,18 @@ QIcon toolIcon(Tool which)
     case Tool::Print:
         p.drawRect(8, 6, 16, 8);
         p.drawRect(5, 14, 22, 10);
+        break;
+    case Tool::Retest:
+        // A lap: a circle nearly closed, its arrow head at the open end.
+        p.drawArc(QRectF(6, 6, 20, 20), 60 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF({QPointF(19, 4), QPointF(22, 8), QPointF(18, 11)}));
+        break;
+    case Tool::History:
+        // Axes and a rising line: faster times, as the chart draws them.
+        p.drawPolyline(QPolygonF({QPointF(6, 5), QPointF(6, 26), QPointF(27, 26)}));
+        p.setPen(QPen(QColor(0, 128, 0), 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawPolyline(
+            QPolygonF({QPointF(9, 21), QPointF(15, 16), QPointF(19, 18), QPointF(25, 9)}));
         break;
     }
     p.end();

@@ -13,7 +13,7 @@ QPixmap scene(Scene which, const QSize& size);
 // The program's window icon.
 QIcon appIcon();
 
-enum class Tool { Add, Edit, Delete, Find, Home, Print };
+enum class Tool { Add, Edit, Delete, Find, Home, Print, Retest, History };
 // A tool-bar icon from the desktop's theme, or a drawn one when the theme has none.
 QIcon toolIcon(Tool which);
 

@@ -49,6 +49,14 @@ QString longTimeFormat(const QLocale& locale)
     return out.trimmed();
 }
 
+QString shortDateFormat(const QLocale& locale)
+{
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QStringLiteral("yyyy")))
+        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    return format;
+}
+
 QString longDateTime(const QLocale& locale, const QDateTime& moment)
 {
     return locale.toString(moment.date(), QLocale::LongFormat) + u' ' +

@@ -15,6 +15,9 @@ void setSource(std::function<QDateTime()> source); // empty restores the system 
 // adds ("5:36:09 (CET)"): the zone field goes with the blanks and brackets
 // around it.
 QString longTimeFormat(const QLocale& locale);
+// The locale's short date form with the year in four digits, for date
+// boxes: a two-digit year would leave the century to a guess.
+QString shortDateFormat(const QLocale& locale);
 // The locale's long date, one space and the long time above.
 QString longDateTime(const QLocale& locale, const QDateTime& moment);
 } // namespace Clock

@@ -16,6 +16,12 @@ void showPlain(QWidget* window)
             label->setTextFormat(Qt::PlainText);
 }
 
+QString caption(const QString& start, const QString& name)
+{
+    constexpr qsizetype captionNameLimit = 200;
+    return start + shortened(name, captionNameLimit);
+}
+
 void setMessage(QLabel* label, const QString& message)
 {
     label->setText(message);

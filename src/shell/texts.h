@@ -17,6 +17,10 @@ namespace Texts {
 // before this call.
 void showPlain(QWidget* window);
 
+// A window's caption naming a person: start and the name, a long name
+// shortened so that the title bar has something to elide.
+QString caption(const QString& start, const QString& name);
+
 // Writes a message into a message label and tells assistive tools, so that
 // a screen reader reads the new message when it appears.
 void setMessage(QLabel* label, const QString& message);

@@ -9,12 +9,15 @@
 
 #include <QByteArray>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <poll.h>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -64,6 +67,23 @@ bool isFailure(const PGresult* result)
     return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
 }
 
+// How many times a serializable write is tried in all before it fails as
+// contended: two computers meet again only while each repeats at once.
+constexpr int serializableTries = 8;
+
+// A pause of random length, longer at each repeat, before a write refused
+// for a conflict is repeated, so that the two computers do not meet again;
+// false when the deadline leaves no time for it.
+bool pauseBeforeRepeat(int repeat, const QDeadlineTimer& deadline)
+{
+    const int pauseMs = QRandomGenerator::global()->bounded(1, 5 * repeat + 2);
+    const qint64 left = deadline.remainingTime();
+    if (left >= 0 && left <= pauseMs)
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    return true;
+}
+
 } // namespace
 
 // One result, freed when it goes out of scope. Values are read as text;
@@ -79,6 +99,7 @@ public:
         NoAnswer,    // no answer before the deadline, and the connection given up
         Uncertain,   // it broke while a write committed, and the server could not tell
         Nul,         // a text holds U+0000; nothing was sent
+        Contended,   // refused for conflicts with other transactions at every try
     };
 
     explicit Result(PGresult* result) : m_result(result) {}
@@ -117,7 +138,18 @@ public:
     // Nothing of the operation was written, and the store may be used again.
     bool nothingWritten() const
     {
-        return m_trouble == Trouble::Unreachable || connectionGone() || m_trouble == Trouble::Nul;
+        return m_trouble == Trouble::Unreachable || connectionGone() || m_trouble == Trouble::Nul ||
+               m_trouble == Trouble::Contended;
+    }
+    // The server refused the statement or its commit for a conflict with
+    // another transaction (a serialization failure or a deadlock) and rolled
+    // the transaction back.
+    bool conflicted() const
+    {
+        if (m_trouble != Trouble::None || !m_result || !isFailure(m_result))
+            return false;
+        const char* state = PQresultErrorField(m_result, PG_DIAG_SQLSTATE);
+        return state && (qstrcmp(state, "40001") == 0 || qstrcmp(state, "40P01") == 0);
     }
     int rows() const { return PQntuples(m_result); }
     // The rows an INSERT, UPDATE or DELETE wrote.
@@ -312,10 +344,9 @@ Sql statementsOf(int version)
     // "tests_after" (id, date, texts); the swimmer's row takes the texts of
     // the latest of them when they differ, one version more, in the same
     // statement. Its snapshot is the statement's, so the rows written by
-    // this statement come in through tests_after. (Two computers changing
-    // one swimmer's tests at the same instant each see the other's change
-    // only once it committed; "zelvora-admin check" names a row left apart
-    // from its latest test.)
+    // this statement come in through tests_after. Of two computers changing
+    // one swimmer's tests at once, neither sees the other's change in its
+    // snapshot: the statements run serializable for that (testsIsolation).
     const auto follow = [&](const QByteArray& swimmerId, const QByteArray& owner) {
         return ", latest AS (SELECT * FROM tests_after ORDER BY " + takenOrder(dialect, true) +
                " LIMIT 1), followed AS (UPDATE " + f.name + " s SET (" + texts + ") = (" +
@@ -837,7 +868,7 @@ QString ServerStore::displayConnection(const QString& connection)
 }
 
 ServerStore::Result ServerStore::run(const char* sql, const std::vector<ServerParam>& params,
-                                     bool write)
+                                     Isolation isolation, bool write)
 {
     using Trouble = Result::Trouble;
     if (m_closed)
@@ -867,9 +898,18 @@ ServerStore::Result ServerStore::run(const char* sql, const std::vector<ServerPa
         m_transactionLost = inTransaction && result.connectionGone();
         return result;
     }
+    int repeats = 0;
     for (;;) {
-        Attempt attempt = kind == Statement::Write ? writeOnce(sql, params, deadline)
+        Attempt attempt = kind == Statement::Write ? writeOnce(sql, params, deadline, isolation)
                                                    : Attempt(exchange(sql, &params, deadline));
+        // Rolled back whole by the server, so repeated as it is, on a new
+        // snapshot that has the other transaction's commit.
+        if (isolation == Isolation::Serializable && attempt.result.conflicted()) {
+            if (++repeats >= serializableTries || !pauseBeforeRepeat(repeats, deadline))
+                return Result(Trouble::Contended);
+            qCInfo(lcServerStore, "a write met another computer's; it runs again");
+            continue;
+        }
         if (!attempt.result.connectionGone())
             return std::move(attempt.result);
         // Once given up at the deadline, or lost again on a connection made
@@ -897,11 +937,14 @@ ServerStore::Result ServerStore::run(const char* sql, const std::vector<ServerPa
 }
 
 ServerStore::Attempt ServerStore::writeOnce(const char* sql, const std::vector<ServerParam>& params,
-                                            const QDeadlineTimer& deadline)
+                                            const QDeadlineTimer& deadline, Isolation isolation)
 {
     // The transaction's id comes first, so that whether it committed can be
-    // asked if the commit's answer is lost.
-    Attempt attempt(exchange("BEGIN; SELECT txid_current()", nullptr, deadline, 1));
+    // asked if the commit's answer is lost. The isolation costs nothing more.
+    const char* begin = isolation == Isolation::Serializable
+                            ? "BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT txid_current()"
+                            : "BEGIN; SELECT txid_current()";
+    Attempt attempt(exchange(begin, nullptr, deadline, 1));
     if (!attempt.result.ok()) {
         rollback();
         return attempt;
@@ -1087,6 +1130,10 @@ QString ServerStore::failureText(const Result& result) const
         return QStringLiteral("Un texto contiene el caracter nulo (U+0000), que el servidor de la "
                               "base de datos no puede guardar: no se ha guardado nada. Quite ese "
                               "caracter del texto.");
+    case Trouble::Contended:
+        return QStringLiteral("Otra computadora estaba cambiando los mismos datos a la vez y el "
+                              "cambio no se pudo guardar tras varios intentos: no se ha guardado "
+                              "nada.");
     }
     // Without a result of its own, the connection's last error; a server's
     // detail there may hold a row, so it is left out.
@@ -1116,6 +1163,11 @@ void ServerStore::rollback()
     m_transactionLost = false;
     if (m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE && PQstatus(m_conn) == CONNECTION_OK)
         exchange("ROLLBACK", nullptr, QDeadlineTimer(m_deadlineMs));
+}
+
+ServerStore::Result ServerStore::runCall(const char* sql, const std::vector<ServerParam>& params)
+{
+    return run(sql, params, Isolation::ReadCommitted, true);
 }
 
 ServerParam ServerStore::token() const
@@ -1148,10 +1200,9 @@ UserLookup ServerStore::FindUserByLogin(const QString& username, const QString& 
         if (holdsNul(username) || holdsNul(password))
             return {};
         const Result signIn =
-            run(call(CallSignIn),
-                {username, password,
-                 m_token.isEmpty() ? ServerParam(std::nullopt) : ServerParam(m_token)},
-                true);
+            runCall(call(CallSignIn),
+                    {username, password,
+                     m_token.isEmpty() ? ServerParam(std::nullopt) : ServerParam(m_token)});
         if (!signIn.ok() || signIn.rows() != 1) {
             fail("FindUserByLogin", signIn);
             return {};
@@ -1205,9 +1256,8 @@ Recovery ServerStore::RecoverPassword(const QString& username, const QDate& dob,
             return {};
         // An answer with U+0000 agrees with no stored one, as the empty one.
         const Result recovery =
-            run(call(CallRecover),
-                {username, dateParam(dob), qint64{question}, holdsNul(answer) ? QString() : answer},
-                true);
+            runCall(call(CallRecover), {username, dateParam(dob), qint64{question},
+                                        holdsNul(answer) ? QString() : answer});
         if (!recovery.ok() || recovery.rows() != 1) {
             fail("RecoverPassword", recovery);
             return {};
@@ -1233,11 +1283,10 @@ bool ServerStore::InsertUser(const UserRecord& user)
 {
     if (m_functions) {
         const Result created =
-            run(call(CallCreateAccount),
-                {user.fullname, user.username, user.password, dateParam(user.dob),
-                 user.secretq ? ServerParam(qint64{*user.secretq}) : ServerParam(std::nullopt),
-                 user.secreta},
-                true);
+            runCall(call(CallCreateAccount),
+                    {user.fullname, user.username, user.password, dateParam(user.dob),
+                     user.secretq ? ServerParam(qint64{*user.secretq}) : ServerParam(std::nullopt),
+                     user.secreta});
         if (!created.ok() || created.rows() != 1) {
             fail("InsertUser", created);
             return false;
@@ -1258,8 +1307,8 @@ bool ServerStore::UpdateUserSecrets(qint32 userId, const QString& password, qint
                                     const QString& secreta)
 {
     if (m_functions) {
-        const Result update = run(call(CallUpdateAccount),
-                                  {token(), userId, password, qint64{secretq}, secreta}, true);
+        const Result update =
+            runCall(call(CallUpdateAccount), {token(), userId, password, qint64{secretq}, secreta});
         if (!update.ok() || update.rows() != 1) {
             fail("UpdateUserSecrets", update);
             return false;
@@ -1316,10 +1365,9 @@ std::vector<SwimmerRecord> ServerStore::ListSwimmers(qint32 userId)
 qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts, const QDate& takenOn)
 {
     if (m_functions) {
-        const Result insert = run(
-            call(CallInsertSwimmer),
-            {token(), userId, textsOf(texts), dateParam(takenOn), Columns::moment(Clock::now())},
-            true);
+        const Result insert =
+            runCall(call(CallInsertSwimmer), {token(), userId, textsOf(texts), dateParam(takenOn),
+                                              Columns::moment(Clock::now())});
         if (!insert.ok() || insert.rows() != 1) {
             fail("InsertSwimmer", insert);
             return 0;
@@ -1335,7 +1383,7 @@ qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts, cons
     // The first test's date and moment; its texts are the row's.
     appendParams(params, Columns::evaluations(m_version), Columns::newTest(0, userId, takenOn, {}),
                  Columns::dateWritten);
-    const Result insert = run(sql(m_version).insertSwimmer.constData(), params);
+    const Result insert = run(sql(m_version).insertSwimmer.constData(), params, testsIsolation());
     if (!insert.ok() || insert.rows() != 1) {
         fail("InsertSwimmer", insert);
         return 0;
@@ -1347,10 +1395,9 @@ SwimmerWrite ServerStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 versio
                                         const SwimmerTexts& texts)
 {
     if (m_functions)
-        return swimmerWrite("UpdateSwimmer", run(call(CallUpdateSwimmer),
-                                                 {token(), id, ownerId, version, textsOf(texts),
-                                                  Columns::moment(Clock::now())},
-                                                 true));
+        return swimmerWrite("UpdateSwimmer", runCall(call(CallUpdateSwimmer),
+                                                     {token(), id, ownerId, version, textsOf(texts),
+                                                      Columns::moment(Clock::now())}));
     SwimmerRecord row;
     static_cast<SwimmerTexts&>(row) = texts;
     row.id = id;
@@ -1362,21 +1409,23 @@ SwimmerWrite ServerStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 versio
     // When the latest test took the texts.
     if (m_version >= Schema::evaluationsTable)
         params.emplace_back(Columns::moment(Clock::now()));
-    return swimmerWrite("UpdateSwimmer", run(sql(m_version).updateSwimmer.constData(), params));
+    return swimmerWrite("UpdateSwimmer",
+                        run(sql(m_version).updateSwimmer.constData(), params, testsIsolation()));
 }
 
 SwimmerWrite ServerStore::DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version)
 {
     if (m_functions)
         return swimmerWrite("DeleteSwimmer",
-                            run(call(CallDeleteSwimmer), {token(), id, ownerId, version}, true));
+                            runCall(call(CallDeleteSwimmer), {token(), id, ownerId, version}));
     SwimmerRecord row;
     row.id = id;
     row.user_id = ownerId;
     row.version = version;
     std::vector<ServerParam> params;
     appendParams(params, Columns::swimmers(m_version), row, Columns::asRead);
-    return swimmerWrite("DeleteSwimmer", run(sql(m_version).deleteSwimmer.constData(), params));
+    return swimmerWrite("DeleteSwimmer",
+                        run(sql(m_version).deleteSwimmer.constData(), params, testsIsolation()));
 }
 
 SwimmerWrite ServerStore::swimmerWrite(const char* what, const Result& result)
@@ -1818,6 +1867,24 @@ bool ServerStore::changedSinceLastCheck()
     return changed;
 }
 
+// Under READ COMMITTED each statement sees what committed before it began,
+// and a row it waits to lock is read again alone, the rest of the statement
+// keeping its snapshot: two writes of one swimmer begun before either
+// committed would each pick the latest test without the other's change,
+// and the last to commit would leave its pick in the row. A lock taken in
+// the write itself comes too late for its own snapshot. Serializable, the
+// server commits only transactions whose effect is that of some order of
+// them one after another, refusing the others with nothing written (40001,
+// or 40P01 for a deadlock); each of these writes alone leaves the row its
+// latest test, so any such order does, and run repeats a refused one on a
+// new snapshot. It holds among serializable transactions: every change of a
+// swimmer or its tests is one of these, and a copy locks both tables.
+ServerStore::Isolation ServerStore::testsIsolation() const
+{
+    return m_version >= Schema::evaluationsTable ? Isolation::Serializable
+                                                 : Isolation::ReadCommitted;
+}
+
 std::vector<EvaluationRecord> ServerStore::ListEvaluations(qint32 swimmerId, qint32 ownerId)
 {
     if (m_version < Schema::evaluationsTable)
@@ -1844,11 +1911,11 @@ qint32 ServerStore::InsertEvaluation(qint32 swimmerId, qint32 ownerId, const QDa
     std::vector<ServerParam> params;
     appendParams(params, Columns::evaluations(m_version),
                  Columns::newTest(swimmerId, ownerId, takenOn, texts), Columns::notKey);
-    const Result insert = m_functions ? run(call(CallInsertTest),
-                                            {token(), swimmerId, ownerId, dateParam(takenOn),
-                                             textsOf(texts), Columns::moment(Clock::now())},
-                                            true)
-                                      : run(sql(m_version).insertTest.constData(), params);
+    const Result insert =
+        m_functions
+            ? runCall(call(CallInsertTest), {token(), swimmerId, ownerId, dateParam(takenOn),
+                                             textsOf(texts), Columns::moment(Clock::now())})
+            : run(sql(m_version).insertTest.constData(), params, testsIsolation());
     if (!insert.ok() || insert.rows() != 1) {
         fail("InsertEvaluation", insert);
         return 0;
@@ -1867,11 +1934,11 @@ EvaluationWrite ServerStore::UpdateEvaluationDate(qint32 evaluationId, qint32 ow
     std::vector<ServerParam> params;
     appendParams(params, Columns::evaluations(m_version), test, Columns::dateWritten);
     appendParams(params, Columns::evaluations(m_version), test, Columns::keyOrOwner);
-    const Result dated = m_functions ? run(call(CallDateTest),
-                                           {token(), evaluationId, ownerId, dateParam(takenOn),
-                                            Columns::moment(Clock::now())},
-                                           true)
-                                     : run(sql(m_version).dateTest.constData(), params);
+    const Result dated =
+        m_functions
+            ? runCall(call(CallDateTest), {token(), evaluationId, ownerId, dateParam(takenOn),
+                                           Columns::moment(Clock::now())})
+            : run(sql(m_version).dateTest.constData(), params, testsIsolation());
     if (!dated.ok() || dated.rows() != 1) {
         fail("UpdateEvaluationDate", dated);
         return EvaluationWrite::Gone;
@@ -1888,9 +1955,9 @@ EvaluationWrite ServerStore::DeleteEvaluation(qint32 evaluationId, qint32 ownerI
     test.user_id = ownerId;
     std::vector<ServerParam> params;
     appendParams(params, Columns::evaluations(m_version), test, Columns::keyOrOwner);
-    const Result removed = m_functions
-                               ? run(call(CallDeleteTest), {token(), evaluationId, ownerId}, true)
-                               : run(sql(m_version).deleteTest.constData(), params);
+    const Result removed =
+        m_functions ? runCall(call(CallDeleteTest), {token(), evaluationId, ownerId})
+                    : run(sql(m_version).deleteTest.constData(), params, testsIsolation());
     if (!removed.ok() || removed.rows() != 1) {
         fail("DeleteEvaluation", removed);
         return EvaluationWrite::Gone;

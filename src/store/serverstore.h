@@ -129,6 +129,8 @@ private:
     class Result;
     class Editor;
     struct Attempt;
+    // The isolation of a write outside a transaction.
+    enum class Isolation { ReadCommitted, Serializable };
 
     ServerStore(pg_conn* conn, StoreFailure onFailure);
     // Runs one statement with its parameters as text, within the deadline.
@@ -137,10 +139,15 @@ private:
     // repeated only when it cannot have been applied: a read, or a write
     // whose transaction the server did not commit, which is asked of the
     // server and never guessed. A write outside a transaction runs in one
-    // of its own for that.
-    // A call of a function that writes passes write, since it reads as a
-    // SELECT.
-    Result run(const char* sql, const std::vector<ServerParam>& params = {}, bool write = false);
+    // of its own for that, of the isolation given; a serializable one that
+    // the server refused for a conflict with another's transaction (it wrote
+    // nothing) is repeated whole a few times within the same deadline.
+    Result run(const char* sql, const std::vector<ServerParam>& params = {},
+               Isolation isolation = Isolation::ReadCommitted, bool write = false);
+    // A call of a function that writes: a write, though it reads as a
+    // SELECT. The functions lock what they change, so read committed
+    // serves them.
+    Result runCall(const char* sql, const std::vector<ServerParam>& params);
     // Sends sql (several statements without params; one with them) and
     // waits for its results until deadline, which the connection that
     // overran does not outlive. step is told to the test seam after sending.
@@ -148,7 +155,10 @@ private:
                     const QDeadlineTimer& deadline, int step = 0);
     // One try of a write outside a transaction, in a transaction of its own.
     Attempt writeOnce(const char* sql, const std::vector<ServerParam>& params,
-                      const QDeadlineTimer& deadline);
+                      const QDeadlineTimer& deadline, Isolation isolation);
+    // The isolation of the writes that keep a swimmer's row and its tests
+    // together (the file has one writer at a time).
+    Isolation testsIsolation() const;
     // Whether the server committed the transaction xid: "committed",
     // "aborted", "in progress", or empty when it cannot tell.
     QString transactionState(const QString& xid, const QDeadlineTimer& deadline);

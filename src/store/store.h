@@ -102,7 +102,8 @@ struct StoreOptions {
     std::function<void(const QString& message)> onRefused{};
     // A test seam of the server store, called once each statement of a write
     // outside a transaction has been sent and before its answer is read: 1
-    // the start of the write's own transaction, 2 the write, 3 the commit.
+    // the start of the write's own transaction, 2 the write, 3 the commit;
+    // again at each repeat of the write.
     std::function<void(int step)> afterWriteSent{};
 };
 

@@ -4,6 +4,7 @@
 #include "evaluation/frmaddnew.h"
 #include "register/frmmain.h"
 #include "register/swimmerlistmodel.h"
+#include "shell/clock.h"
 #include "shell/flow.h"
 #include "shell/formhelpers.h"
 #include "shell/messagebox.h"
@@ -371,10 +372,12 @@ private Q_SLOTS:
     }
 
     // The save stores the twelve boxes as they stand, typed results
-    // included, reloads the main list at once and empties the sheet for the
-    // next swimmer.
+    // included, with the swimmer's first test dated today, reloads the main list at once and
+    // empties the sheet for the next swimmer.
     void saveStoresTheBoxesAndEmptiesTheSheet()
     {
+        const QDate today(2026, 4, 2);
+        Clock::setSource([today] { return QDateTime(today, QTime(23, 59)); });
         frmAddNew* sheet = openSheet();
         FIND_CONTROL(process, QPushButton, sheet, "Command1");
         FIND_CONTROL(add, QPushButton, sheet, "cmdAdd");
@@ -412,6 +415,12 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(static_cast<const SwimmerTexts&>(rows[0]), expected);
         QCOMPARE(rows[0].user_id, coach);
+        // With its first test, dated today by the program's clock.
+        const std::vector<EvaluationRecord> tests =
+            program->openStore()->ListEvaluations(rows[0].id, coach);
+        QCOMPARE(tests.size(), size_t(1));
+        QCOMPARE(tests[0].taken_on, today);
+        QCOMPARE(static_cast<const EvaluationTexts&>(tests[0]), EvaluationTexts::of(expected));
 
         // The main list already shows it.
         QCOMPARE(main->listModel()->rowCount(), 1);

@@ -80,6 +80,65 @@ private Q_SLOTS:
         QCOMPARE(panel1->text(), QStringLiteral("Zelvora tiene 1 nadadores."));
     }
 
+    // Re-test and history act on the remembered swimmer: enabled while the
+    // list has a swimmer and one is remembered, checked again when chosen
+    // (the edit sheet's Cancel forgets the swimmer without a reload), and
+    // their shortcuts do nothing while disabled.
+    void swimmerCommandsNeedARememberedSwimmer()
+    {
+        const QStringList commands{"mPhItem_Retest", "Toolbar1_7", "mPhItem_History", "Toolbar1_8"};
+        auto enabled = [&](frmMain* main) {
+            QStringList on;
+            for (const QString& name : commands)
+                if (control<QAction>(main, name)->isEnabled())
+                    on.append(name);
+            return on;
+        };
+        const qint32 beatriz = program->addSwimmer(ana, swimmer(QStringLiteral("Beatriz")));
+        frmMain* main = signIn(ana, QStringLiteral("Ana Pérez"));
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QCOMPARE(enabled(main), QStringList());
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        // The signals are counted instead of opening the windows.
+        int asked = 0;
+        QObject::disconnect(main, &frmMain::retestRequested, nullptr, nullptr);
+        QObject::disconnect(main, &frmMain::historyRequested, nullptr, nullptr);
+        for (auto signal : {&frmMain::retestRequested, &frmMain::historyRequested})
+            connect(main, signal, this, [&asked] { ++asked; });
+        QTest::keyClick(main->listView(), Qt::Key_R, Qt::ControlModifier);
+        QTest::keyClick(main->listView(), Qt::Key_H, Qt::ControlModifier);
+        QCOMPARE(asked, 0);
+
+        QTableView* view = main->listView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(main->listModel()->index(0, 1)).center());
+        QCOMPARE(modPhone.SelectedSwimmerId, beatriz);
+        QCOMPARE(enabled(main), commands);
+        QTest::keyClick(main->listView(), Qt::Key_R, Qt::ControlModifier);
+        QTest::keyClick(main->listView(), Qt::Key_H, Qt::ControlModifier);
+        QCOMPARE(asked, 2);
+
+        // Forgotten behind the window's back: the command checks again and
+        // disables itself.
+        modPhone.SelectedSwimmerId = 0;
+        TRIGGER_ACTION(main, "Toolbar1_7");
+        QCOMPARE(asked, 2);
+        QCOMPARE(enabled(main), QStringList());
+
+        // Remembered again, then the list emptied by another computer.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(main->listModel()->index(0, 1)).center());
+        QCOMPARE(enabled(main), commands);
+        const auto otherComputer = program->openStore();
+        QCOMPARE(otherComputer->DeleteSwimmer(beatriz, ana,
+                                              otherComputer->ListSwimmers(ana).at(0).version),
+                 SwimmerWrite::Written);
+        main->GetPhoneNumbers();
+        QCOMPARE(main->listModel()->rowCount(), 0);
+        QCOMPARE(enabled(main), QStringList());
+    }
+
     // The coach's name shows as typed in the status bar and in the sign-out
     // command, where its "&" is no access key. (The menu, the tool bar and
     // the rest the window opens with are in the table of windows of the

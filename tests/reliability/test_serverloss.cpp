@@ -12,6 +12,7 @@
 #include "accounts/frmlogin.h"
 #include "evaluation/frmaddnew.h"
 #include "evaluation/frmedit.h"
+#include "evaluation/frmretest.h"
 #include "register/frmmain.h"
 #include "shell/flow.h"
 #include "shell/formhelpers.h"
@@ -146,6 +147,8 @@ private Q_SLOTS:
         QTest::newRow("Agregar, no answer") << "Agregar" << false << late;
         QTest::newRow("Actualizar, server stopped") << "Actualizar" << true << gone;
         QTest::newRow("Actualizar, no answer") << "Actualizar" << false << late;
+        QTest::newRow("re-test, server stopped") << "Reevaluar" << true << gone;
+        QTest::newRow("re-test, no answer") << "Reevaluar" << false << late;
     }
     // The sheet stays open with every text, says why nothing was saved, and
     // once the server answers again the same button saves it, once.
@@ -163,6 +166,16 @@ private Q_SLOTS:
             Flow::showModeless(window);
             box(window, "txtFullname")->setText(QStringLiteral("Nueva"));
             box(window, "txtEmail")->setText(QStringLiteral("18.5"));
+            box(window, "txtFolio")->setText(QStringLiteral("180"));
+            box(window, "txtentrega")->setText(QStringLiteral("200"));
+            control<QPushButton>(window, "Command1")->click();
+            save = control<QPushButton>(window, "cmdAdd");
+        } else if (sheet == u"Reevaluar") {
+            modPhone.SelectedSwimmerId = saved;
+            modPhone.SelectedSwimmer = swimmer(QStringLiteral("Guardada"));
+            window = Flow::load<frmRetest>(main);
+            Flow::showModeless(window);
+            box(window, "txtEmail")->setText(QStringLiteral("17.5"));
             box(window, "txtFolio")->setText(QStringLiteral("180"));
             box(window, "txtentrega")->setText(QStringLiteral("200"));
             control<QPushButton>(window, "Command1")->click();
@@ -202,13 +215,14 @@ private Q_SLOTS:
                      message.contains(why) &&
                      message.endsWith(QStringLiteral("Los datos siguen en la ventana: puede pulsar "
                                                      "%1 de nuevo o cerrarla.")
-                                          .arg(sheet)),
+                                          .arg(save->text())),
                  qPrintable(message));
         QCOMPARE(MessageBox::Testing::shown()[0].icon, MessageBox::Warning);
         settle();
         QVERIFY(window && Flow::isLoaded(window));
         QCOMPARE(boxTexts(window), typed);
         QCOMPARE(stored(), QStringList{QStringLiteral("Guardada")});
+        QCOMPARE(db->open()->ListEvaluations(saved, coach).size(), size_t(1));
 
         // Tried again with the server answering.
         MessageBox::Testing::clear();
@@ -219,6 +233,11 @@ private Q_SLOTS:
         if (sheet == u"Agregar") {
             QCOMPARE(stored(), (QStringList{QStringLiteral("Guardada"), QStringLiteral("Nueva")}));
             QCOMPARE(box(window, "txtFullname")->text(), QString());
+        } else if (sheet == u"Reevaluar") {
+            const std::vector<EvaluationRecord> tests = db->open()->ListEvaluations(saved, coach);
+            QCOMPARE(tests.size(), size_t(2));
+            QCOMPARE(tests.back().email, QStringLiteral("17.5"));
+            QVERIFY(!window || !Flow::isLoaded(window));
         } else {
             QCOMPARE(stored(), QStringList{QStringLiteral("Nueva")});
             QVERIFY(!window || !Flow::isLoaded(window));

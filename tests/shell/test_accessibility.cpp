@@ -13,8 +13,11 @@
 #include "accounts/frmlogin.h"
 #include "evaluation/frmaddnew.h"
 #include "evaluation/frmedit.h"
+#include "evaluation/frmhistory.h"
+#include "evaluation/frmretest.h"
 #include "register/frmfind.h"
 #include "register/frmmain.h"
+#include "register/swimmerlistmodel.h"
 #include "shell/flow.h"
 #include "shell/modphone.h"
 #include "shell/openstore.h"
@@ -34,6 +37,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <array>
 #include <functional>
 #include <limits>
 
@@ -64,6 +68,19 @@ template <typename W> QWidget* over(TempProgram& program)
     return window;
 }
 
+// A window of the swimmer chosen in the main list, over it.
+template <typename W> QWidget* overChosen(TempProgram& program)
+{
+    auto* main = static_cast<frmMain*>(signedInMain(program));
+    const SwimmerRecord& chosen = main->listModel()->row(0);
+    modPhone.SelectedSwimmerId = chosen.id;
+    modPhone.SelectedSwimmer = chosen;
+    modPhone.SelectedSwimmerVersion = chosen.version;
+    W* window = Flow::load<W>(main);
+    Flow::showModeless(window);
+    return window;
+}
+
 // A window the login window opens.
 template <typename W> QWidget* signedOut(TempProgram&)
 {
@@ -74,9 +91,9 @@ template <typename W> QWidget* signedOut(TempProgram&)
 }
 
 // How the title bar and the size look: a fixed dialog frame with a close
-// box and no minimise or maximise button; no title-bar buttons at all; or
-// a sizeable window that opens maximised.
-enum class Frame { Dialog, NoTitleButtons, Maximised };
+// box and no minimise or maximise button; no title-bar buttons at all; a
+// sizeable window that opens maximised; or one that opens at its own size.
+enum class Frame { Dialog, NoTitleButtons, Maximised, Sizeable };
 
 // What one property of one control shows when the window opens. Besides
 // the controls' own properties: "announced" (what a screen reader reads),
@@ -147,19 +164,25 @@ Design loginDesign()
 
 Design mainDesign()
 {
-    const QStringList items{"mPhItem_1", "mPhItem_2",      "mPhItem_3", "mPhItem_4", "mPhItem_5",
-                            "mPhItem_6", "mPhItem_Export", "mPhItem_7", "mPhItem_8", "mPhItem_9"};
-    const QStringList captions{"&Agregar nuevo nadador",
-                               "&Modificar datos nadador",
-                               "&Borrar datos del nadador",
-                               "",
-                               "&Buscar nadador",
-                               "&Imprimir",
-                               "E&xportar lista...",
-                               "Inicio Ana Pérez...",
-                               "",
-                               "&Salir"};
-    const QStringList shortcuts{"Ctrl+N", "Ctrl+E", "Del", "", "F3", "Ctrl+I", "", "", "", ""};
+    // Item, caption and shortcut, top to bottom; an empty caption is a
+    // separator.
+    const std::vector<std::array<const char*, 3>> menu{
+        {"mPhItem_1", "&Agregar nuevo nadador", "Ctrl+N"},
+        {"mPhItem_2", "&Modificar datos nadador", "Ctrl+E"},
+        {"mPhItem_Retest", "&Reevaluar nadador", "Ctrl+R"},
+        {"mPhItem_History", "&Historial del nadador", "Ctrl+H"},
+        {"mPhItem_3", "&Borrar datos del nadador", "Del"},
+        {"mPhItem_4", "", ""},
+        {"mPhItem_5", "&Buscar nadador", "F3"},
+        {"mPhItem_6", "&Imprimir", "Ctrl+I"},
+        {"mPhItem_Export", "E&xportar lista...", ""},
+        {"mPhItem_7", "Inicio Ana Pérez...", ""},
+        {"mPhItem_8", "", ""},
+        {"mPhItem_9", "&Salir", ""},
+    };
+    QStringList items;
+    for (const auto& item : menu)
+        items.append(QString::fromLatin1(item[0]));
     Design design{
         QStringLiteral("Lista de Nadadores Evaluados"),
         Frame::Maximised,
@@ -170,25 +193,97 @@ Design mainDesign()
         {},
         {
             {"mPh", "title", QStringLiteral("&Datos del nadador")},
-            // The export command sits after "&Imprimir" outside the
-            // item array.
+            // The export, re-test and history commands sit outside the item
+            // array, the tool bar's two after the numbered buttons.
             {"mPh", "actions", items},
             {"Toolbar1", "actions.toolTip",
              QStringList{"Agregar nuevo nadador", "Modificar datos", "Borrar ", "Buscar", "Inicio",
-                         "Imprimir"}},
+                         "Imprimir", "Reevaluar nadador", "Historial del nadador"}},
             {"Toolbar1", "actions.haveIcons", true},
             {"Panel2", "text", QStringLiteral("Ana Pérez")},
             {"Panel2", "toolTip", QStringLiteral("Double-click to edit your Account Info")},
             {"tmrDateTime", "interval", 1000},
             {"tmrDateTime", "active", true},
         }};
-    for (qsizetype i = 0; i < items.size(); ++i) {
+    for (const auto& [item, caption, shortcut] : menu) {
         // A separator is a line only, with no text drawn before it.
-        design.shown.push_back({items[i], "separator", i == 3 || i == 8});
-        design.shown.push_back({items[i], "text", captions[i]});
-        design.shown.push_back({items[i], "shortcut", shortcuts[i]});
+        design.shown.push_back({item, "separator", *caption == '\0'});
+        design.shown.push_back({item, "text", QString::fromUtf8(caption)});
+        design.shown.push_back({item, "shortcut", QString::fromLatin1(shortcut)});
     }
     return design;
+}
+
+// What the new and the re-test sheets share: the title, the captions, the
+// hidden result rows and working labels, the buttons.
+std::vector<Shown> evaluationSheetShown()
+{
+    std::vector<Shown> shown{
+        {"Label10_0", "text", QStringLiteral("Evaluacion del nadador")},
+        {"Label10_1", "text", QStringLiteral("Evaluacion del nadador")},
+        {"Label10_2", "text", QStringLiteral("Evaluacion del nadador")},
+        {"Label5", "text", QStringLiteral("FICHA DIAGNOSTICA")},
+        {"Label1", "text", QStringLiteral("NOMBRE")},
+        {"Label3", "text", QStringLiteral("DIRECCION ")},
+        {"Label2", "text", QStringLiteral("TELEFONO ")},
+        {"Label26_0", "text", QStringLiteral("TEST DE \"MORVANTE\"")},
+        {"Label4_0", "text", QStringLiteral("1000 metros crawl")},
+        {"Label6", "text", QStringLiteral("250metros patada/crawl")},
+        {"Label7", "text", QStringLiteral("250 metros brazada/cawl")},
+        {"Label26_1", "text", QStringLiteral("RESULTADOS DE PRUEBAS")},
+        {"Label8", "text", QStringLiteral("Promedio en 50mts")},
+        {"Label9", "text", QStringLiteral("Promedio en 100mts")},
+        {"Label4_8", "text", QStringLiteral("Promedio en 200mts")},
+        {"Label4_1", "text", QStringLiteral("NIVEL DE NADO")},
+        {"Label18", "text", QStringLiteral("FUERZA NATATORIA")},
+        {"Label19", "text", QString()},
+        {"Label20", "text", QString()},
+        {"Label21", "text", QString()},
+        {"Label14", "text", QStringLiteral("Label14")},
+        {"Label11", "text", QStringLiteral("Label11")},
+        {"Label12", "text", QStringLiteral("Label12")},
+        {"Image1", "hasPixmap", true},
+        {"cmdAdd", "text", QStringLiteral("Agregar")},
+        {"cmdAdd", "enabled", false},
+        {"Command1", "text", QStringLiteral("PROCESAR")},
+        {"cmdClose", "text", QStringLiteral("Cerrar")},
+        {"tmrCheck", "interval", 100},
+        {"tmrCheck", "active", true},
+        // Room for any average; the level box is not limited.
+        {"txtaccesorios", "maxLength", 8, true},
+        {"txtestado", "maxLength", 8, true},
+        {"txtfecha", "maxLength", 8, true},
+        {"txtaccesorios", "frame", false},
+        {"txtestado", "frame", false},
+        {"txtfecha", "frame", false},
+        {"txtcondiciones", "maxLength", noLimit},
+        // Each box is announced by its label, each button by its caption.
+        {"txtFullname", "announced", QStringLiteral("NOMBRE")},
+        {"txtMobile", "announced", QStringLiteral("DIRECCION")},
+        {"txtdireccion", "announced", QStringLiteral("TELEFONO")},
+        {"txtEmail", "announced", QStringLiteral("1000 metros crawl")},
+        {"txtFolio", "announced", QStringLiteral("250metros patada/crawl")},
+        {"txtentrega", "announced", QStringLiteral("250 metros brazada/cawl")},
+        {"txtaccesorios", "announced", QStringLiteral("Promedio en 50mts")},
+        {"txtestado", "announced", QStringLiteral("Promedio en 100mts")},
+        {"txtfecha", "announced", QStringLiteral("Promedio en 200mts")},
+        {"txtcondiciones", "announced", QStringLiteral("NIVEL DE NADO")},
+        {"cmdAdd", "announced", QStringLiteral("Agregar")},
+        {"Command1", "announced", QStringLiteral("PROCESAR")},
+        {"cmdClose", "announced", QStringLiteral("Cerrar")},
+    };
+    // The test and result boxes open empty.
+    for (const char* name : {"txtEmail", "txtFolio", "txtPhone", "txtaccesorios", "txtestado",
+                             "txtfecha", "txtcondiciones", "txtmodelo", "txtentrega"})
+        shown.push_back({name, "text", QString()});
+    for (const char* name : addNewResults)
+        shown.push_back({name, "visible", false});
+    for (const char* name : {"txtPhone", "txtmodelo", "Label22", "Label23", "Label24", "Label15",
+                             "Label14", "Label25_1", "Label11", "Label13", "Label12"})
+        shown.push_back({name, "visible", false});
+    for (const char* name : {"Shape1", "Shape2", "Image1", "Label18", "Label19"})
+        shown.push_back({name, "visible", true});
+    return shown;
 }
 
 Design addNewDesign()
@@ -200,74 +295,70 @@ Design addNewDesign()
                   "cmdClose",
                   "txtFullname",
                   {"cmdAdd", "Command1", "cmdClose"},
-                  {
-                      {"Label10_0", "text", QStringLiteral("Evaluacion del nadador")},
-                      {"Label10_1", "text", QStringLiteral("Evaluacion del nadador")},
-                      {"Label10_2", "text", QStringLiteral("Evaluacion del nadador")},
-                      {"Label5", "text", QStringLiteral("FICHA DIAGNOSTICA")},
-                      {"Label1", "text", QStringLiteral("NOMBRE")},
-                      {"Label3", "text", QStringLiteral("DIRECCION ")},
-                      {"Label2", "text", QStringLiteral("TELEFONO ")},
-                      {"Label26_0", "text", QStringLiteral("TEST DE \"MORVANTE\"")},
-                      {"Label4_0", "text", QStringLiteral("1000 metros crawl")},
-                      {"Label6", "text", QStringLiteral("250metros patada/crawl")},
-                      {"Label7", "text", QStringLiteral("250 metros brazada/cawl")},
-                      {"Label26_1", "text", QStringLiteral("RESULTADOS DE PRUEBAS")},
-                      {"Label8", "text", QStringLiteral("Promedio en 50mts")},
-                      {"Label9", "text", QStringLiteral("Promedio en 100mts")},
-                      {"Label4_8", "text", QStringLiteral("Promedio en 200mts")},
-                      {"Label4_1", "text", QStringLiteral("NIVEL DE NADO")},
-                      {"Label18", "text", QStringLiteral("FUERZA NATATORIA")},
-                      {"Label19", "text", QString()},
-                      {"Label20", "text", QString()},
-                      {"Label21", "text", QString()},
-                      {"Label14", "text", QStringLiteral("Label14")},
-                      {"Label11", "text", QStringLiteral("Label11")},
-                      {"Label12", "text", QStringLiteral("Label12")},
-                      {"Image1", "hasPixmap", true},
-                      {"cmdAdd", "text", QStringLiteral("Agregar")},
-                      {"cmdAdd", "enabled", false},
-                      {"Command1", "text", QStringLiteral("PROCESAR")},
-                      {"cmdClose", "text", QStringLiteral("Cerrar")},
-                      {"tmrCheck", "interval", 100},
-                      {"tmrCheck", "active", true},
-                      // Room for any average; the level box is not limited.
-                      {"txtaccesorios", "maxLength", 8, true},
-                      {"txtestado", "maxLength", 8, true},
-                      {"txtfecha", "maxLength", 8, true},
-                      {"txtaccesorios", "frame", false},
-                      {"txtestado", "frame", false},
-                      {"txtfecha", "frame", false},
-                      {"txtcondiciones", "maxLength", noLimit},
-                      // Each box is announced by its label, each button by
-                      // its caption.
-                      {"txtFullname", "announced", QStringLiteral("NOMBRE")},
-                      {"txtMobile", "announced", QStringLiteral("DIRECCION")},
-                      {"txtdireccion", "announced", QStringLiteral("TELEFONO")},
-                      {"txtEmail", "announced", QStringLiteral("1000 metros crawl")},
-                      {"txtFolio", "announced", QStringLiteral("250metros patada/crawl")},
-                      {"txtentrega", "announced", QStringLiteral("250 metros brazada/cawl")},
-                      {"txtaccesorios", "announced", QStringLiteral("Promedio en 50mts")},
-                      {"txtestado", "announced", QStringLiteral("Promedio en 100mts")},
-                      {"txtfecha", "announced", QStringLiteral("Promedio en 200mts")},
-                      {"txtcondiciones", "announced", QStringLiteral("NIVEL DE NADO")},
-                      {"cmdAdd", "announced", QStringLiteral("Agregar")},
-                      {"Command1", "announced", QStringLiteral("PROCESAR")},
-                      {"cmdClose", "announced", QStringLiteral("Cerrar")},
-                  }};
-    // The twelve boxes the save stores open empty.
-    for (const char* name :
-         {"txtFullname", "txtdireccion", "txtMobile", "txtEmail", "txtFolio", "txtPhone",
-          "txtaccesorios", "txtestado", "txtfecha", "txtcondiciones", "txtmodelo", "txtentrega"})
+                  evaluationSheetShown()};
+    for (const char* name : {"txtFullname", "txtdireccion", "txtMobile"}) {
         design.shown.push_back({name, "text", QString()});
-    for (const char* name : addNewResults)
-        design.shown.push_back({name, "visible", false});
-    for (const char* name : {"txtPhone", "txtmodelo", "Label22", "Label23", "Label24", "Label15",
-                             "Label14", "Label25_1", "Label11", "Label13", "Label12"})
-        design.shown.push_back({name, "visible", false});
-    for (const char* name : {"Shape1", "Shape2", "Image1", "Label18", "Label19"})
-        design.shown.push_back({name, "visible", true});
+        design.shown.push_back({name, "readOnly", false});
+    }
     return design;
+}
+
+// The swimmer's name, address and telephone are shown, not edited; the date
+// of the test comes first among the inputs, and the focus waits in the
+// first result to type.
+Design retestDesign()
+{
+    Design design{QStringLiteral("Reevaluar a Beto"),
+                  Frame::Dialog,
+                  true,
+                  nullptr,
+                  "cmdClose",
+                  "txtEmail",
+                  {"cmdAdd", "Command1", "cmdClose"},
+                  evaluationSheetShown()};
+    const SwimmerTexts beto = swimmer(QStringLiteral("Beto"));
+    for (const auto& [name, text] :
+         {std::pair{"txtFullname", beto.fullname}, std::pair{"txtMobile", beto.mobile},
+          std::pair{"txtdireccion", beto.direccion}}) {
+        design.shown.push_back({name, "text", text});
+        design.shown.push_back({name, "readOnly", true});
+        design.shown.push_back({name, "maxLength", noLimit});
+    }
+    design.shown.push_back({"Label27", "text", QStringLiteral("Fecha de la prueba")});
+    design.shown.push_back({"Label27", "buddy", QStringLiteral("dtpTakenOn")});
+    design.shown.push_back({"dtpTakenOn", "announced", QStringLiteral("Fecha de la prueba")});
+    design.shown.push_back({"dtpTakenOn", "calendarPopup", true});
+    return design;
+}
+
+// Beside the list, at its own size: the chart, the table of tests and the
+// commands under it.
+Design historyDesign()
+{
+    return {QStringLiteral("Historial de evaluaciones: Beto"),
+            Frame::Sizeable,
+            true,
+            nullptr,
+            "cmdClose",
+            "grdHistory",
+            {"dtpTakenOn", "cmdChangeDate", "cmdDelete", "cmdPrint", "cmdClose"},
+            {
+                {"grdHistory", "announced", QStringLiteral("Evaluaciones del nadador")},
+                {"grdHistory", "columnCount", 10},
+                {"grdHistory", "rowCount", 1},
+                {"grdHistory", "currentRow", 0},
+                {"chrProgress", "visible", true},
+                {"Label1", "text", QStringLiteral("Fecha de la prueba")},
+                {"Label1", "buddy", QStringLiteral("dtpTakenOn")},
+                {"dtpTakenOn", "announced", QStringLiteral("Fecha de la prueba")},
+                {"dtpTakenOn", "calendarPopup", true},
+                {"cmdChangeDate", "text", QStringLiteral("Cambiar fecha")},
+                {"cmdDelete", "text", QStringLiteral("Borrar prueba")},
+                {"cmdDelete", "enabled", true},
+                {"cmdPrint", "text", QStringLiteral("Imprimir")},
+                {"cmdPrint", "enabled", true},
+                {"cmdClose", "text", QStringLiteral("Cerrar")},
+            }};
 }
 
 Design editDesign()
@@ -465,6 +556,15 @@ const std::vector<Window>& windows()
         {"frmEditAcctInfo", over<frmEditAcctInfo>, accountDesign()},
         {"frmCreateAccount", signedOut<frmCreateAccount>, creationDesign()},
         {"frmForgotPassword", signedOut<frmForgotPassword>, recoveryDesign()},
+        {"frmRetest", [](TempProgram& program) { return overChosen<frmRetest>(program); },
+         retestDesign()},
+        {"frmHistory",
+         [](TempProgram& program) -> QWidget* {
+             auto* history = static_cast<frmHistory*>(overChosen<frmHistory>(program));
+             history->showSwimmer(modPhone.SelectedSwimmerId, modPhone.SelectedSwimmer.fullname);
+             return history;
+         },
+         historyDesign()},
     };
     return list;
 }
@@ -734,6 +834,11 @@ private Q_SLOTS:
         case Frame::Maximised:
             QVERIFY(flags & Qt::WindowCloseButtonHint);
             QVERIFY(shown->windowState() & Qt::WindowMaximized);
+            break;
+        case Frame::Sizeable:
+            QVERIFY(flags & Qt::WindowCloseButtonHint);
+            QVERIFY(!(shown->windowState() & Qt::WindowMaximized));
+            QVERIFY(shown->minimumSize() != shown->maximumSize());
             break;
         }
         const QRect screen = shown->screen()->availableGeometry();

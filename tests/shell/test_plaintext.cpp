@@ -9,6 +9,8 @@
 #include "accounts/frmforgotpassword.h"
 #include "evaluation/frmaddnew.h"
 #include "evaluation/frmedit.h"
+#include "evaluation/frmhistory.h"
+#include "evaluation/frmretest.h"
 #include "register/frmmain.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/flow.h"
@@ -21,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -137,15 +140,32 @@ private Q_SLOTS:
         QCOMPARE(boxText, question);
         QCOMPARE(format, Qt::PlainText);
 
-        // Both evaluation sheets and the account window.
-        for (QWidget* window :
-             std::initializer_list<QWidget*>{Flow::load<frmEdit>(main), Flow::load<frmAddNew>(main),
-                                             Flow::load<frmEditAcctInfo>(main)}) {
+        // The evaluation sheets and the account window; the re-test sheet
+        // names the swimmer in its caption.
+        for (QWidget* window : std::initializer_list<QWidget*>{
+                 Flow::load<frmEdit>(main), Flow::load<frmAddNew>(main),
+                 Flow::load<frmEditAcctInfo>(main), Flow::load<frmRetest>(main)}) {
             Flow::showModeless(window);
             QVERIFY2(labelsReadingMarkup(window).isEmpty(),
                      qPrintable(labelsReadingMarkup(window).join(u' ')));
+            if (qobject_cast<frmRetest*>(window))
+                QCOMPARE(window->windowTitle(), QStringLiteral("Reevaluar a ") + text);
             Flow::unload(window);
         }
+        settle();
+
+        // The history: its caption and every text of its table.
+        auto* history = Flow::load<frmHistory>(main);
+        history->showSwimmer(modPhone.SelectedSwimmerId, modPhone.SelectedSwimmer.fullname);
+        Flow::showModeless(history);
+        QCOMPARE(history->windowTitle(), QStringLiteral("Historial de evaluaciones: ") + text);
+        QCOMPARE(labelsReadingMarkup(history), QStringList());
+        QTableWidget* table = history->table();
+        QCOMPARE(table->rowCount(), 1);
+        // Between the date and the change, the test's texts as stored.
+        for (int column = 1; column + 1 < table->columnCount(); ++column)
+            QCOMPARE(table->item(0, column)->text(), text);
+        Flow::unload(history);
         settle();
 
         // The recovered password.

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void unansweredCommitIsNotRepeated();
     void nulTextsAreRefused_data();
     void nulTextsAreRefused();
+    void conflictsAreRepeated_data();
+    void conflictsAreRepeated();
 
 private:
     // The server this program stops and restarts.
@@ -413,6 +415,87 @@ void TestServerFaults::nulTextsAreRefused()
                  "datos no puede guardar: no se ha guardado nada. Quite ese caracter del texto.")});
     // The store goes on.
     QCOMPARE(store->FindUserByLogin(QStringLiteral("ana"), QStringLiteral("ab")).count, 1);
+}
+
+void TestServerFaults::conflictsAreRepeated_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("code"); // what the server says of the write's every try
+    QTest::addColumn<bool>("repeated");
+
+    QTest::newRow("re-test, serialization failure") << "add test"
+                                                    << "40001" << true;
+    QTest::newRow("re-test, deadlock") << "add test"
+                                       << "40P01" << true;
+    QTest::newRow("re-test, another refusal") << "add test"
+                                              << "23514" << false;
+    QTest::newRow("edit, serialization failure") << "change swimmer"
+                                                 << "40001" << true;
+    QTest::newRow("delete of a test, deadlock") << "delete test"
+                                                << "40P01" << true;
+}
+
+// A write of a swimmer's tests that the server refuses for a conflict with
+// another computer's transaction wrote nothing and is repeated whole; refused
+// at every try, it ends as a save that wrote nothing and says why. Any other
+// refusal is a failure at once. The store goes on either way.
+void TestServerFaults::conflictsAreRepeated()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, code);
+    QFETCH(bool, repeated);
+    ServerDatabase db;
+    Failures failures;
+    Failures nothingWritten;
+    const auto store = openRecorded(db, failures, nothingWritten);
+    QVERIFY(store->InsertUser(account(QStringLiteral("ana"))));
+    const qint32 coach = store->FindUserByUsername(QStringLiteral("ana")).first.user_id;
+    const qint32 saved = store->InsertSwimmer(coach, swimmer(QStringLiteral("Guardada")));
+    const EvaluationTexts texts = EvaluationTexts::of(swimmer(QStringLiteral("Guardada")));
+    const qint32 test = store->InsertEvaluation(saved, coach, QDate(2026, 1, 1), texts);
+    QVERIFY(test > 0);
+    // Every try counted where a rollback does not take it back.
+    db.execSql(QStringLiteral("CREATE SEQUENCE tries; CREATE FUNCTION refuse() RETURNS trigger "
+                              "LANGUAGE plpgsql AS $$ BEGIN PERFORM nextval('tries'); RAISE "
+                              "EXCEPTION 'refused' USING ERRCODE = '%1'; END $$; CREATE TRIGGER "
+                              "refuse BEFORE INSERT OR UPDATE OR DELETE ON evaluations FOR EACH "
+                              "ROW EXECUTE FUNCTION refuse()")
+                   .arg(code));
+    const auto rows = [&] {
+        return db.execSql(QStringLiteral("SELECT md5((SELECT string_agg(f::text, ',' ORDER BY id) "
+                                         "FROM friends f) || (SELECT string_agg(e::text, ',' "
+                                         "ORDER BY id) FROM evaluations e))"));
+    };
+    const QString before = rows();
+    const auto write = [&] {
+        if (operation == u"add test")
+            return store->InsertEvaluation(saved, coach, QDate(2026, 2, 1), texts) > 0;
+        if (operation == u"delete test")
+            return store->DeleteEvaluation(test, coach) == EvaluationWrite::Written;
+        SwimmerTexts changed = swimmer(QStringLiteral("Cambiada"));
+        return store->UpdateSwimmer(saved, coach, store->ListSwimmers(coach).at(0).version,
+                                    changed) == SwimmerWrite::Written;
+    };
+
+    QVERIFY(!write());
+    QCOMPARE(rows(), before);
+    const int tries = db.execSql(QStringLiteral("SELECT last_value FROM tries")).toInt();
+    if (repeated) {
+        QVERIFY2(tries > 1, qPrintable(QString::number(tries)));
+        QCOMPARE(failures.messages, QStringList());
+        QCOMPARE(nothingWritten.messages,
+                 QStringList{QStringLiteral(
+                     "Otra computadora estaba cambiando los mismos datos a la vez y el cambio no "
+                     "se pudo guardar tras varios intentos: no se ha guardado nada.")});
+    } else {
+        QCOMPARE(tries, 1);
+        QCOMPARE(nothingWritten.messages, QStringList());
+        QCOMPARE(failures.messages.size(), 1);
+    }
+
+    db.execSql(QStringLiteral("DROP TRIGGER refuse ON evaluations"));
+    QVERIFY(write());
+    QVERIFY(rows() != before);
 }
 
 QTEST_GUILESS_MAIN(TestServerFaults)

@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -163,6 +164,8 @@ private Q_SLOTS:
 
     void twoComputersAddTheSameUserName();
     void fourComputersAddSwimmers();
+    void twoComputersChangeOneSwimmersTests_data();
+    void twoComputersChangeOneSwimmersTests();
     void serverStopsWhileOpen();
     void serverStopsUnderTheProgram();
     void interruptedCopyLeavesNothing();
@@ -472,6 +475,142 @@ void TestServerStore::fourComputersAddSwimmers()
     for (const SwimmerRecord& row : store->ListSwimmers(coach))
         present.insert(row.id);
     QCOMPARE(present, added);
+}
+
+void TestServerStore::twoComputersChangeOneSwimmersTests_data()
+{
+    // The swimmer has a test of 2026-01-10 and its latest of 2026-02-10.
+    // "held" is the change whose transaction stays open after its write
+    // while the other computer's change, "meanwhile", runs on the same
+    // swimmer; "latest" is the date of the latest test after both.
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QDate>("latest");
+
+    QTest::newRow("newer test, delete of the latest") << "newer test"
+                                                      << "delete latest" << QDate(2026, 3, 10);
+    QTest::newRow("delete of the latest, newer test") << "delete latest"
+                                                      << "newer test" << QDate(2026, 3, 10);
+    QTest::newRow("new date, test in between") << "date back"
+                                               << "test in between" << QDate(2026, 1, 20);
+    QTest::newRow("test in between, new date") << "test in between"
+                                               << "date back" << QDate(2026, 1, 20);
+    QTest::newRow("edit, re-test with the same results") << "edit"
+                                                         << "same results" << QDate(2026, 3, 10);
+    QTest::newRow("re-test with the same results, edit") << "same results"
+                                                         << "edit" << QDate(2026, 3, 10);
+}
+
+// Two computers change one swimmer's tests at the same instant: one
+// computer's transaction is held open once its write has run, while the
+// other's change runs into it (and waits for its locks, or commits). Both
+// changes land, and the swimmer's row is then its latest test.
+void TestServerStore::twoComputersChangeOneSwimmersTests()
+{
+    QFETCH(QString, held);
+    QFETCH(QString, meanwhile);
+    QFETCH(QDate, latest);
+    ServerDatabase db;
+    Failures failures;
+    Failures otherFailures;
+    ServerStore* holder = nullptr;
+    std::unique_ptr<ServerStore> other;
+    bool armed = false;
+    bool interleaved = false;
+    std::thread worker;
+    std::atomic<bool> otherDone = false;
+    bool otherWrote = false;
+    const auto activity = [&](qint64 pid, const char* condition) {
+        return db.execSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 "
+                                         "AND %2")
+                              .arg(pid)
+                              .arg(QString::fromLatin1(condition))) == u"1";
+    };
+
+    qint32 coach = 0;
+    qint32 id = 0;
+    qint32 latestId = 0;
+    qint64 version = 0;
+    EvaluationTexts previous;
+    // Each change by name, on one computer's store; whether it wrote.
+    const auto change = [&](ServerStore& store, const QString& name) {
+        EvaluationTexts newer = previous;
+        newer.email = QStringLiteral("16.6");
+        if (name == u"newer test")
+            return store.InsertEvaluation(id, coach, QDate(2026, 3, 10), newer) > 0;
+        if (name == u"test in between")
+            return store.InsertEvaluation(id, coach, QDate(2026, 1, 20), newer) > 0;
+        if (name == u"same results")
+            return store.InsertEvaluation(id, coach, QDate(2026, 3, 10), previous) > 0;
+        if (name == u"delete latest")
+            return store.DeleteEvaluation(latestId, coach) == EvaluationWrite::Written;
+        if (name == u"date back")
+            return store.UpdateEvaluationDate(latestId, coach, QDate(2025, 12, 10)) ==
+                   EvaluationWrite::Written;
+        SwimmerTexts edited = swimmer(QStringLiteral("Nadia"));
+        previous.applyTo(edited);
+        edited.email = QStringLiteral("17.2");
+        return store.UpdateSwimmer(id, coach, version, edited) == SwimmerWrite::Written;
+    };
+
+    StoreOptions options;
+    options.afterWriteSent = [&](int step) {
+        if (!armed || step != 2 || interleaved)
+            return;
+        interleaved = true;
+        // The held write has run on the server; its transaction is open.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return activity(backendPid(*holder),
+                                "state = 'idle in transaction' AND query LIKE 'WITH%'");
+            },
+            10000));
+        const qint64 otherPid = backendPid(*other);
+        worker = std::thread([&] {
+            otherWrote = change(*other, meanwhile);
+            otherDone = true;
+        });
+        QVERIFY(QTest::qWaitFor(
+            [&] { return otherDone || activity(otherPid, "wait_event_type = 'Lock'"); }, 10000));
+    };
+    QString error;
+    const auto store =
+        StoreFactory::openServer(db.connection(), &error, failures.handler(), options);
+    QVERIFY2(store, qPrintable(error));
+    holder = store.get();
+    other = StoreFactory::openServer(db.connection(), &error, otherFailures.handler());
+    QVERIFY2(other, qPrintable(error));
+    QVERIFY(store->InsertUser(account(QStringLiteral("ana"))));
+    coach = store->FindUserByUsername(QStringLiteral("ana")).first.user_id;
+    id = store->InsertSwimmer(coach, swimmer(QStringLiteral("Nadia")), QDate(2026, 1, 10));
+    previous = EvaluationTexts::of(swimmer(QStringLiteral("Nadia")));
+    previous.email = QStringLiteral("17.9");
+    latestId = store->InsertEvaluation(id, coach, QDate(2026, 2, 10), previous);
+    QVERIFY(latestId > 0);
+    version = store->ListSwimmers(coach).at(0).version;
+
+    armed = true;
+    const bool wrote = change(*store, held);
+    if (worker.joinable())
+        worker.join();
+    QVERIFY(interleaved);
+    QVERIFY(wrote);
+    QVERIFY(otherWrote);
+    QCOMPARE(failures.messages, QStringList());
+    QCOMPARE(otherFailures.messages, QStringList());
+
+    const auto tests = store->ListEvaluations(id, coach);
+    const auto last = std::max_element(tests.begin(), tests.end(), takenBefore);
+    QVERIFY(last != tests.end());
+    QCOMPARE(last->taken_on, latest);
+    const auto texts = [](const EvaluationTexts& evaluation) {
+        QStringList all;
+        for (int i = 0; i < EvaluationTexts::count; ++i)
+            all.append(evaluation.at(i));
+        return all;
+    };
+    QCOMPARE(texts(EvaluationTexts::of(store->ListSwimmers(coach).at(0))), texts(*last));
+    QCOMPARE(store->IntegrityCheck(), QStringList{QStringLiteral("ok")});
 }
 
 // The server stops (as a crash or a pulled cable would) while the program

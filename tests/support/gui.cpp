@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QSettings>
 
 namespace ZelvoraTest {
 
@@ -44,6 +45,10 @@ void Seams::reset(const QLocale& locale)
 
 GuiSession::GuiSession(const QLocale& locale) : m_seams(locale)
 {
+    if (!m_settings.isValid())
+        qFatal("GuiSession: no temporary folder for the settings");
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, m_settings.path());
     unloadAll();
     modPhone = ModPhone{};
     Flow::setEndHandler([this] { m_ended = true; });

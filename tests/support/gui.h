@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -95,8 +96,10 @@ public:
 
 // The state a GUI test starts from and leaves behind: the seams above, no
 // window loaded, signed out, the windows connected by the program's own
-// window flow, and the end of the program observed instead of quitting the
-// test.
+// window flow, the end of the program observed instead of quitting the
+// test, and the user's settings (QSettings, user scope) in a folder of the
+// session's own, empty at its start, so that no test writes the real
+// user's settings or meets another test's.
 class GuiSession {
 public:
     explicit GuiSession(const QLocale& locale = QLocale::c());
@@ -111,8 +114,9 @@ public:
 
 private:
     // Made first and gone last, so windows unloading at the end still meet
-    // the automatic answers.
+    // the automatic answers and write their settings into the session's.
     Seams m_seams;
+    QTemporaryDir m_settings;
     bool m_ended = false;
 };
 

@@ -2,9 +2,11 @@
 #include "adminrun.h"
 #include "fixture.h"
 #include "probe.h"
+#include "targets.h"
 
 #include "admin.h"
 #include "admincommands.h"
+#include "evaluation/evaluation.h"
 #include "shell/clock.h"
 #include "store/storefactory.h"
 #include "store/settings.h"
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <fcntl.h>
 #include <memory>
 #include <pty.h>
@@ -65,6 +68,27 @@ QStringList addUserArgs(const QString& username, const QString& dob = QStringLit
             question};
 }
 
+// A test's nine texts, its time and kick given, the rest as a sheet leaves
+// them.
+EvaluationTexts test(const QString& time, const QString& kick = QStringLiteral("6"))
+{
+    EvaluationTexts texts = EvaluationTexts::of(swimmer(QString()));
+    texts.email = time;
+    texts.folio = kick;
+    texts.phone = kick;
+    return texts;
+}
+
+// The evaluations of every swimmer of the demo account, by name.
+std::map<QString, std::vector<EvaluationRecord>> demoTests(Store& store)
+{
+    std::map<QString, std::vector<EvaluationRecord>> tests;
+    const qint32 account = store.FindUserByUsername(QStringLiteral("Administrador")).first.user_id;
+    for (const SwimmerRecord& swimmer : store.ListSwimmers(account))
+        tests[swimmer.fullname] = store.ListEvaluations(swimmer.id, account);
+    return tests;
+}
+
 // The names a sentence of the help lists, as "a, b and c".
 QStringList namesIn(const QString& list)
 {
@@ -92,6 +116,10 @@ private Q_SLOTS:
     void callerWhoCannotChangeTheSettings();
     void listUsersPrintsNoSecrets();
     void demoCreatesAnAccountThatSignsIn();
+    void demoSwimmersHaveDatedTests();
+    void exportHistoryWritesEveryTest_data();
+    void exportHistoryWritesEveryTest();
+    void exportHistoryWritesAsEveryExport();
     void settingsErrors_data();
     void settingsErrors();
     void usageErrors_data();
@@ -190,6 +218,188 @@ void TestAdmin::demoCreatesAnAccountThatSignsIn()
     const QByteArray before = fileHash(program.databasePath());
     QVERIFY(admin({QStringLiteral("demo")}).status != 0);
     QCOMPARE(fileHash(program.databasePath()), before);
+}
+
+// Each demo swimmer has 3 to 8 tests, each dated within the year up to
+// today and on a day of its own, whose texts are what the sheet computes from
+// the time, kick and pull; the row shows the latest, the earliest time is
+// slower than the latest. Two demos made on the same day hold the same tests.
+void TestAdmin::demoSwimmersHaveDatedTests()
+{
+    const FixedClock clock;
+    const QDate today = Clock::now().date();
+    std::map<QString, std::vector<EvaluationRecord>> first;
+    for (int run = 0; run < 2; ++run) {
+        TempProgram program("clave", TempProgram::Database::None);
+        QCOMPARE(admin({QStringLiteral("demo")}).status, 0);
+        const auto store = program.openStore();
+        const qint32 account =
+            store->FindUserByUsername(QStringLiteral("Administrador")).first.user_id;
+        const std::vector<SwimmerRecord> swimmers = store->ListSwimmers(account);
+        QVERIFY(swimmers.size() >= 5);
+        for (const SwimmerRecord& swimmer : swimmers) {
+            const std::vector<EvaluationRecord> tests = store->ListEvaluations(swimmer.id, account);
+            QVERIFY2(tests.size() >= 3 && tests.size() <= 8, qPrintable(swimmer.fullname));
+            QCOMPARE(EvaluationTexts::of(swimmer),
+                     static_cast<const EvaluationTexts&>(tests.back()));
+            for (size_t i = 0; i < tests.size(); ++i) {
+                const EvaluationRecord& test = tests[i];
+                QVERIFY(test.taken_on.isValid());
+                QVERIFY2(test.taken_on <= today && test.taken_on > today.addYears(-1),
+                         qPrintable(test.taken_on.toString(Qt::ISODate)));
+                if (i > 0)
+                    QVERIFY(tests[i - 1].taken_on < test.taken_on);
+                const Evaluation::Result result =
+                    Evaluation::EvaluateSwimmer(test.email, test.folio, test.entrega, QLocale());
+                QVERIFY2(result.ok(), qPrintable(test.email));
+                QCOMPARE(test.phone, result.kickCopy);
+                QCOMPARE(test.accesorios, result.splits[0].result);
+                QCOMPARE(test.estado, result.splits[1].result);
+                QCOMPARE(test.fecha, result.splits[2].result);
+                QCOMPARE(test.condiciones, result.level);
+                QCOMPARE(test.modelo, result.strength);
+            }
+            QVERIFY(QLocale().toDouble(tests.front().email) >
+                    QLocale().toDouble(tests.back().email));
+        }
+        if (run == 0) {
+            first = demoTests(*store);
+            continue;
+        }
+        const auto second = demoTests(*store);
+        QCOMPARE(second.size(), first.size());
+        for (const auto& [name, tests] : second) {
+            QCOMPARE(tests.size(), first[name].size());
+            for (size_t i = 0; i < tests.size(); ++i) {
+                QCOMPARE(tests[i].taken_on, first[name][i].taken_on);
+                QCOMPARE(static_cast<const EvaluationTexts&>(tests[i]),
+                         static_cast<const EvaluationTexts&>(first[name][i]));
+            }
+        }
+    }
+}
+
+void TestAdmin::exportHistoryWritesEveryTest_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("separator");
+
+    QTest::newRow("decimal comma") << "es_ES"
+                                   << ";";
+    QTest::newRow("decimal point") << "es_MX"
+                                   << ",";
+}
+
+// Every test of every account, account by account, each account's swimmers
+// in list order and each swimmer's tests oldest first (undated ones before
+// dated ones), with the list export's separator, quoting and formula guard;
+// a test whose swimmer is gone is left out and said to be.
+void TestAdmin::exportHistoryWritesEveryTest()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, separator);
+
+    const QLocale previous;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(previous); });
+    TempProgram program;
+    const qint32 ana =
+        program.addUser(QStringLiteral("Ana Ruiz"), QStringLiteral("ana"), QStringLiteral("x"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("y"));
+    const qint32 luis =
+        program.addUser(QStringLiteral("Luis"), QStringLiteral("Luis"), QStringLiteral("x"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("y"));
+    qint32 zoe = 0;
+    qint32 angel = 0;
+    qint32 beto = 0;
+    qint32 gone = 0;
+    {
+        const auto store = program.openStore();
+        // Undated, as the tests that came before dates.
+        SwimmerTexts zoeTexts = swimmer(QStringLiteral("Zoe \"la rápida\"; Pérez, Díaz"));
+        test(QStringLiteral("19.5")).applyTo(zoeTexts);
+        zoe = store->InsertSwimmer(ana, zoeTexts);
+        QVERIFY(store->InsertEvaluation(zoe, ana, QDate(2025, 3, 1), test(QStringLiteral("=1+1"))));
+        QVERIFY(store->InsertEvaluation(zoe, ana, QDate(2025, 1, 15),
+                                        test(QStringLiteral("18.25"), QStringLiteral("@A1"))));
+        SwimmerTexts angelTexts = swimmer(QStringLiteral("Ángel"));
+        test(QStringLiteral(" 17 ")).applyTo(angelTexts);
+        angel = store->InsertSwimmer(ana, angelTexts, QDate(2024, 12, 31));
+        SwimmerTexts betoTexts = swimmer(QStringLiteral("-Beto"));
+        test(QStringLiteral("línea\notra")).applyTo(betoTexts);
+        beto = store->InsertSwimmer(luis, betoTexts, QDate(2025, 2, 2));
+        gone = store->InsertSwimmer(luis, swimmer(QStringLiteral("Borrado")), QDate(2025, 2, 3));
+    }
+    program.closeStore();
+    // Its row deleted by other means: its test has no swimmer.
+    program.execSql(QStringLiteral("DELETE FROM friends WHERE id = %1").arg(gone));
+
+    const QString path = QDir(program.folder()).filePath(QStringLiteral("historial.csv"));
+    const Run run = admin({QStringLiteral("export"), QStringLiteral("--history"), path});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(QStringLiteral("Exported 5 evaluations of 3 swimmers of 2 accounts")),
+             qPrintable(run.out));
+    QVERIFY2(run.err.contains(QStringLiteral("1 evaluations left out")), qPrintable(run.err));
+
+    const QString rest = separator + QStringLiteral("0.55") + separator + QStringLiteral("1.51") +
+                         separator + QStringLiteral("3.42") + separator + QStringLiteral("bueno") +
+                         separator + QStringLiteral("regular") + separator + QStringLiteral("200");
+    const auto line = [&](const QStringList& fields) { return fields.join(separator); };
+    const QString quotedZoe = QStringLiteral("\"Zoe \"\"la rápida\"\"; Pérez, Díaz\"");
+    const QStringList expected{
+        line({QStringLiteral("Usuario"), QStringLiteral("Id"), QStringLiteral("Nombre"),
+              QStringLiteral("Fecha"), QStringLiteral("1000mts"), QStringLiteral("250mts tabla"),
+              QStringLiteral("250mts brazada"), QStringLiteral("promedio 50"),
+              QStringLiteral("promedio 100"), QStringLiteral("promedio 200"),
+              QStringLiteral("nivel de nadador"), QStringLiteral("Perfil"), QStringLiteral("L-N")}),
+        line({QStringLiteral("ana"), QString::number(angel), QStringLiteral("Ángel"),
+              QStringLiteral("2024-12-31"), QStringLiteral("\" 17 \""), QStringLiteral("6"),
+              QStringLiteral("6")}) +
+            rest,
+        line({QStringLiteral("ana"), QString::number(zoe), quotedZoe, QString(),
+              QStringLiteral("19.5"), QStringLiteral("6"), QStringLiteral("6")}) +
+            rest,
+        line({QStringLiteral("ana"), QString::number(zoe), quotedZoe, QStringLiteral("2025-01-15"),
+              QStringLiteral("18.25"), QStringLiteral("\"'@A1\""), QStringLiteral("\"'@A1\"")}) +
+            rest,
+        line({QStringLiteral("ana"), QString::number(zoe), quotedZoe, QStringLiteral("2025-03-01"),
+              QStringLiteral("\"'=1+1\""), QStringLiteral("6"), QStringLiteral("6")}) +
+            rest,
+        line({QStringLiteral("Luis"), QString::number(beto), QStringLiteral("\"'-Beto\""),
+              QStringLiteral("2025-02-02"), QStringLiteral("\"línea\notra\""), QStringLiteral("6"),
+              QStringLiteral("6")}) +
+            rest,
+    };
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(),
+             QByteArray("\xEF\xBB\xBF") +
+                 (expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+}
+
+// The history goes through the same checks of its target as every file the
+// tool writes: never over the database, always owner-only.
+void TestAdmin::exportHistoryWritesAsEveryExport()
+{
+    TempProgram program;
+    program.addSwimmer(program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
+                                       QStringLiteral("x"), QDate(1980, 1, 1), 0,
+                                       QStringLiteral("y")),
+                       swimmer(QStringLiteral("Zoe")));
+    program.closeStore();
+    const auto target = makeRefusedTarget(QStringLiteral("database through a symlink"), program);
+    QVERIFY(target);
+    const QStringList before = folderState(program.folder());
+    const Run refused =
+        admin({QStringLiteral("export"), QStringLiteral("--history"), target->path});
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.err.contains(target->english), qPrintable(refused.err));
+    QCOMPARE(folderState(program.folder()), before);
+
+    const Umask usual(022);
+    const QString path = QDir(program.folder()).filePath(QStringLiteral("historial.csv"));
+    QCOMPARE(admin({QStringLiteral("export"), QStringLiteral("--history"), path}).status, 0);
+    QCOMPARE(QString::number(fileMode(path), 8), QStringLiteral("600"));
 }
 
 void TestAdmin::addUserRefusals_data()
@@ -339,6 +549,10 @@ void TestAdmin::callerWhoCannotChangeTheSettings_data()
     QTest::newRow("export") << QStringList{QStringLiteral("export"), QStringLiteral("--username"),
                                            QStringLiteral("ana"), QStringLiteral("@/lista.csv")}
                             << QByteArray() << true;
+    QTest::newRow("export --history")
+        << QStringList{QStringLiteral("export"), QStringLiteral("--history"),
+                       QStringLiteral("@/historial.csv")}
+        << QByteArray() << true;
     QTest::newRow("backup") << QStringList{QStringLiteral("backup"), QStringLiteral("@/copia.mdb")}
                             << QByteArray() << true;
     QTest::newRow("rekey") << QStringList{QStringLiteral("rekey")} << QByteArray("nueva\n") << true;
@@ -485,6 +699,11 @@ void TestAdmin::usageErrors_data()
         << QStringList{QStringLiteral("init"), QStringLiteral("--db")};
     QTest::newRow("option of another command")
         << QStringList{QStringLiteral("init"), QStringLiteral("--username"), QStringLiteral("x")};
+    QTest::newRow("history without its file")
+        << QStringList{QStringLiteral("export"), QStringLiteral("--history")};
+    QTest::newRow("history with a list's file")
+        << QStringList{QStringLiteral("export"), QStringLiteral("--history"),
+                       QStringLiteral("a.csv"), QStringLiteral("b.csv")};
     QTest::newRow("version with an argument")
         << QStringList{QStringLiteral("--version"), QStringLiteral("init")};
 }
@@ -514,27 +733,39 @@ void TestAdmin::usageErrors()
 
 void TestAdmin::everyCommandInTheTable_data()
 {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("row");
 
-    for (const AdminTool::Command& command : AdminTool::commands())
-        QTest::newRow(qPrintable(command.name)) << command.name;
+    // A command of several forms has a row for each, told apart by its
+    // options.
+    const auto& table = AdminTool::commands();
+    for (size_t row = 0; row < table.size(); ++row) {
+        QString tag = table[row].name;
+        for (const AdminTool::Option& option : table[row].options)
+            tag += QStringLiteral(" --") + option.name;
+        QTest::newRow(qPrintable(tag)) << static_cast<int>(row);
+    }
 }
 
-// Each command of the table has its lines in the help, where the sentences on
-// --db and on who may run it name it as its row says, and refuses an option
-// that is not its own as a usage error, before anything is opened or made.
+// Each command of the table has its lines in the help, under the synopsis
+// its row makes, where the sentences on --db and on who may run it name it
+// as its row says, and refuses an option that is not its own as a usage
+// error, before anything is opened or made.
 void TestAdmin::everyCommandInTheTable()
 {
-    QFETCH(QString, name);
+    QFETCH(int, row);
 
-    const auto& table = AdminTool::commands();
-    const auto command =
-        std::find_if(table.begin(), table.end(), [&](const auto& row) { return row.name == name; });
-    QVERIFY(command != table.end());
+    const AdminTool::Command* command = &AdminTool::commands().at(static_cast<size_t>(row));
+    const QString& name = command->name;
     const Run help = admin({QStringLiteral("help")});
     QCOMPARE(help.status, 0);
+    QString words = name;
+    for (const AdminTool::Option& option : command->options)
+        words += (option.optional ? QStringLiteral(" [--%1 %2]") : QStringLiteral(" --%1 %2"))
+                     .arg(option.name, option.value);
+    if (command->takesFile)
+        words += QStringLiteral(" FILE");
     const QRegularExpression synopsis(
-        QStringLiteral("^  %1( |\\n)").arg(QRegularExpression::escape(name)),
+        QStringLiteral("^  %1( |\\n)").arg(QRegularExpression::escape(words)),
         QRegularExpression::MultilineOption);
     QVERIFY2(synopsis.match(help.out).hasMatch(), qPrintable(help.out));
     QVERIFY(help.out.contains(command->help.section(u'\n', 0, 0)));
@@ -551,7 +782,11 @@ void TestAdmin::everyCommandInTheTable()
     QCOMPARE(namesIn(anyone.match(help.out).captured(1)).contains(name), !command->restricted);
 
     TempProgram program("clave", TempProgram::Database::None);
-    const Run run = admin({name, QStringLiteral("--no-such-option"), QStringLiteral("x")});
+    // The form's own option first, so that the line is read as that form.
+    QStringList args{name};
+    if (!command->options.empty())
+        args << QStringLiteral("--") + command->options.front().name << QStringLiteral("v");
+    const Run run = admin(args << QStringLiteral("--no-such-option") << QStringLiteral("x"));
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.startsWith(QStringLiteral("zelvora-admin: unexpected argument "
                                                "'--no-such-option'\n\nusage: zelvora-admin")),

@@ -78,6 +78,32 @@ QString usersOn(const ServerDatabase& db)
     return db.execSql(QStringLiteral("SELECT count(*) FROM users"));
 }
 
+// Tests as comparable text: ids, owner, date ("-" for none), when written
+// and the nine texts.
+QStringList testTexts(const std::vector<EvaluationRecord>& tests)
+{
+    QStringList result;
+    for (const EvaluationRecord& test : tests) {
+        QStringList fields{QString::number(test.id), QString::number(test.swimmer_id),
+                           QString::number(test.user_id),
+                           test.taken_on.isValid() ? test.taken_on.toString(Qt::ISODate)
+                                                   : QStringLiteral("-"),
+                           test.written_at.toString(Qt::ISODateWithMs)};
+        for (int i = 0; i < EvaluationTexts::count; ++i)
+            fields.append(test.at(i));
+        result.append(fields.join(u'|'));
+    }
+    return result;
+}
+
+// A test's nine texts with its time given.
+EvaluationTexts test(const QString& time)
+{
+    EvaluationTexts texts = EvaluationTexts::of(swimmer(QString()));
+    texts.email = time;
+    return texts;
+}
+
 } // namespace
 
 class TestAdminServer : public QObject {
@@ -91,6 +117,8 @@ private Q_SLOTS:
     void initCreatesTheTablesOnce();
     void everydayCommandsUseTheServer();
     void copyToServerKeepsEveryRow();
+    void copiesCarryEvaluations();
+    void checkFindsAnOrphanEvaluation();
     void copyToServerRefuses_data();
     void copyToServerRefuses();
     void copyToServerRefusesWhileTheFileIsOpen_data();
@@ -223,6 +251,100 @@ void TestAdminServer::copyToServerKeepsEveryRow()
     QVERIFY(admin({QStringLiteral("check")}).out.startsWith(QLatin1String("ok\n")));
 }
 
+// A file's tests, dated and undated, go to the server with their ids and the
+// last id handed out, and from the server into a backup file the same way:
+// a test added afterwards gets an id never used before.
+void TestAdminServer::copiesCarryEvaluations()
+{
+    TempProgram program;
+    const qint32 ana =
+        program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"), QStringLiteral("clave"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("Toby"));
+    qint32 zoe = 0;
+    {
+        const auto file = program.openFileStore();
+        zoe = file->InsertSwimmer(ana, swimmer(QStringLiteral("Zoe")));
+        QVERIFY(file->InsertEvaluation(zoe, ana, QDate(2025, 1, 10), test(QStringLiteral("19"))));
+        QVERIFY(file->InsertEvaluation(zoe, ana, QDate(2025, 2, 10), test(QStringLiteral("18"))));
+        const qint32 beto =
+            file->InsertSwimmer(ana, swimmer(QStringLiteral("Beto")), QDate(2025, 3, 1));
+        const qint32 last =
+            file->InsertEvaluation(beto, ana, QDate(2025, 4, 1), test(QStringLiteral("17")));
+        QCOMPARE(file->DeleteEvaluation(last, ana), EvaluationWrite::Written);
+    }
+    program.closeStore();
+    QString error;
+    std::optional<StoreContents> original;
+    {
+        const auto file = StoreFactory::openFile(program.databasePath(), program.password(), &error,
+                                                 fatalError, movedReader());
+        QVERIFY2(file, qPrintable(error));
+        original = file->ReadAll(&error);
+    }
+    QVERIFY2(original, qPrintable(error));
+    QCOMPARE(original->evaluations.size(), size_t{4});
+    QVERIFY(!original->evaluations.front().taken_on.isValid());
+    QVERIFY(original->lastEvaluationId > original->evaluations.back().id);
+    ServerDatabase db;
+    nameServer(db);
+
+    const Run copy = admin({QStringLiteral("copy-to-server")});
+    QCOMPARE(copy.status, 0);
+    QVERIFY2(copy.out.contains(QStringLiteral("1 accounts and 2 swimmers with 4 evaluations")),
+             qPrintable(copy.out));
+    const std::optional<StoreContents> onServer = db.open()->ReadAll(&error);
+    QVERIFY2(onServer, qPrintable(error));
+    QCOMPARE(testTexts(onServer->evaluations), testTexts(original->evaluations));
+    QCOMPARE(onServer->lastEvaluationId, original->lastEvaluationId);
+
+    const QString backup = QDir(program.folder()).filePath(QStringLiteral("copia.mdb"));
+    const Run saved = admin({QStringLiteral("backup"), backup});
+    QCOMPARE(saved.status, 0);
+    {
+        const auto copied =
+            StoreFactory::openFile(backup, program.password(), &error, fatalError, movedReader());
+        QVERIFY2(copied, qPrintable(error));
+        const std::optional<StoreContents> inBackup = copied->ReadAll(&error);
+        QVERIFY2(inBackup, qPrintable(error));
+        QCOMPARE(testTexts(inBackup->evaluations), testTexts(original->evaluations));
+        QCOMPARE(inBackup->lastEvaluationId, original->lastEvaluationId);
+    }
+    {
+        const auto server = db.open();
+        QVERIFY(server->InsertEvaluation(zoe, ana, QDate(2025, 5, 1), test(QStringLiteral("16"))) >
+                original->lastEvaluationId);
+    }
+}
+
+// check on the server reports a test whose swimmer was deleted by other
+// means, naming the test, and fails.
+void TestAdminServer::checkFindsAnOrphanEvaluation()
+{
+    TempProgram program;
+    ServerDatabase db;
+    qint32 orphan = 0;
+    {
+        const auto server = db.open();
+        QVERIFY(server->InsertUser({0, QStringLiteral("Ana"), QStringLiteral("ana"),
+                                    QStringLiteral("clave"), QDate(1980, 1, 1), 1,
+                                    QStringLiteral("Toby")}));
+        const qint32 zoe = server->InsertSwimmer(1, swimmer(QStringLiteral("Zoe")));
+        QVERIFY(server->InsertSwimmer(1, swimmer(QStringLiteral("Beto")), QDate(2025, 1, 1)) > 0);
+        orphan = server->InsertEvaluation(zoe, 1, QDate(2025, 2, 1), test(QStringLiteral("17")));
+        QVERIFY(orphan > 0);
+    }
+    nameServer(db);
+    QCOMPARE(admin({QStringLiteral("check")}).status, 0);
+    db.execSql(QStringLiteral("DELETE FROM friends WHERE fullname = 'Zoe'"));
+
+    const Run check = admin({QStringLiteral("check")});
+    QCOMPARE(check.status, 1);
+    QVERIFY2(check.out.contains(
+                 QStringLiteral("evaluation whose swimmer is gone or another account's: id %1 ")
+                     .arg(orphan)),
+             qPrintable(check.out));
+}
+
 void TestAdminServer::copyToServerRefuses_data()
 {
     QTest::addColumn<QString>("serverSql"); // run on the target first
@@ -235,6 +357,14 @@ void TestAdminServer::copyToServerRefuses_data()
     QTest::newRow("server without tables") << "DROP TABLE friends CASCADE"
                                            << ""
                                            << "no tiene la tabla friends";
+    // The copy's check reads every test back.
+    QTest::newRow("server that changes a test as it stores it")
+        << "CREATE FUNCTION retime() RETURNS trigger LANGUAGE plpgsql AS "
+           "$$ BEGIN NEW.email := NEW.email || '0'; RETURN NEW; END $$; "
+           "CREATE TRIGGER retime BEFORE INSERT ON evaluations FOR EACH ROW "
+           "EXECUTE FUNCTION retime()"
+        << ""
+        << "the evaluation with id 1 differs in the copy (column email)";
     QTest::newRow("names the server takes as one")
         << ""
         << "INSERT INTO users (user_id, username) VALUES (11, 'pepe'), (12, 'PEPE')"

@@ -13,6 +13,7 @@
 #include "shell/openstore.h"
 #include "store/filestore.h"
 #include "store/schema.h"
+#include "store/storecontents.h"
 #include "store/storefactory.h"
 #include "store/settings.h"
 
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void checkWarnsOfTheShippedPassword();
     void rekeyThroughALinkedSettingsFile();
     void backupIsAWholeCopy();
+    void backupCarriesEvaluations();
     void backupWhileAnotherCopyWrites();
     void backupRefuses_data();
     void backupRefuses();
@@ -164,6 +166,13 @@ void TestMaintenance::check_data()
     QTest::newRow("damaged index page") << "page of friends_user_id" << 1 << "the check stopped";
     QTest::newRow("damaged page of the mark of a move")
         << "page of zelvora_moved" << 1 << "unable to get the page";
+    // What other means than the program may leave: SQL run on the file.
+    QTest::newRow("evaluation whose swimmer is gone")
+        << "sql:DELETE FROM friends WHERE fullname = 'Nadador 7'" << 1
+        << "evaluation whose swimmer is gone or another account's: id ";
+    QTest::newRow("swimmer whose row is not its latest evaluation")
+        << "sql:UPDATE friends SET email = '99' WHERE fullname = 'Nadador 7'" << 1
+        << "swimmer whose row differs from its latest evaluation: id ";
     QTest::newRow("cut file") << "cut" << 1 << "";
     QTest::newRow("wrong password") << "password" << 1 << "";
     QTest::newRow("missing file") << "missing" << 1 << "";
@@ -192,6 +201,8 @@ void TestMaintenance::check()
                              QStringLiteral("otra"), &error);
     else if (damage == u"missing")
         QFile::remove(path);
+    else if (damage.startsWith(u"sql:"))
+        m_program->execSql(damage.mid(4));
     const QByteArray before = fileDigest(path);
 
     const AdminRun run = admin({QStringLiteral("check")});
@@ -256,6 +267,53 @@ void TestMaintenance::backupIsAWholeCopy()
     QCOMPARE(dumpRows(target, m_program->password()),
              dumpRows(m_program->databasePath(), m_program->password()));
     QCOMPARE(QDir(m_program->folder()).entryList(QDir::Files).size(), 3); // ini, database, copy
+}
+
+// The tests, dated and undated, and the last id handed out are in the
+// backup as in the file; a test whose swimmer is gone comes along, found by
+// the copy's check as by the file's, and does not refuse the backup.
+void TestMaintenance::backupCarriesEvaluations()
+{
+    {
+        const auto file = m_program->openFileStore();
+        const qint32 zoe = file->InsertSwimmer(m_coach, swimmer(QStringLiteral("Zoe")));
+        EvaluationTexts retest = EvaluationTexts::of(swimmer(QString()));
+        retest.email = QStringLiteral("17.5");
+        QVERIFY(file->InsertEvaluation(zoe, m_coach, QDate(2025, 6, 1), retest));
+        const qint32 last = file->InsertEvaluation(zoe, m_coach, QDate(2025, 7, 1), retest);
+        QCOMPARE(file->DeleteEvaluation(last, m_coach), EvaluationWrite::Written);
+    }
+    m_program->closeStore();
+    // A test whose swimmer is gone is carried as it is, and found in the copy
+    // as in the file.
+    m_program->execSql(QStringLiteral("DELETE FROM friends WHERE fullname = 'Nadador 3'"));
+    const QString target = QDir(m_program->folder()).filePath(QStringLiteral("copia.mdb"));
+    const AdminRun run = admin({QStringLiteral("backup"), target});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+
+    QString error;
+    const auto read = [&](const QString& path) {
+        const auto store = StoreFactory::openFile(path, m_program->password(), &error, fatalError);
+        return store ? store->ReadAll(&error) : std::nullopt;
+    };
+    const QString finding = QStringLiteral("evaluation whose swimmer is gone");
+    QVERIFY2(run.err.contains(finding), qPrintable(run.err));
+    {
+        const auto copy = StoreFactory::openFile(target, m_program->password(), &error, fatalError);
+        QVERIFY2(copy, qPrintable(error));
+        QCOMPARE(copy->IntegrityCheck(), m_program->openFileStore()->IntegrityCheck());
+    }
+    const std::optional<StoreContents> original = read(m_program->databasePath());
+    const std::optional<StoreContents> copy = read(target);
+    QVERIFY2(original && copy, qPrintable(error));
+    QCOMPARE(original->evaluations.size(), size_t{42});
+    QCOMPARE(compareContents(*original, *copy), QString());
+    QCOMPARE(copy->lastEvaluationId, original->lastEvaluationId);
+    QVERIFY(copy->lastEvaluationId > copy->evaluations.back().id);
+    const auto dated =
+        std::count_if(copy->evaluations.begin(), copy->evaluations.end(),
+                      [](const EvaluationRecord& test) { return test.taken_on.isValid(); });
+    QCOMPARE(dated, 1);
 }
 
 // A copy of the program keeps adding swimmers while backups are taken: each
