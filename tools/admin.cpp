@@ -112,6 +112,17 @@ const std::vector<Command>& commands()
                                 "empty for an undated one) and the nine texts of the\n"
                                 "evaluation; oldest first for each swimmer"),
          .run = exportHistory},
+        {.name = QStringLiteral("audit"),
+         .options = {{QStringLiteral("since"), QStringLiteral("DATE"), true},
+                     {QStringLiteral("user"), QStringLiteral("NAME"), true}},
+         .takesDb = false,
+         .restricted = true,
+         .help = QStringLiteral("print the server's audit, oldest first, one tab-separated line\n"
+                                "a row: time (UTC), account id, the computer's address and\n"
+                                "host name, action, swimmer id; from DATE (YYYY-MM-DD) and of\n"
+                                "the account NAME only, where given. It never holds a\n"
+                                "password, an answer or a text"),
+         .run = audit},
         {.name = QStringLiteral("demo"),
          .help = QStringLiteral("create a new database holding a demo account, whose password\n"
                                 "and secret answer are made at random and printed once, and\n"
@@ -126,20 +137,22 @@ QStringList usageNotes()
 {
     return {
         QStringLiteral(
-            "Each command but rekey takes --db PATH to use that database file instead of\n"
-            "the one the settings file beside the program names. The database password is\n"
-            "always the DatabasePassword of that settings file."),
+            "Each command but rekey and audit takes --db PATH to use that database file\n"
+            "instead of the one the settings file beside the program names. The database\n"
+            "password is always the DatabasePassword of that settings file."),
         QStringLiteral(
             "When the settings file has DatabaseServer (a PostgreSQL connection string),\n"
             "the commands work on that server instead, unless --db names a file: init\n"
             "creates the tables in its empty database, check checks its tables, indexes\n"
             "and ids, and backup FILE writes the usual encrypted file under the\n"
-            "DatabasePassword. rekey concerns the file only and is refused."),
+            "DatabasePassword. rekey concerns the file only and is refused; audit concerns\n"
+            "a server only. On a server the tool connects as the tables' owner; the\n"
+            "computers connect as the client role, which may only call the functions."),
         QStringLiteral(
-            "export, list-users, add-user, backup, copy-to-server, unmark-moved, upgrade and\n"
-            "rekey read or change every account's data: they run only for a user who may\n"
-            "change zelvora.ini (in a packaged install, root). init, demo, check and help run\n"
-            "for anyone."),
+            "export, list-users, add-user, backup, copy-to-server, unmark-moved, upgrade,\n"
+            "audit and rekey read or change every account's data: they run only for a user\n"
+            "who may change zelvora.ini (in a packaged install, root). init, demo, check\n"
+            "and help run for anyone."),
     };
 }
 

@@ -53,6 +53,7 @@ int upgrade(Session& session);
 int backup(Session& session);
 int copyToServer(Session& session);
 int unmarkMoved(Session& session);
+int audit(Session& session);
 // The commands on accounts (accountcommands.cpp).
 int addUser(Session& session);
 int listUsers(Session& session);

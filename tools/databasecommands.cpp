@@ -84,6 +84,20 @@ int check(Session& session)
         return exitFailure;
     const QStringList findings = store->IntegrityCheck();
     print(session.out(), findings.join(u'\n') + u'\n');
+    if (auto* server = dynamic_cast<ServerStore*>(store.get())) {
+        QString error;
+        const auto guard = server->ReadGuardState(&error);
+        if (!guard)
+            return session.failure(error);
+        // Only a count: the rows name no one who could still be asked.
+        if (guard->auditOfGoneAccounts > 0)
+            print(session.out(), QStringLiteral("audit rows whose account is gone: %1\n")
+                                     .arg(guard->auditOfGoneAccounts));
+        if (guard->ownerConnection && store->schemaVersion() >= Schema::guardedServer)
+            session.note(QStringLiteral(
+                "warning: this connection is the tables' owner, for zelvora-admin only; no "
+                "computer should use it: their zelvora.ini names the client role"));
+    }
     // After the findings, so that a sound store's output still begins with "ok".
     const int version = store->schemaVersion();
     print(session.out(),
@@ -109,6 +123,35 @@ int check(Session& session)
                                     "every install used to ship; give the database a password "
                                     "of its own with \"zelvora-admin rekey\""));
     return findings == QStringList{QStringLiteral("ok")} ? 0 : exitFailure;
+}
+
+int audit(Session& session)
+{
+    const auto settings = session.connection();
+    if (!settings)
+        return exitFailure;
+    if (settings->server.isEmpty())
+        return session.failure(QStringLiteral("audit concerns a server; the database file keeps "
+                                              "no audit"));
+    QDate since;
+    if (const QString text = session.option(QStringLiteral("since")); !text.isEmpty()) {
+        since = QDate::fromString(text, Qt::ISODate);
+        if (!since.isValid())
+            return session.failure(
+                QStringLiteral("--since needs a date as YYYY-MM-DD, not '%1'").arg(text));
+    }
+    StoreOptions options;
+    options.readOnly = true;
+    QString error;
+    const auto store = session.openServer(settings->server, &error, options);
+    if (!store)
+        return session.failure(error);
+    const auto lines = store->ReadAudit(since, session.option(QStringLiteral("user")), &error);
+    if (!lines)
+        return session.failure(error);
+    for (const QString& line : *lines)
+        print(session.out(), line + u'\n');
+    return 0;
 }
 
 int upgrade(Session& session)

@@ -1841,6 +1841,44 @@ std::optional<std::vector<Schema::StoreColumn>> ServerStore::Editor::columnsOf(c
     return columns;
 }
 
+std::optional<QStringList> ServerStore::ReadAudit(const QDate& since, const QString& username,
+                                                  QString* error)
+{
+    const Result rows = run(
+        "SELECT concat_ws(E'\\t', to_char(a.at AT TIME ZONE 'UTC', "
+        "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), coalesce(a.user_id::text, ''), "
+        "coalesce(host(a.client_addr), ''), coalesce(a.application_name, ''), a.action, "
+        "coalesce(a.swimmer_id::text, '')) FROM audit a "
+        "WHERE ($1::date IS NULL OR a.at >= $1::date) AND ($2::text IS NULL OR a.user_id IN "
+        "(SELECT u.user_id FROM users u WHERE u.username = $2 COLLATE zelvora_name)) "
+        "ORDER BY a.at",
+        {dateParam(since), username.isEmpty() ? ServerParam(std::nullopt) : ServerParam(username)});
+    if (!rows.ok()) {
+        *error = failureText(rows);
+        return std::nullopt;
+    }
+    QStringList lines;
+    for (int row = 0; row < rows.rows(); ++row)
+        lines.append(rows.text(row, 0));
+    return lines;
+}
+
+std::optional<ServerStore::GuardState> ServerStore::ReadGuardState(QString* error)
+{
+    if (m_version < Schema::guardedServer)
+        return GuardState{};
+    const Result state =
+        run("SELECT (SELECT count(*) FROM audit a WHERE a.user_id IS NOT NULL AND NOT EXISTS "
+            "(SELECT 1 FROM users u WHERE u.user_id = a.user_id)), "
+            "pg_has_role(current_user, (SELECT relowner FROM pg_class "
+            "WHERE oid = 'users'::regclass), 'USAGE')");
+    if (!state.ok()) {
+        *error = failureText(state);
+        return std::nullopt;
+    }
+    return GuardState{state.text(0, 0).toLongLong(), state.text(0, 1) == u"t"};
+}
+
 QString ServerStore::host() const { return m_conn ? fromLibpq(PQhost(m_conn)) : QString(); }
 
 QString ServerStore::database() const { return m_conn ? fromLibpq(PQdb(m_conn)) : QString(); }

@@ -117,6 +117,24 @@ public:
     // copy runs; the id sequences follow the copied ids afterwards.
     bool InsertAll(const StoreContents& contents, QString* error) override;
 
+    // The audit's rows, oldest first, as tab-separated lines: the moment (UTC),
+    // the account id, the client's address, its application name (the
+    // computer's host name), the action and the swimmer id, each empty where
+    // the row has none. Only those from since (invalid for all) and of the
+    // account of username (empty for all). For the tables' owner; nullopt
+    // with *error set on a failure.
+    std::optional<QStringList> ReadAudit(const QDate& since, const QString& username,
+                                         QString* error);
+    // What the admin tool's check tells besides the findings: how many
+    // audit rows name an account that is gone, and whether this connection
+    // is the tables' owner (which no computer should use). nullopt with
+    // *error set on a failure; both nothing before Schema::guardedServer.
+    struct GuardState {
+        qint64 auditOfGoneAccounts = 0;
+        bool ownerConnection = false;
+    };
+    std::optional<GuardState> ReadGuardState(QString* error);
+
     // The raw connection, for tests and benchmarks; null while a lost one
     // has not been made again.
     pg_conn* handle() const { return m_conn; }
