@@ -5,6 +5,7 @@
 // no secret.
 #include "fixture.h"
 #include "gui.h"
+#include "storecases.h"
 #include "testserver.h"
 
 #include "accounts/frmlogin.h"
@@ -125,6 +126,8 @@ private Q_SLOTS:
     void eleventhFailedTryIsThrottled();
     void loginWindowSaysWhenThrottled();
     void auditRecordsEveryWriteAndNoSecret();
+    void hostileTextsPassThroughTheFunctions_data();
+    void hostileTextsPassThroughTheFunctions();
 };
 
 // A role that does not exist is refused before anything is made; the one
@@ -402,6 +405,42 @@ void TestServerGuard::auditRecordsEveryWriteAndNoSecret()
     for (const char* secret : {"Contrasena", "Intento9", "Respuesta", "Nadador"})
         QVERIFY2(!everything.contains(QLatin1String(secret), Qt::CaseInsensitive),
                  qPrintable(everything));
+}
+
+void TestServerGuard::hostileTextsPassThroughTheFunctions_data() { addHostileTextRows(); }
+
+// Each text reaches the functions as it was typed and comes back the same:
+// as the user name, password and answer of a sign-in and a recovery, and as
+// every text of a swimmer and its tests (sent as one array).
+void TestServerGuard::hostileTextsPassThroughTheFunctions()
+{
+    QFETCH(QString, text);
+    ServerDatabase db;
+    const auto store = computerStore(db);
+    const QString name = QStringLiteral("u") + text;
+    QVERIFY(store->InsertUser({0, text, name, text, QDate(1980, 5, 1), 3, text}));
+    QCOMPARE(store->RecoverPassword(name, QDate(1980, 5, 1), 3, text).password, text);
+    const UserLookup signedIn = store->FindUserByLogin(name, text);
+    QCOMPARE(signedIn.count, 1);
+    QCOMPARE(signedIn.first.fullname, text);
+    const qint32 me = signedIn.first.user_id;
+
+    SwimmerTexts texts;
+    for (int i = 0; i < SwimmerTexts::count; ++i)
+        texts.at(i) = text + QString::number(i);
+    const qint32 id = store->InsertSwimmer(me, texts);
+    QVERIFY(id > 0);
+    auto rows = store->ListSwimmers(me);
+    QCOMPARE(rows.size(), size_t{1});
+    QCOMPARE(static_cast<const SwimmerTexts&>(rows[0]), texts);
+    texts.fullname.prepend(u'!');
+    texts.entrega.append(u'!');
+    QCOMPARE(store->UpdateSwimmer(id, me, rows[0].version, texts), SwimmerWrite::Written);
+    rows = store->ListSwimmers(me);
+    QCOMPARE(static_cast<const SwimmerTexts&>(rows[0]), texts);
+    const auto tests = store->ListEvaluations(id, me);
+    QCOMPARE(tests.size(), size_t{1});
+    QCOMPARE(static_cast<const EvaluationTexts&>(tests[0]), EvaluationTexts::of(texts));
 }
 
 QTEST_MAIN(TestServerGuard)
