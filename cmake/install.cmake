@@ -184,8 +184,8 @@ if(ZELVORA_DPKG_SHLIBDEPS)
 else()
   string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
       "libqt6widgets6 (>= 6.4), libqt6printsupport6 (>= 6.4), libqt6gui6 (>= 6.4), "
-      "libqt6core6 (>= 6.4), libsqlcipher0, libpq5, qt6-qpa-plugins, qt6-translations-l10n, "
-      "adduser")
+      "libqt6core6 (>= 6.4), libsqlcipher0, libpq5, libxlsxwriter4, qt6-qpa-plugins, "
+      "qt6-translations-l10n, adduser")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${ZELVORA_PACKAGE_DIR}/postinst

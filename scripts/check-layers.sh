@@ -110,9 +110,9 @@ resolve() {
 
 # The database engines are the store's own: the store links them privately,
 # and no other layer includes their headers (the system's plain sqlite3.h
-# would even compile there).
+# would even compile there). So does the spreadsheet library of the exports.
 engine_layer=store
-engine_headers='sqlite3[.]h|libpq-fe[.]h'
+engine_headers='sqlite3[.]h|libpq-fe[.]h|xlsxwriter[.]h'
 missing="in the file list of no target (src/, tools/ or fuzz/CMakeLists.txt)"
 
 while IFS= read -r file; do
@@ -141,7 +141,7 @@ while IFS= read -r file; do
                  match($0, /"[^"]*"/); print FNR ":" substr($0, RSTART + 1, RLENGTH - 2) }' "$file")
   [ "$from" = "$engine_layer" ] && continue
   while IFS=: read -r line name; do
-    fail "$file:$line: $from includes the database engine's <$name>, which only the $engine_layer may"
+    fail "$file:$line: $from includes <$name>, the header of a library that only the $engine_layer links"
   done < <(awk -v engines="^($engine_headers)\$" '/^[ \t]*#[ \t]*include[ \t]*[<"]/ {
                  match($0, /[<"][^>"]*[>"]/); name = substr($0, RSTART + 1, RLENGTH - 2)
                  base = name; sub(/.*\//, "", base)

@@ -5,14 +5,15 @@
 # With --tests: also what the test command needs (the throw-away PostgreSQL
 # server, clang and its fuzzing runtime, the virtual X display and
 # ImageMagick of the screenshots, the package tools, lintian, appstream and
-# man-db of the install test, Google Benchmark). --list prints the packages
+# man-db of the install test, unzip to read the exported workbooks back,
+# Google Benchmark). --list prints the packages
 # instead of installing them.
 set -euo pipefail
 
 build_and_run=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n
-  libsqlcipher-dev libpq-dev
+  libsqlcipher-dev libpq-dev libxlsxwriter-dev
   fonts-dejavu-core
 )
 tests=(
@@ -21,6 +22,7 @@ tests=(
   postgresql postgresql-common openssl
   clang libclang-rt-14-dev clang-format
   xvfb xauth imagemagick
+  unzip
 )
 
 packages=("${build_and_run[@]}")

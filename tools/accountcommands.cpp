@@ -4,7 +4,7 @@
 #include "adminsession.h"
 
 #include "accounts/birthdate.h"
-#include "register/listexport.h"
+#include "register/listfile.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/clock.h"
 #include "store/nameorder.h"
@@ -139,18 +139,36 @@ std::unique_ptr<Store> openForExport(Session& session, const Settings::Connectio
     return store;
 }
 
-// Writes document to path as every export does and prints what done says
-// of the file written; the status of the command.
+// What an export writes: through ListFile::save to the path in the format
+// and among the protected databases given.
+using ExportWriter = std::function<bool(const QString& path, ListFile::Format format,
+                                        const QStringList& databases, int* cut, QString* error)>;
+
+// Writes to path as every export does, a workbook when its name ends in
+// .xlsx and CSV otherwise, prints what done says of the file written and
+// notes the cells cut; the status of the command.
 int writeExport(Session& session, const Settings::Connection& settings, const QString& path,
-                const QByteArray& document, const std::function<QString(const QString&)>& done)
+                const ExportWriter& write, const std::function<QString(const QString&)>& done)
 {
     QString error;
+    int cut = 0;
     const QString target = QFileInfo(path).absoluteFilePath();
-    if (!OutputFile::save(path, document, OutputFile::Language::English, {settings.databasePath},
-                          &error))
+    const ListFile::Format format = ListFile::formatOf(path).value_or(ListFile::Format::Csv);
+    if (!write(path, format, {settings.databasePath}, &cut, &error))
         return session.failure(QStringLiteral("cannot write %1: %2; nothing was written")
                                    .arg(QDir::toNativeSeparators(target), error));
     print(session.out(), done(QDir::toNativeSeparators(target)) + u'\n');
+    const QString limit = QString::number(ListFile::cellLimit);
+    if (cut == 1)
+        session.note(QStringLiteral("1 cell held more than %1 characters, the most a cell holds: "
+                                    "it was cut, ending in \"\u2026\"; the database keeps the "
+                                    "whole text")
+                         .arg(limit));
+    else if (cut > 1)
+        session.note(QStringLiteral("%1 cells held more than %2 characters, the most a cell "
+                                    "holds: they were cut, each ending in \"\u2026\"; the "
+                                    "database keeps the whole texts")
+                         .arg(QString::number(cut), limit));
     return 0;
 }
 
@@ -225,13 +243,16 @@ int exportList(Session& session)
     // The main window's list model, so the file matches the program's export.
     SwimmerListModel list;
     list.setRows(store->ListSwimmers(user.first.user_id));
-    return writeExport(session, *settings, session.file(),
-                       ListExport::document(list, ListExport::separatorFor(QLocale())),
-                       [&](const QString& target) {
-                           return QStringLiteral("Exported %1 swimmers of %2 to %3")
-                               .arg(list.rowCount())
-                               .arg(user.first.username, target);
-                       });
+    const ExportWriter write = [&](const QString& path, ListFile::Format format,
+                                   const QStringList& databases, int* cut, QString* error) {
+        return ListFile::save(path, list, format, OutputFile::Language::English, databases, cut,
+                              error);
+    };
+    return writeExport(session, *settings, session.file(), write, [&](const QString& target) {
+        return QStringLiteral("Exported %1 swimmers of %2 to %3")
+            .arg(list.rowCount())
+            .arg(user.first.username, target);
+    });
 }
 
 int exportHistory(Session& session)
@@ -255,16 +276,20 @@ int exportHistory(Session& session)
         session.note(QStringLiteral("%1 evaluations left out: their swimmer is gone or is another "
                                     "account's; \"zelvora-admin check\" lists them")
                          .arg(table.leftOut));
-    return writeExport(
-        session, *settings, session.option(QStringLiteral("history")),
-        ListExport::document(historyHeaders(), table.rows, ListExport::separatorFor(QLocale())),
-        [&](const QString& target) {
-            return QStringLiteral("Exported %1 evaluations of %2 swimmers of %3 accounts to %4")
-                .arg(table.rows.size())
-                .arg(table.swimmers)
-                .arg(accounts)
-                .arg(target);
-        });
+    const ExportWriter write = [&](const QString& path, ListFile::Format format,
+                                   const QStringList& databases, int* cut, QString* error) {
+        return ListFile::save(path, QStringLiteral("Historial"), historyHeaders(), table.rows,
+                              format, OutputFile::Language::English, databases, cut, error);
+    };
+    return writeExport(session, *settings, session.option(QStringLiteral("history")), write,
+                       [&](const QString& target) {
+                           return QStringLiteral(
+                                      "Exported %1 evaluations of %2 swimmers of %3 accounts to %4")
+                               .arg(table.rows.size())
+                               .arg(table.swimmers)
+                               .arg(accounts)
+                               .arg(target);
+                       });
 }
 
 } // namespace AdminTool

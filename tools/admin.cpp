@@ -98,19 +98,21 @@ const std::vector<Command>& commands()
          .options = {{QStringLiteral("username"), QStringLiteral("USER")}},
          .takesFile = true,
          .restricted = true,
-         .help = QStringLiteral("write the account's swimmer list to FILE as CSV, as the\n"
-                                "program's \"Exportar lista...\" does; the field separator\n"
-                                "follows the locale (';' where decimals take a comma)"),
+         .help = QStringLiteral("write the account's swimmer list to FILE, as the program's\n"
+                                "\"Exportar lista...\" does: a spreadsheet workbook whose cells\n"
+                                "are all text when FILE ends in .xlsx, else CSV, whose field\n"
+                                "separator follows the locale (';' where decimals take a comma)"),
          .run = exportList},
         // The other form of export, told apart by its option.
         {.name = QStringLiteral("export"),
          .options = {{QStringLiteral("history"), QStringLiteral("FILE")}},
          .restricted = true,
-         .help = QStringLiteral("write every evaluation of every account to FILE as CSV, as\n"
-                                "export writes the list: the account's user name, the\n"
-                                "swimmer's id and name, the date of the test (YYYY-MM-DD,\n"
-                                "empty for an undated one) and the nine texts of the\n"
-                                "evaluation; oldest first for each swimmer"),
+         .help = QStringLiteral("write every evaluation of every account to FILE as export\n"
+                                "writes the list (a workbook when FILE ends in .xlsx, else\n"
+                                "CSV): the account's user name, the swimmer's id and name,\n"
+                                "the date of the test (YYYY-MM-DD, empty for an undated one)\n"
+                                "and the nine texts of the evaluation; oldest first for each\n"
+                                "swimmer"),
          .run = exportHistory},
         {.name = QStringLiteral("audit"),
          .options = {{QStringLiteral("since"), QStringLiteral("DATE"), true},

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "register/frmmain.h"
 
-#include "register/listexport.h"
+#include "register/listfile.h"
 #include "register/listprint.h"
 #include "register/swimmerlistmodel.h"
 #include "shell/artwork.h"
@@ -257,20 +257,46 @@ void frmMain::printList()
 void frmMain::exportList()
 {
     const QString title = QStringLiteral("Exportar lista");
+    // The workbook first: its text cells keep a pace such as "1.10" as typed
+    // in any spreadsheet, where a CSV's field may be read as a number.
+    const QString workbookType = QStringLiteral("Hojas de calculo XLSX (*.xlsx)");
+    const QString csvType = QStringLiteral("Archivos CSV (*.csv)");
     const QString proposed =
-        QDir(FileDialog::proposedFolder()).filePath(QStringLiteral("nadadores.csv"));
-    const QString path = FileDialog::saveFileName(
-        this, title, proposed, QStringLiteral("Archivos CSV (*.csv);;Todos los archivos (*)"),
-        QStringLiteral("csv"));
+        QDir(FileDialog::proposedFolder()).filePath(QStringLiteral("nadadores.xlsx"));
+    QString chosenType;
+    const QString path = FileDialog::saveFileName(this, title, proposed,
+                                                  workbookType + QStringLiteral(";;") + csvType,
+                                                  QStringLiteral("xlsx"), &chosenType);
     if (path.isEmpty())
         return;
+    // The name's extension decides, as in the admin tool; the chosen type
+    // decides for any other name.
+    const ListFile::Format format = ListFile::formatOf(path).value_or(
+        chosenType == csvType ? ListFile::Format::Csv : ListFile::Format::Workbook);
     QString error;
-    if (!OutputFile::save(path, ListExport::document(*m_model, ListExport::separatorFor(QLocale())),
-                          OutputFile::Language::Spanish, {}, &error))
+    int cut = 0;
+    if (!ListFile::save(path, *m_model, format, OutputFile::Language::Spanish, {}, &cut, &error)) {
         MessageBox::show(this,
                          QStringLiteral("No se pudo guardar la lista en %1:\n%2")
                              .arg(QDir::toNativeSeparators(path), error),
                          MessageBox::Critical, MessageBox::Ok, title);
+        return;
+    }
+    if (cut == 0)
+        return;
+    const QString where = QDir::toNativeSeparators(path);
+    const QString limit = QString::number(ListFile::cellLimit);
+    MessageBox::show(
+        this,
+        cut == 1 ? QStringLiteral("La lista se guardo en %1, pero 1 celda tenia mas de %2 "
+                                  "caracteres, lo maximo que cabe en una: se corto y termina en "
+                                  "\"\u2026\". La base de datos guarda el texto entero.")
+                       .arg(where, limit)
+                 : QStringLiteral("La lista se guardo en %1, pero %2 celdas tenian mas de %3 "
+                                  "caracteres, lo maximo que cabe en una: se cortaron y terminan "
+                                  "en \"\u2026\". La base de datos guarda los textos enteros.")
+                       .arg(where, QString::number(cut), limit),
+        MessageBox::Warning, MessageBox::Ok, title);
 }
 
 void frmMain::lvwList_ItemClick(const QModelIndex& item)

@@ -244,6 +244,17 @@ private:
     // Leaves the test for a reason when this system may not be installed
     // into: not root, a sanitizer build (never packaged), or a Zelvora
     // already there, whose register the test must not touch.
+    // Whether dpkg knows the package in any state but "not-installed", the
+    // state a purged package is listed in (which also holds the word
+    // "installed"); one whose configuration files are left counts.
+    static bool packagePresent()
+    {
+        const Run query =
+            run(QStringLiteral("dpkg-query"), {"-W", "-f", "${db:Status-Status}", "zelvora"});
+        const QString state = query.output.trimmed();
+        return query.status == 0 && !state.isEmpty() && state != u"not-installed";
+    }
+
     bool maySkipSystemInstall(QString* why)
     {
         if (::geteuid() != 0)
@@ -252,8 +263,7 @@ private:
             *why = QStringLiteral("a sanitizer build is not packaged");
         else if (QStandardPaths::findExecutable(QStringLiteral("dpkg")).isEmpty())
             *why = QStringLiteral("dpkg is not installed");
-        else if (run(QStringLiteral("dpkg-query"), {"-W", "-f", "${Status}", "zelvora"})
-                     .output.contains(u"installed"))
+        else if (packagePresent())
             *why = QStringLiteral("a zelvora package is installed on this system");
         else
             for (const char* folder : {"/etc/zelvora", "/var/lib/zelvora", "/opt/zelvora"})
@@ -439,8 +449,8 @@ private Q_SLOTS:
         QVERIFY2(
             fields.output.contains(QStringLiteral("Version: %1\n").arg(ZELVORA_PROJECT_VERSION)),
             qPrintable(fields.output));
-        for (const char* needed : {"libqt6widgets6", "libsqlcipher0", "qt6-qpa-plugins",
-                                   "qt6-translations-l10n", "adduser"})
+        for (const char* needed : {"libqt6widgets6", "libsqlcipher0", "libxlsxwriter4",
+                                   "qt6-qpa-plugins", "qt6-translations-l10n", "adduser"})
             QVERIFY2(fields.output.contains(QLatin1String(needed)), qPrintable(fields.output));
 
         // Modes and owners as dpkg will install them.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui.h"
 #include "targets.h"
+#include "workbook.h"
 
 #include "admin.h"
 #include "register/frmmain.h"
@@ -141,6 +142,15 @@ struct AnaWithOneSwimmer {
         program.addSwimmer(ana, swimmer(QStringLiteral("Zoe")));
     }
 };
+
+// The file type of a dialog's filter whose pattern is pattern, or nothing.
+QString typeOf(const QString& filter, const QString& pattern)
+{
+    for (const QString& type : filter.split(QStringLiteral(";;")))
+        if (type.endsWith(pattern))
+            return type;
+    return {};
+}
 
 } // namespace
 
@@ -328,7 +338,7 @@ private Q_SLOTS:
     }
 
     // The menu command: enabled exactly while the list has rows; it proposes
-    // nadadores.csv, writes the coach's list with the locale's separator, and
+    // nadadores.xlsx, writes the coach's list with the locale's separator, and
     // writes nothing when the dialog is cancelled.
     void menuCommandExportsTheCoachsList()
     {
@@ -358,7 +368,13 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path));
         QCOMPARE(FileDialog::Testing::asked().size(), size_t{1});
         QCOMPARE(QFileInfo(FileDialog::Testing::asked()[0].proposedPath).fileName(),
-                 QStringLiteral("nadadores.csv"));
+                 QStringLiteral("nadadores.xlsx"));
+        // The workbook first, then the CSV, by file type.
+        const QStringList types =
+            FileDialog::Testing::asked()[0].filter.split(QStringLiteral(";;"));
+        QCOMPARE(types.size(), 2);
+        QVERIFY2(types[0].endsWith(QStringLiteral("(*.xlsx)")), qPrintable(types[0]));
+        QVERIFY2(types[1].endsWith(QStringLiteral("(*.csv)")), qPrintable(types[1]));
 
         FileDialog::Testing::queueAnswer(path);
         exportItem->trigger();
@@ -445,32 +461,52 @@ private Q_SLOTS:
     }
     // Neither the menu command nor the admin tool writes the database, its
     // journal, the settings or the record of a password change, under any
-    // name, nor anything that is not a regular file: each says why, and
-    // every file of the folder keeps its bytes.
+    // name, nor anything that is not a regular file, in either format: each
+    // says why, every file of the folder keeps its bytes and the workbook's
+    // scratch folder is gone. The window writes a workbook for any name
+    // when that type is chosen, the tool for names ending in .xlsx.
     void exportRefusesProtectedTargets_data()
     {
         QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("kind");
         for (const char* writer : {"program", "admin"})
-            for (const QString& kind : refusedTargetKinds())
-                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(writer), kind)))
-                    << QString::fromLatin1(writer) << kind;
+            for (const char* format : {"csv", "xlsx"}) {
+                const bool namedWorkbook =
+                    QLatin1String(writer) == u"admin" && QLatin1String(format) == u"xlsx";
+                for (const QString& kind :
+                     refusedTargetKinds(namedWorkbook ? QStringLiteral(".xlsx") : QString()))
+                    QTest::newRow(
+                        qPrintable(QStringLiteral("%1, %2, %3")
+                                       .arg(QLatin1String(writer), QLatin1String(format), kind)))
+                        << QString::fromLatin1(writer) << QString::fromLatin1(format) << kind;
+            }
     }
     void exportRefusesProtectedTargets()
     {
         QFETCH(QString, writer);
+        QFETCH(QString, format);
         QFETCH(QString, kind);
         AnaWithOneSwimmer setup;
+        const ScratchFolder scratch;
         TempProgram& program = setup.program;
         const qint32 ana = setup.ana;
-        const auto target = makeRefusedTarget(kind, program);
+        const bool workbook = format == u"xlsx";
+        const auto target =
+            makeRefusedTarget(kind, program, workbook ? QStringLiteral(".xlsx") : QString());
         if (!target)
             QSKIP("this system cannot make the target");
         const QStringList before = folderState(program.folder());
 
         if (writer == u"program") {
             frmMain* main = signInAs(ana, QStringLiteral("Ana"));
-            FileDialog::Testing::queueAnswer(target->path);
+            TRIGGER_ACTION(main, "mPhItem_Export"); // cancelled: the types it offers
+            QCOMPARE(FileDialog::Testing::asked().size(), size_t{1});
+            const QString type =
+                typeOf(FileDialog::Testing::asked()[0].filter,
+                       workbook ? QStringLiteral("(*.xlsx)") : QStringLiteral("(*.csv)"));
+            QVERIFY(!type.isEmpty());
+            FileDialog::Testing::queueAnswer(target->path, type);
             TRIGGER_ACTION(main, "mPhItem_Export");
             QCOMPARE(MessageBox::Testing::shown().size(), size_t{1});
             const MessageBox::Shown& box = MessageBox::Testing::shown()[0];
@@ -485,28 +521,38 @@ private Q_SLOTS:
             QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
         }
         QCOMPARE(folderState(program.folder()), before);
+        QCOMPARE(scratch.entries(), QStringList());
     }
 
-    // Both exports are their owner's alone from the first byte, whatever the
-    // umask, also where they replace a file that others could read.
+    // Both exports, in both formats, are their owner's alone from the first
+    // byte, whatever the umask, also where they replace a file that others
+    // could read; the workbook leaves no scratch file behind.
     void exportsAreOwnerOnly_data()
     {
         QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("replaces");
-        QTest::newRow("program, new file") << "program" << false;
-        QTest::newRow("program, replacing a 0644 file") << "program" << true;
-        QTest::newRow("admin, new file") << "admin" << false;
-        QTest::newRow("admin, replacing a 0644 file") << "admin" << true;
+        for (const char* writer : {"program", "admin"})
+            for (const char* name : {"lista.csv", "lista.xlsx"}) {
+                const QString row =
+                    QStringLiteral("%1, %2, ").arg(QLatin1String(writer), QLatin1String(name));
+                QTest::newRow(qPrintable(row + QStringLiteral("new file")))
+                    << QString::fromLatin1(writer) << QString::fromLatin1(name) << false;
+                QTest::newRow(qPrintable(row + QStringLiteral("replacing a 0644 file")))
+                    << QString::fromLatin1(writer) << QString::fromLatin1(name) << true;
+            }
     }
     void exportsAreOwnerOnly()
     {
         QFETCH(QString, writer);
+        QFETCH(QString, name);
         QFETCH(bool, replaces);
         const Umask usual(022);
         AnaWithOneSwimmer setup;
+        const ScratchFolder scratch;
         TempProgram& program = setup.program;
         const qint32 ana = setup.ana;
-        const QString path = program.folder() + QStringLiteral("/lista.csv");
+        const QString path = program.folder() + u'/' + name;
         if (replaces) {
             writeAll(path, "old");
             QCOMPARE(fileMode(path), 0644);
@@ -522,8 +568,15 @@ private Q_SLOTS:
                               QStringLiteral("ana"), path});
             QCOMPARE(run.status, 0);
         }
-        QVERIFY(readAll(path).contains("Zoe"));
+        if (name.endsWith(QStringLiteral(".xlsx"))) {
+            const Workbook book = readWorkbook(path);
+            QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+            QCOMPARE(book.rows.value(1).value(1).text, QStringLiteral("Zoe"));
+        } else {
+            QVERIFY(readAll(path).contains("Zoe"));
+        }
         QCOMPARE(QString::number(fileMode(path), 8), QStringLiteral("600"));
+        QCOMPARE(scratch.entries(), QStringList());
     }
 
     // The dialog proposes a folder that exists: Documents when there is one,
@@ -545,7 +598,7 @@ private Q_SLOTS:
         TRIGGER_ACTION(main, "mPhItem_Export");
         QCOMPARE(FileDialog::Testing::asked().size(), size_t{1});
         const QFileInfo proposed(FileDialog::Testing::asked()[0].proposedPath);
-        QCOMPARE(proposed.fileName(), QStringLiteral("nadadores.csv"));
+        QCOMPARE(proposed.fileName(), QStringLiteral("nadadores.xlsx"));
         QCOMPARE(proposed.absolutePath(),
                  documents ? QDir(home.path()).filePath(QStringLiteral("Documents")) : home.path());
         QVERIFY(proposed.absoluteDir().exists());

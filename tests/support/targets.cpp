@@ -163,6 +163,25 @@ FileSizeLimit::~FileSizeLimit()
     std::signal(SIGXFSZ, m_previousHandler);
 }
 
+ScratchFolder::ScratchFolder() : m_saved(qgetenv("TMPDIR"))
+{
+    qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (m_saved.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", m_saved);
+}
+
+QStringList ScratchFolder::entries() const
+{
+    return QDir(m_dir.path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 Umask::Umask(unsigned mask) : m_saved(::umask(static_cast<mode_t>(mask))) {}
 
 Umask::~Umask() { ::umask(static_cast<mode_t>(m_saved)); }

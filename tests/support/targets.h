@@ -90,6 +90,23 @@ private:
     QByteArray m_config;
 };
 
+// Points TMPDIR, the system's temporary folder, at a fresh empty folder for
+// its lifetime, so that a test sees what a writer left there.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    QString path() const { return m_dir.path(); }
+    // Every entry of the folder, hidden ones too.
+    QStringList entries() const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_saved;
+};
+
 // The permission bits of the file at path (stat, links followed), or -1.
 int fileMode(const QString& path);
 

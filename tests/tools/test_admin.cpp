@@ -3,10 +3,13 @@
 #include "fixture.h"
 #include "probe.h"
 #include "targets.h"
+#include "workbook.h"
 
 #include "admin.h"
 #include "admincommands.h"
 #include "evaluation/evaluation.h"
+#include "register/listfile.h"
+#include "register/swimmerlistmodel.h"
 #include "shell/clock.h"
 #include "store/storefactory.h"
 #include "store/settings.h"
@@ -119,6 +122,8 @@ private Q_SLOTS:
     void demoSwimmersHaveDatedTests();
     void exportHistoryWritesEveryTest_data();
     void exportHistoryWritesEveryTest();
+    void exportHistoryAsAWorkbook();
+    void exportHistoryWritesAsEveryExport_data();
     void exportHistoryWritesAsEveryExport();
     void settingsErrors_data();
     void settingsErrors();
@@ -377,17 +382,89 @@ void TestAdmin::exportHistoryWritesEveryTest()
                  (expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
 }
 
+// The history as a workbook, for a name ending in .xlsx: the same rows as
+// text cells under a bold and frozen header row, a pace such as "1.10" and
+// a formula-looking time as typed (a text cell is never a formula, so no
+// guard), an escape-looking name as written, and a text too long for a cell
+// cut and said to be.
+void TestAdmin::exportHistoryAsAWorkbook()
+{
+    TempProgram program;
+    const qint32 ana =
+        program.addUser(QStringLiteral("Ana Ruiz"), QStringLiteral("ana"), QStringLiteral("x"),
+                        QDate(1980, 1, 1), 0, QStringLiteral("y"));
+    EvaluationTexts first = test(QStringLiteral("=1+1"));
+    first.estado = QStringLiteral("1.10");
+    EvaluationTexts second = test(QString(ListFile::cellLimit + 1, u'x'));
+    second.estado = QStringLiteral("2.0");
+    const QString name = QStringLiteral("Zoe _x0041_");
+    qint32 zoe = 0;
+    {
+        const auto store = program.openStore();
+        SwimmerTexts texts = swimmer(name);
+        first.applyTo(texts);
+        zoe = store->InsertSwimmer(ana, texts, QDate(2025, 1, 15));
+        QVERIFY(store->InsertEvaluation(zoe, ana, QDate(2025, 3, 1), second));
+    }
+    program.closeStore();
+
+    const QString path = QDir(program.folder()).filePath(QStringLiteral("historial.xlsx"));
+    const Run run = admin({QStringLiteral("export"), QStringLiteral("--history"), path});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(QStringLiteral("Exported 2 evaluations of 1 swimmers of 1 accounts")),
+             qPrintable(run.out));
+    QVERIFY2(run.err.contains(QStringLiteral("1 cell held more than 32767 characters")),
+             qPrintable(run.err));
+
+    const Workbook book = readWorkbook(path);
+    QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+    QVERIFY(book.headerFrozen);
+    QCOMPARE(book.rows.size(), 3);
+    const QStringList headers = QStringList{QStringLiteral("Usuario"), QStringLiteral("Id"),
+                                            QStringLiteral("Nombre"), QStringLiteral("Fecha")} +
+                                SwimmerListModel::headers().mid(4);
+    second.email = QString(ListFile::cellLimit - 1, u'x') + QChar(0x2026);
+    const QList<QStringList> expected{headers,
+                                      QStringList{QStringLiteral("ana"), QString::number(zoe), name,
+                                                  QStringLiteral("2025-01-15")},
+                                      QStringList{QStringLiteral("ana"), QString::number(zoe), name,
+                                                  QStringLiteral("2025-03-01")}};
+    for (int row = 0; row < 3; ++row) {
+        QStringList wanted = expected[row];
+        for (int i = 0; row > 0 && i < EvaluationTexts::count; ++i)
+            wanted.append((row == 1 ? first : second).at(i));
+        QCOMPARE(book.rows[row].size(), wanted.size());
+        for (int column = 0; column < wanted.size(); ++column) {
+            const WorkbookCell& cell = book.rows[row][column];
+            QCOMPARE(cell.text, wanted[column]);
+            QVERIFY2(cell.isText, qPrintable(cell.text));
+            QCOMPARE(cell.bold, row == 0);
+        }
+    }
+    QCOMPARE(book.rows[1][8].text, QStringLiteral("1.10"));
+}
+
+void TestAdmin::exportHistoryWritesAsEveryExport_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("CSV") << ".csv";
+    QTest::newRow("workbook") << ".xlsx";
+}
+
 // The history goes through the same checks of its target as every file the
-// tool writes: never over the database, always owner-only.
+// tool writes, in either format: never over the database, always
+// owner-only.
 void TestAdmin::exportHistoryWritesAsEveryExport()
 {
+    QFETCH(QString, suffix);
     TempProgram program;
     program.addSwimmer(program.addUser(QStringLiteral("Ana"), QStringLiteral("ana"),
                                        QStringLiteral("x"), QDate(1980, 1, 1), 0,
                                        QStringLiteral("y")),
                        swimmer(QStringLiteral("Zoe")));
     program.closeStore();
-    const auto target = makeRefusedTarget(QStringLiteral("database through a symlink"), program);
+    const auto target =
+        makeRefusedTarget(QStringLiteral("database through a symlink"), program, suffix);
     QVERIFY(target);
     const QStringList before = folderState(program.folder());
     const Run refused =
@@ -397,8 +474,9 @@ void TestAdmin::exportHistoryWritesAsEveryExport()
     QCOMPARE(folderState(program.folder()), before);
 
     const Umask usual(022);
-    const QString path = QDir(program.folder()).filePath(QStringLiteral("historial.csv"));
+    const QString path = QDir(program.folder()).filePath(QStringLiteral("historial") + suffix);
     QCOMPARE(admin({QStringLiteral("export"), QStringLiteral("--history"), path}).status, 0);
+    QCOMPARE(looksLikeWorkbook(path), suffix == u".xlsx");
     QCOMPARE(QString::number(fileMode(path), 8), QStringLiteral("600"));
 }
 
