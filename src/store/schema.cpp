@@ -760,6 +760,13 @@ GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA zelvora_api TO %1;
         .arg(quoted(role), literal(role));
 }
 
+QString clientRevokeSql(const QString& role)
+{
+    return QStringLiteral("REVOKE ALL ON ALL FUNCTIONS IN SCHEMA zelvora_api FROM %1; "
+                          "REVOKE ALL ON SCHEMA zelvora_api FROM %1;")
+        .arg(quoted(role));
+}
+
 const char* version1Sql(Backend backend)
 {
     return backend == Backend::File ? fileVersion1 : serverVersion1;

@@ -63,6 +63,8 @@ public:
 // On a server from guardedServer on: grants role the functions and nothing
 // else (no table, no sequence) and records it as the computers' role.
 QString clientGrantsSql(const QString& role);
+// Takes the functions away from a role that was the computers' role.
+QString clientRevokeSql(const QString& role);
 
 struct Step {
     int version; // the version the step leads to

@@ -1559,8 +1559,15 @@ bool ServerStore::Upgrade(const UpgradeHooks& hooks, QString* error)
             m_version = *version;
             return true;
         }
+        // The role named before loses the functions, where it still exists.
+        const Result before =
+            run("SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)", {remembered});
+        if (!before.ok())
+            return failed(failureText(before));
         Editor editor(*this);
-        if (!editor.exec(Schema::clientGrantsSql(m_grantedRole), &why))
+        if ((before.text(0, 0) == u"t" &&
+             !editor.exec(Schema::clientRevokeSql(remembered), &why)) ||
+            !editor.exec(Schema::clientGrantsSql(m_grantedRole), &why))
             return failed(why);
         if (const Result commit = run("COMMIT"); !commit.ok())
             return failed(failureText(commit));

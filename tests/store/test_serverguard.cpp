@@ -119,6 +119,7 @@ private Q_SLOTS:
     void initTestCase() { clearLibpqEnvironment(); }
 
     void clientRoleIsCheckedGrantedAndRemembered();
+    void sessionKeepsOnlyTheTokensHashAndEndsAtClose();
     void clientRoleReachesNoTable_data();
     void clientRoleReachesNoTable();
     void noSessionOfTheAccountReadsOrWritesNothing_data();
@@ -158,9 +159,34 @@ void TestServerGuard::clientRoleIsCheckedGrantedAndRemembered()
         QCOMPARE(db.execSql(mayCall.arg(role)), QStringLiteral("t"));
         QCOMPARE(db.execSql(mayCall.arg(TestServer::shared().clientUser)), QStringLiteral("f"));
         QCOMPARE(db.execSql(QStringLiteral("SELECT name FROM zelvora_client_role")), role);
+
+        // Named again at this version: the new role takes the old one's place.
+        owner->setClientRole(TestServer::shared().clientUser);
+        QVERIFY2(owner->Upgrade({}, &error), qPrintable(error));
+        QCOMPARE(db.execSql(mayCall.arg(role)), QStringLiteral("f"));
+        QCOMPARE(db.execSql(mayCall.arg(TestServer::shared().clientUser)), QStringLiteral("t"));
         db.execSql(QStringLiteral("DROP OWNED BY %1").arg(role));
     }
     ServerDatabase(ServerDatabase::Schema::None).execSql(QStringLiteral("DROP ROLE %1").arg(role));
+}
+
+void TestServerGuard::sessionKeepsOnlyTheTokensHashAndEndsAtClose()
+{
+    ServerDatabase db;
+    QVERIFY(db.open()->InsertUser(account(QStringLiteral("ana"), QStringLiteral("a1"), {})));
+    ClientSql client(db);
+    const QString token =
+        client.run(QStringLiteral("SELECT token FROM zelvora_api.sign_in('ana', 'a1', NULL)"));
+    QCOMPARE(token.size(), 32);
+    const QString stored = QStringLiteral("SELECT count(*) FROM sessions WHERE token_hash = %1");
+    QCOMPARE(db.execSql(stored.arg("sha256(decode('" + token + "', 'hex'))")), QStringLiteral("1"));
+    QCOMPARE(db.execSql(stored.arg("decode('" + token + "', 'hex')")), QStringLiteral("0"));
+
+    const auto store = computerStore(db);
+    QCOMPARE(store->FindUserByLogin(QStringLiteral("ana"), QStringLiteral("a1")).count, 1);
+    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM sessions")), QStringLiteral("2"));
+    store->close();
+    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM sessions")), QStringLiteral("1"));
 }
 
 void TestServerGuard::clientRoleReachesNoTable_data()
