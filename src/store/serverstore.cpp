@@ -537,50 +537,41 @@ QByteArray fromFunction(const char* call, const QByteArray& list)
     return "SELECT " + list + " FROM zelvora_api." + call;
 }
 
-const QByteArray& functionSql(int which)
-{
-    using namespace Columns;
-    static const std::vector<QByteArray> calls{
-        "SELECT outcome, user_id, fullname, token FROM zelvora_api.sign_in($1, $2, $3)",
-        "SELECT zelvora_api.name_taken($1)",
-        "SELECT outcome, password FROM zelvora_api.recover_password($1, $2::date, $3::smallint, "
-        "$4)",
-        fromFunction("load_account($1, $2)", selectList(users(), dialect)),
-        "SELECT zelvora_api.create_account($1, $2, $3, $4::date, $5::smallint, $6)",
-        "SELECT zelvora_api.update_account($1, $2, $3, $4::smallint, $5)",
-        fromFunction("list_swimmers($1, $2)", selectList(swimmers(), dialect)),
-        "SELECT zelvora_api.insert_swimmer($1, $2, $3::text[], $4::date, $5::timestamptz)",
-        "SELECT written, present FROM zelvora_api.update_swimmer($1, $2, $3, $4, $5::text[], "
-        "$6::timestamptz)",
-        "SELECT written, present FROM zelvora_api.delete_swimmer($1, $2, $3, $4)",
-        fromFunction("list_evaluations($1, $2, $3)", selectList(evaluations(), dialect)) +
-            " ORDER BY " + takenOrder(dialect, false),
-        "SELECT zelvora_api.insert_evaluation($1, $2, $3, $4::date, $5::text[], "
-        "$6::timestamptz)",
-        "SELECT zelvora_api.date_evaluation($1, $2, $3, $4::date, $5::timestamptz)",
-        "SELECT deleted, present FROM zelvora_api.delete_evaluation($1, $2, $3)",
-    };
-    return calls[static_cast<size_t>(which)];
-}
-
-enum Call {
-    CallSignIn,
-    CallNameTaken,
-    CallRecover,
-    CallLoadAccount,
-    CallCreateAccount,
-    CallUpdateAccount,
-    CallListSwimmers,
-    CallInsertSwimmer,
-    CallUpdateSwimmer,
-    CallDeleteSwimmer,
-    CallListTests,
-    CallInsertTest,
-    CallDateTest,
-    CallDeleteTest,
+struct Calls {
+    QByteArray signIn =
+        "SELECT outcome, user_id, fullname, token FROM zelvora_api.sign_in($1, $2, $3)";
+    QByteArray nameTaken = "SELECT zelvora_api.name_taken($1)";
+    QByteArray recover = "SELECT outcome, password FROM zelvora_api.recover_password($1, "
+                         "$2::date, $3::smallint, $4)";
+    QByteArray loadAccount =
+        fromFunction("load_account($1, $2)", Columns::selectList(Columns::users(), dialect));
+    QByteArray createAccount =
+        "SELECT zelvora_api.create_account($1, $2, $3, $4::date, $5::smallint, $6)";
+    QByteArray updateAccount = "SELECT zelvora_api.update_account($1, $2, $3, $4::smallint, $5)";
+    QByteArray listSwimmers =
+        fromFunction("list_swimmers($1, $2)", Columns::selectList(Columns::swimmers(), dialect));
+    QByteArray insertSwimmer =
+        "SELECT zelvora_api.insert_swimmer($1, $2, $3::text[], $4::date, $5::timestamptz)";
+    QByteArray updateSwimmer = "SELECT written, present FROM zelvora_api.update_swimmer($1, $2, "
+                               "$3, $4, $5::text[], $6::timestamptz)";
+    QByteArray deleteSwimmer =
+        "SELECT written, present FROM zelvora_api.delete_swimmer($1, $2, $3, $4)";
+    QByteArray listTests = fromFunction("list_evaluations($1, $2, $3)",
+                                        Columns::selectList(Columns::evaluations(), dialect)) +
+                           " ORDER BY " + Columns::takenOrder(dialect, false);
+    QByteArray insertTest = "SELECT zelvora_api.insert_evaluation($1, $2, $3, $4::date, "
+                            "$5::text[], $6::timestamptz)";
+    QByteArray dateTest =
+        "SELECT zelvora_api.date_evaluation($1, $2, $3, $4::date, $5::timestamptz)";
+    QByteArray deleteTest =
+        "SELECT deleted, present FROM zelvora_api.delete_evaluation($1, $2, $3)";
 };
 
-const char* call(Call which) { return functionSql(which).constData(); }
+const Calls& calls()
+{
+    static const Calls all;
+    return all;
+}
 
 // Texts as one array parameter: each quoted, its quotes and backslashes
 // escaped.
@@ -670,13 +661,16 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     // for it where there is one, since its role may not read the tables.
     std::optional<int> version;
     QString outOfRange;
-    const Result guarded =
-        store->run("SELECT to_regprocedure('zelvora_api.open_check()') IS NOT NULL");
-    if (!guarded.ok()) {
-        *error = store->failureText(guarded);
-        return nullptr;
+    bool throughFunctions = false;
+    if (options.serverFunctions) {
+        const Result guarded =
+            store->run("SELECT to_regprocedure('zelvora_api.open_check()') IS NOT NULL");
+        if (!guarded.ok()) {
+            *error = store->failureText(guarded);
+            return nullptr;
+        }
+        throughFunctions = guarded.text(0, 0) == u"t";
     }
-    const bool throughFunctions = options.serverFunctions && guarded.text(0, 0) == u"t";
     if (throughFunctions) {
         const Result check =
             store->run("SELECT version, out_of_range FROM zelvora_api.open_check()");
@@ -703,9 +697,9 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
         return nullptr;
     }
 
-    // The columns the windows use, by table.
-    // From the catalog, which every role may read (the information schema
-    // shows a role only the columns it has rights on).
+    // The columns the windows use, by table, from the catalog, which every
+    // role may read (the information schema shows a role only the columns
+    // it has rights on).
     const Result columns = store->run(
         "SELECT c.relname::text, a.attname::text FROM pg_attribute a "
         "JOIN pg_class c ON c.oid = a.attrelid "
@@ -1200,7 +1194,7 @@ UserLookup ServerStore::FindUserByLogin(const QString& username, const QString& 
         if (holdsNul(username) || holdsNul(password))
             return {};
         const Result signIn =
-            runCall(call(CallSignIn),
+            runCall(calls().signIn.constData(),
                     {username, password,
                      m_token.isEmpty() ? ServerParam(std::nullopt) : ServerParam(m_token)});
         if (!signIn.ok() || signIn.rows() != 1) {
@@ -1228,7 +1222,7 @@ UserLookup ServerStore::FindUserByUsername(const QString& username)
     // Through the functions only whether the name is taken: another
     // account's row never leaves the server.
     if (m_functions) {
-        const Result taken = run(call(CallNameTaken), {username});
+        const Result taken = run(calls().nameTaken.constData(), {username});
         if (!taken.ok() || taken.rows() != 1) {
             fail("FindUserByUsername", taken);
             return {};
@@ -1244,7 +1238,7 @@ UserLookup ServerStore::FindUserByUsername(const QString& username)
 UserLookup ServerStore::LoadUser(qint32 userId)
 {
     if (m_functions)
-        return lookup("LoadUser", run(call(CallLoadAccount), {token(), userId}));
+        return lookup("LoadUser", run(calls().loadAccount.constData(), {token(), userId}));
     return lookup("LoadUser", run(sql(m_version).userById.constData(), {userId}));
 }
 
@@ -1256,8 +1250,8 @@ Recovery ServerStore::RecoverPassword(const QString& username, const QDate& dob,
             return {};
         // An answer with U+0000 agrees with no stored one, as the empty one.
         const Result recovery =
-            runCall(call(CallRecover), {username, dateParam(dob), qint64{question},
-                                        holdsNul(answer) ? QString() : answer});
+            runCall(calls().recover.constData(), {username, dateParam(dob), qint64{question},
+                                                  holdsNul(answer) ? QString() : answer});
         if (!recovery.ok() || recovery.rows() != 1) {
             fail("RecoverPassword", recovery);
             return {};
@@ -1283,7 +1277,7 @@ bool ServerStore::InsertUser(const UserRecord& user)
 {
     if (m_functions) {
         const Result created =
-            runCall(call(CallCreateAccount),
+            runCall(calls().createAccount.constData(),
                     {user.fullname, user.username, user.password, dateParam(user.dob),
                      user.secretq ? ServerParam(qint64{*user.secretq}) : ServerParam(std::nullopt),
                      user.secreta});
@@ -1307,8 +1301,8 @@ bool ServerStore::UpdateUserSecrets(qint32 userId, const QString& password, qint
                                     const QString& secreta)
 {
     if (m_functions) {
-        const Result update =
-            runCall(call(CallUpdateAccount), {token(), userId, password, qint64{secretq}, secreta});
+        const Result update = runCall(calls().updateAccount.constData(),
+                                      {token(), userId, password, qint64{secretq}, secreta});
         if (!update.ok() || update.rows() != 1) {
             fail("UpdateUserSecrets", update);
             return false;
@@ -1348,7 +1342,7 @@ std::vector<UserRecord> ServerStore::ListUsers()
 std::vector<SwimmerRecord> ServerStore::ListSwimmers(qint32 userId)
 {
     // Sorted here, not by ORDER BY, so that the order is the file's exactly.
-    const Result query = m_functions ? run(call(CallListSwimmers), {token(), userId})
+    const Result query = m_functions ? run(calls().listSwimmers.constData(), {token(), userId})
                                      : run(sql(m_version).listSwimmers.constData(), {userId});
     if (!query.ok()) {
         fail("ListSwimmers", query);
@@ -1365,9 +1359,9 @@ std::vector<SwimmerRecord> ServerStore::ListSwimmers(qint32 userId)
 qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts, const QDate& takenOn)
 {
     if (m_functions) {
-        const Result insert =
-            runCall(call(CallInsertSwimmer), {token(), userId, textsOf(texts), dateParam(takenOn),
-                                              Columns::moment(Clock::now())});
+        const Result insert = runCall(
+            calls().insertSwimmer.constData(),
+            {token(), userId, textsOf(texts), dateParam(takenOn), Columns::moment(Clock::now())});
         if (!insert.ok() || insert.rows() != 1) {
             fail("InsertSwimmer", insert);
             return 0;
@@ -1395,7 +1389,7 @@ SwimmerWrite ServerStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 versio
                                         const SwimmerTexts& texts)
 {
     if (m_functions)
-        return swimmerWrite("UpdateSwimmer", runCall(call(CallUpdateSwimmer),
+        return swimmerWrite("UpdateSwimmer", runCall(calls().updateSwimmer.constData(),
                                                      {token(), id, ownerId, version, textsOf(texts),
                                                       Columns::moment(Clock::now())}));
     SwimmerRecord row;
@@ -1416,8 +1410,8 @@ SwimmerWrite ServerStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 versio
 SwimmerWrite ServerStore::DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version)
 {
     if (m_functions)
-        return swimmerWrite("DeleteSwimmer",
-                            runCall(call(CallDeleteSwimmer), {token(), id, ownerId, version}));
+        return swimmerWrite("DeleteSwimmer", runCall(calls().deleteSwimmer.constData(),
+                                                     {token(), id, ownerId, version}));
     SwimmerRecord row;
     row.id = id;
     row.user_id = ownerId;
@@ -1935,7 +1929,7 @@ std::vector<EvaluationRecord> ServerStore::ListEvaluations(qint32 swimmerId, qin
     if (m_version < Schema::evaluationsTable)
         return {};
     const Result query =
-        m_functions ? run(call(CallListTests), {token(), swimmerId, ownerId})
+        m_functions ? run(calls().listTests.constData(), {token(), swimmerId, ownerId})
                     : run(sql(m_version).listEvaluations.constData(), {swimmerId, ownerId});
     if (!query.ok()) {
         fail("ListEvaluations", query);
@@ -1957,10 +1951,10 @@ qint32 ServerStore::InsertEvaluation(qint32 swimmerId, qint32 ownerId, const QDa
     appendParams(params, Columns::evaluations(m_version),
                  Columns::newTest(swimmerId, ownerId, takenOn, texts), Columns::notKey);
     const Result insert =
-        m_functions
-            ? runCall(call(CallInsertTest), {token(), swimmerId, ownerId, dateParam(takenOn),
-                                             textsOf(texts), Columns::moment(Clock::now())})
-            : run(sql(m_version).insertTest.constData(), params, testsIsolation());
+        m_functions ? runCall(calls().insertTest.constData(),
+                              {token(), swimmerId, ownerId, dateParam(takenOn), textsOf(texts),
+                               Columns::moment(Clock::now())})
+                    : run(sql(m_version).insertTest.constData(), params, testsIsolation());
     if (!insert.ok() || insert.rows() != 1) {
         fail("InsertEvaluation", insert);
         return 0;
@@ -1979,11 +1973,11 @@ EvaluationWrite ServerStore::UpdateEvaluationDate(qint32 evaluationId, qint32 ow
     std::vector<ServerParam> params;
     appendParams(params, Columns::evaluations(m_version), test, Columns::dateWritten);
     appendParams(params, Columns::evaluations(m_version), test, Columns::keyOrOwner);
-    const Result dated =
-        m_functions
-            ? runCall(call(CallDateTest), {token(), evaluationId, ownerId, dateParam(takenOn),
-                                           Columns::moment(Clock::now())})
-            : run(sql(m_version).dateTest.constData(), params, testsIsolation());
+    const Result dated = m_functions
+                             ? runCall(calls().dateTest.constData(),
+                                       {token(), evaluationId, ownerId, dateParam(takenOn),
+                                        Columns::moment(Clock::now())})
+                             : run(sql(m_version).dateTest.constData(), params, testsIsolation());
     if (!dated.ok() || dated.rows() != 1) {
         fail("UpdateEvaluationDate", dated);
         return EvaluationWrite::Gone;
@@ -2001,7 +1995,7 @@ EvaluationWrite ServerStore::DeleteEvaluation(qint32 evaluationId, qint32 ownerI
     std::vector<ServerParam> params;
     appendParams(params, Columns::evaluations(m_version), test, Columns::keyOrOwner);
     const Result removed =
-        m_functions ? runCall(call(CallDeleteTest), {token(), evaluationId, ownerId})
+        m_functions ? runCall(calls().deleteTest.constData(), {token(), evaluationId, ownerId})
                     : run(sql(m_version).deleteTest.constData(), params, testsIsolation());
     if (!removed.ok() || removed.rows() != 1) {
         fail("DeleteEvaluation", removed);
