@@ -169,6 +169,28 @@ std::unique_ptr<ServerStore> openServer(benchmark::State& state,
     return store;
 }
 
+// BM_EngineFloor on the server: it reads every column of the coach's rows
+// and sends back one sum, over TLS.
+void BM_ServerEngineFloor(benchmark::State& state)
+{
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    const auto store = openServer(state, db);
+    if (!store)
+        return;
+    const QByteArray sql = ZelvoraBench::engineFloorSql(true);
+    const QByteArray coach = QByteArray::number(db.coach);
+    const char* values[] = {coach.constData()};
+    for (auto _ : state) {
+        PGresult* result =
+            PQexecParams(store->handle(), sql.constData(), 1, nullptr, values, nullptr, nullptr, 0);
+        if (PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 1 ||
+            PQgetisnull(result, 0, 0))
+            state.SkipWithError("no sum");
+        PQclear(result);
+    }
+    state.SetItemsProcessed(state.iterations() * db.swimmers);
+}
+
 // What every reload of the main window's list costs in the server store:
 // the query, its rows over TLS, and the same sort as the file's.
 void BM_ServerListSwimmers(benchmark::State& state)
@@ -226,6 +248,7 @@ void BM_ServerOpenHistory(benchmark::State& state)
             tests == ZelvoraBench::longHistoryTests ? db.longHistory : db.someSwimmer, tests);
 }
 
+BENCHMARK(BM_ServerEngineFloor)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ServerListSwimmers)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ServerListSwimmersWithHistory)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerGetPhoneNumbers)->Apply(ZelvoraBench::listSizes);

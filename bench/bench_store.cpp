@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "swimmer_db.h"
 
+#include "store/nameorder.h"
 #include "store/statement.h"
 
 #include <benchmark/benchmark.h>
@@ -12,10 +13,50 @@ namespace {
 
 using ZelvoraBench::swimmerDatabase;
 
-// The floor for reading the list: one prepared SELECT of the coach's rows in
-// the file's order, the id and twelve texts of each read into a vector, on a
-// connection whose cache already holds the file.
-void BM_RawScan(benchmark::State& state)
+// The engine's floor of a reload: it reads every column of the coach's rows
+// and sends back one sum, on a connection whose cache already holds the file.
+void BM_EngineFloor(benchmark::State& state)
+{
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    const auto store = db.open();
+    const QByteArray sql = ZelvoraBench::engineFloorSql(false);
+    for (auto _ : state) {
+        Statement query(store->handle(), sql.constData());
+        query.bind(1, db.coach);
+        if (query.step() != SQLITE_ROW || query.int64(0) <= 0)
+            state.SkipWithError("no sum");
+    }
+    state.SetItemsProcessed(state.iterations() * db.swimmers);
+}
+
+// The sort's own floor: the Spanish sort keys of the coach's names, made one
+// after another by one collator of the list's order, the names already read.
+void BM_SortKeys(benchmark::State& state)
+{
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    std::vector<QString> names;
+    {
+        const auto store = db.open();
+        Statement query(store->handle(), "SELECT fullname FROM friends WHERE user_id = ?1");
+        query.bind(1, db.coach);
+        while (query.step() == SQLITE_ROW)
+            names.push_back(query.text(0));
+    }
+    const QCollator collator = nameCollator();
+    for (auto _ : state) {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(names.size());
+        for (const QString& name : names)
+            keys.push_back(collator.sortKey(name));
+        benchmark::DoNotOptimize(keys.data());
+    }
+    state.SetItemsProcessed(state.iterations() * db.swimmers);
+}
+
+// The list read by plain SQL into records, as the store read it once: one
+// prepared SELECT of the coach's rows in the file's order, the id and twelve
+// texts of each converted into strings of their own, and those freed.
+void BM_ScanIntoRecords(benchmark::State& state)
 {
     const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
     const auto store = db.open();
@@ -55,7 +96,9 @@ void BM_ListSwimmersWithHistory(benchmark::State& state)
     ZelvoraBench::listSwimmers(state, db, *db.open());
 }
 
-BENCHMARK(BM_RawScan)->Apply(ZelvoraBench::listSizes);
+BENCHMARK(BM_EngineFloor)->Apply(ZelvoraBench::listSizes);
+BENCHMARK(BM_SortKeys)->Apply(ZelvoraBench::listSizes);
+BENCHMARK(BM_ScanIntoRecords)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ListSwimmers)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ListSwimmersWithHistory)->Arg(32767)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 #include "swimmer_db.h"
 
 #include "shell/fatal.h"
+#include "store/columns.h"
 #include "store/storefactory.h"
 #include "store/settings.h"
 
@@ -225,6 +226,21 @@ SwimmerTexts randomSwimmer(std::mt19937& random)
     texts.modelo = pick(random, levels);
     texts.entrega = QString::number(between(random, 90, 300));
     return texts;
+}
+
+QByteArray engineFloorSql(bool server)
+{
+    const auto& table = Columns::swimmers();
+    QByteArray sum;
+    for (const auto& column : table.columns) {
+        if (!sum.isEmpty())
+            sum += " + ";
+        const QByteArray name(column.name);
+        sum += column.kind == Columns::Kind::Text ? "length(" + name + ")" : name;
+    }
+    const auto dialect = server ? Columns::Dialect::Server : Columns::Dialect::File;
+    return "SELECT sum(" + sum + ") FROM " + table.name + " WHERE " + table.nameOf(Columns::Owner) +
+           " = " + Columns::parameter(dialect, 1);
 }
 
 void listSwimmers(benchmark::State& state, const SwimmerDatabase& db, Store& store)

@@ -65,6 +65,11 @@ inline void listSizes(benchmark::internal::Benchmark* b)
 // and the server's benchmarks, so both measure the same work.
 void listSwimmers(benchmark::State& state, const SwimmerDatabase& db, Store& store);
 
+// "SELECT sum(...)" of every column of the coach's rows ($1 or ?1 the coach):
+// the engine reads all of them and sends back one number, the floor of any
+// reload of the list.
+QByteArray engineFloorSql(bool server);
+
 // One swimmer's twelve texts as the evaluation window would store them.
 SwimmerTexts randomSwimmer(std::mt19937& random);
 

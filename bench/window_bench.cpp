@@ -9,7 +9,9 @@
 #include "shell/modphone.h"
 #include "store/settings.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
 #include <QDate>
 #include <QImage>
 #include <QLocale>
@@ -18,6 +20,10 @@
 
 #include <random>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace ZelvoraBench {
 namespace {
@@ -58,15 +64,53 @@ public:
     QTableView* list = nullptr;
 };
 
+// One line of /proc/self/status in MB ("VmRSS", "VmHWM"), or -1 where the
+// system has none.
+double statusMegabytes(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// Starts the peak resident set (VmHWM) again from the current one; false
+// where the system cannot.
+bool resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 } // namespace
 
 void reloadList(benchmark::State& state, const SwimmerDatabase& db, std::unique_ptr<Store> store)
 {
     SignedInWindow signedIn(db, std::move(store));
+    // The memory with the list shown, the peak while it reloads (the old
+    // rows, the new ones, the engine's result, the sort) and after.
+    signedIn.list->viewport()->repaint();
+#ifdef __GLIBC__
+    // What the fixture's making and earlier benchmarks freed goes back to
+    // the system, so that the resident set is what the process holds.
+    malloc_trim(0);
+#endif
+    const double shown = statusMegabytes("VmRSS");
+    const bool peakKnown = resetPeakResident();
     for (auto _ : state)
         signedIn.reloadAndPaint();
     if (signedIn.window->listModel()->rowCount() != db.swimmers)
         state.SkipWithError("wrong row count");
+    const double peak = statusMegabytes("VmHWM");
+    if (peakKnown && shown > 0 && peak > 0) {
+        state.counters["shown_MB"] = shown;
+        state.counters["peak_MB"] = peak;
+        state.counters["after_MB"] = statusMegabytes("VmRSS");
+        state.counters["peak_ratio"] = peak / shown;
+    }
     state.SetItemsProcessed(state.iterations() * db.swimmers);
 }
 

@@ -138,16 +138,6 @@ QTableView* frmMain::listView() const { return ui->lvwList; }
 
 void frmMain::GetPhoneNumbers()
 {
-    std::vector<SwimmerRecord> rows;
-    if (modPhone.DbConnection) {
-        // Whatever other connections wrote until now is in the rows read
-        // next, so the next check need not reload for it.
-        modPhone.DbConnection->changedSinceLastCheck();
-        rows = modPhone.DbConnection->ListSwimmers(modPhone.CurrentUserId);
-    }
-    rememberAsListed(rows);
-    const qsizetype count = static_cast<qsizetype>(rows.size());
-
     // What the view shows of the rows, by swimmer, to show it again after
     // the reload: the highlighted rows, the current cell and the scroll
     // position.
@@ -157,9 +147,22 @@ void frmMain::GetPhoneNumbers()
         highlighted.append(m_model->row(index.row()).id);
     const QModelIndex current = view->currentIndex();
     const qint32 currentId = current.isValid() ? m_model->row(current.row()).id : 0;
+    const int currentColumn = current.column();
     const int across = view->horizontalScrollBar()->value();
     const int down = view->verticalScrollBar()->value();
 
+    // The rows shown go before the new ones are read, so that a long list
+    // never takes its memory twice; nothing is painted in between.
+    m_model->setRows({});
+    std::vector<SwimmerRecord> rows;
+    if (modPhone.DbConnection) {
+        // Whatever other connections wrote until now is in the rows read
+        // next, so the next check need not reload for it.
+        modPhone.DbConnection->changedSinceLastCheck();
+        rows = modPhone.DbConnection->ListSwimmers(modPhone.CurrentUserId);
+    }
+    rememberAsListed(rows);
+    const qsizetype count = static_cast<qsizetype>(rows.size());
     m_model->setRows(std::move(rows));
 
     QItemSelection selection;
@@ -169,7 +172,7 @@ void frmMain::GetPhoneNumbers()
             selection.select(m_model->index(row, 0),
                              m_model->index(row, SwimmerListModel::columnCount_ - 1));
         if (currentId != 0 && id == currentId)
-            view->selectionModel()->setCurrentIndex(m_model->index(row, current.column()),
+            view->selectionModel()->setCurrentIndex(m_model->index(row, currentColumn),
                                                     QItemSelectionModel::NoUpdate);
     }
     view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);

@@ -3,9 +3,12 @@
 
 #include "store/records.h"
 #include "store/schema.h"
+#include "store/sharedtexts.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QVarLengthArray>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -331,6 +334,41 @@ void read(const Table<Record>& table, Record& record, Read&& read, Pick pick = e
         if (pick(column.roles))
             column.set(record, read(index++, column.kind));
 }
+
+// The texts of a row's picked Text columns, decoded together into one
+// allocation they share (sharedtexts.h): utf8(i) gives the UTF-8 of the row's
+// i-th column (a null view for Null), counting the picked ones from first.
+// take() hands them out in the table's order, as read() asks for them.
+class RowTexts {
+public:
+    template <class Record, class Utf8>
+    RowTexts(const Table<Record>& table, Utf8&& utf8, Pick pick = every, int first = 0)
+    {
+        QVarLengthArray<QByteArrayView, inlineTexts> bytes;
+        bool secret = false;
+        int index = first;
+        for (const Column<Record>& column : table.columns)
+            if (pick(column.roles)) {
+                if (column.kind == Kind::Text)
+                    bytes.append(utf8(index));
+                secret = secret || (column.roles & (Secret | Password)) != 0;
+                ++index;
+            }
+        m_texts.resize(bytes.size());
+        // A secret never shares an allocation with texts kept longer.
+        if (secret)
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                m_texts[i] = QString::fromUtf8(bytes[i]);
+        else
+            SharedTexts::decode(bytes.data(), m_texts.data(), bytes.size());
+    }
+    QString take() { return std::move(m_texts[m_next++]); }
+
+private:
+    static constexpr qsizetype inlineTexts = 16;
+    QVarLengthArray<QString, inlineTexts> m_texts;
+    qsizetype m_next = 0;
+};
 
 // The names of every column of table, for the check that a store's table has
 // them all.

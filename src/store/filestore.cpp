@@ -247,6 +247,8 @@ Record recordAt(const Columns::Table<Record>& table, const Statement& row,
                 Columns::Pick pick = Columns::every)
 {
     Record record;
+    Columns::RowTexts texts(
+        table, [&](int column) { return row.utf8(column); }, pick);
     Columns::read(
         table, record,
         [&](int column, Kind kind) {
@@ -254,6 +256,8 @@ Record recordAt(const Columns::Table<Record>& table, const Statement& row,
             if (kind == Kind::Id || kind == Kind::Integer) {
                 value.isNull = row.isNull(column) && kind == Kind::Integer;
                 value.number = row.int64(column);
+            } else if (kind == Kind::Text) {
+                value.text = texts.take();
             } else {
                 value.isNull = kind == Kind::OptionalDate && row.isNull(column);
                 value.text = row.text(column);
@@ -672,10 +676,12 @@ std::unique_ptr<FileStore> FileStore::open(const QString& path, const QByteArray
     }
     sqlite3* db = nullptr;
     // Never SQLITE_OPEN_CREATE: a missing file is the engine's error, never a
-    // new file.
-    int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                        options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
+    // new file. A store is used by one thread at a time, so the engine's lock
+    // around every call (two a column of every row read) is left out.
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                             (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                                 SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     int lockFd = -1;
     const auto refuse = [&](const QString& message) {
         *error = withPath(message, path);
@@ -1287,6 +1293,8 @@ std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
         return {};
     }
     std::vector<SwimmerRecord> rows;
+    // Room for as many as last time: a reload mostly reads as many rows.
+    rows.reserve(m_listedBefore);
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
         rows.push_back(recordAt(Columns::swimmers(m_version), query));
@@ -1295,6 +1303,7 @@ std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
         return {};
     }
 
+    m_listedBefore = rows.size();
     sortByName(rows);
     return rows;
 }

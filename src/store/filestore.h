@@ -173,6 +173,8 @@ private:
     // sets and restores it), so that a failure can let go of it, and of the
     // locks it holds, before the handler runs.
     sqlite3_stmt* m_recordset = nullptr;
+    // How many rows the last ListSwimmers read.
+    size_t m_listedBefore = 0;
     StoreFailure m_onFailure;
     std::optional<MovedMark> m_moved;
     // The descriptor whose flock says that this copy has the file open; -1

@@ -3,6 +3,8 @@
 
 #include "store/records.h"
 
+#include <QCollator>
+
 #include <vector>
 
 // The swimmer list order, the same from every store: Spanish, letter case
@@ -10,3 +12,10 @@
 // n; names equal in this order keep the order of their ids, so a reload never
 // swaps them. The user's locale plays no part.
 void sortByName(std::vector<SwimmerRecord>& rows);
+
+// A collator of that order (Spanish, letter case ignored), made afresh: for
+// code that measures or checks the keys the sort uses.
+QCollator nameCollator();
+
+// How many names' keys the sort keeps for later sorts.
+size_t sortKeysKept();

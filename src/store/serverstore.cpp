@@ -160,6 +160,11 @@ public:
         return QString::fromUtf8(PQgetvalue(m_result, row, column),
                                  PQgetlength(m_result, row, column));
     }
+    QByteArrayView utf8(int row, int column) const
+    {
+        return QByteArrayView(PQgetvalue(m_result, row, column),
+                              PQgetlength(m_result, row, column));
+    }
     qint32 int32(int row, int column) const
     {
         return QByteArray(PQgetvalue(m_result, row, column)).toInt();
@@ -232,13 +237,17 @@ Record recordAt(const Columns::Table<Record>& table, const Result& result, int r
                 Columns::Pick pick = Columns::every)
 {
     Record record;
+    Columns::RowTexts texts(
+        table, [&](int column) { return result.utf8(row, column); }, pick);
     Columns::read(
         table, record,
         [&](int column, Kind kind) {
             Columns::Value value;
             if (kind == Kind::Id || kind == Kind::Integer) {
                 value.isNull = kind == Kind::Integer && result.isNull(row, column);
-                value.number = result.text(row, column).toLongLong();
+                value.number = result.utf8(row, column).toLongLong();
+            } else if (kind == Kind::Text) {
+                value.text = texts.take();
             } else {
                 value.isNull = kind == Kind::OptionalDate && result.isNull(row, column);
                 value.text = result.text(row, column);

@@ -61,3 +61,9 @@ QString Statement::text(int column) const
         return QString();
     return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
 }
+
+QByteArrayView Statement::utf8(int column) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return data ? QByteArrayView(data, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
+}

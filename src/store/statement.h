@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -36,6 +37,8 @@ public:
     qint64 int64(int column) const;
     // Null reads as empty text.
     QString text(int column) const;
+    // The column's UTF-8, valid until the next step; a null view for Null.
+    QByteArrayView utf8(int column) const;
 
 private:
     sqlite3_stmt* m_stmt = nullptr;

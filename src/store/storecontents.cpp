@@ -2,6 +2,9 @@
 #include "store/storecontents.h"
 
 #include "store/columns.h"
+#include "store/schema.h"
+
+#include <QDateTime>
 
 #include <cstring>
 
@@ -20,6 +23,25 @@ QString missingColumns(const char* table, const QStringList& present, int versio
         return QString();
     return QStringLiteral("A la tabla %1 de la base de datos le faltan las columnas: %2.")
         .arg(QString::fromLatin1(table), missing.join(QStringLiteral(", ")));
+}
+
+void addUpgradeTests(StoreContents& contents, int version)
+{
+    if (version >= Schema::evaluationsTable || !contents.evaluations.empty())
+        return;
+    // Written now, as the upgrade writes them.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    contents.evaluations.reserve(contents.swimmers.size());
+    for (const SwimmerRecord& swimmer : contents.swimmers) {
+        EvaluationRecord test;
+        static_cast<EvaluationTexts&>(test) = EvaluationTexts::of(swimmer);
+        test.id = static_cast<qint32>(contents.evaluations.size() + 1);
+        test.swimmer_id = swimmer.id;
+        test.user_id = swimmer.user_id;
+        test.written_at = now;
+        contents.evaluations.push_back(std::move(test));
+    }
+    contents.lastEvaluationId = static_cast<qint64>(contents.evaluations.size());
 }
 
 namespace {

@@ -27,6 +27,13 @@ struct StoreContents {
 // them; otherwise the refusal that names the missing ones.
 QString missingColumns(const char* table, const QStringList& present, int version);
 
+// What the upgrade that brought dated tests gives a store of an older
+// version: each swimmer one undated test of its row's texts, the ids in the
+// order of the swimmers' ids. A copy of such a store into one of this
+// program's version adds them, so that there too every swimmer has a test.
+// Nothing for a store of that version or later.
+void addUpgradeTests(StoreContents& contents, int version);
+
 // Empty when both hold the same rows with the same ids and values and the
 // same last ids; otherwise what differs first (counts before contents),
 // naming rows only by id and columns by name, never by a value.

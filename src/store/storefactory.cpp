@@ -102,8 +102,11 @@ QString describe(const Settings::Connection& connection)
 
 bool copyInto(Store& from, Store& to, QString* error)
 {
-    const std::optional<StoreContents> original = from.ReadAll(error);
-    return original && to.InsertAll(*original, error);
+    std::optional<StoreContents> original = from.ReadAll(error);
+    if (!original)
+        return false;
+    addUpgradeTests(*original, from.schemaVersion());
+    return to.InsertAll(*original, error);
 }
 
 bool copyToFile(Store& from, const QString& path, const QByteArray& key, QString* error)
@@ -121,9 +124,10 @@ bool copyToFile(Store& from, const QString& path, const QByteArray& key, QString
             QFile::remove(path);
         return false;
     }
-    const std::optional<StoreContents> contents = from.ReadAll(error);
+    std::optional<StoreContents> contents = from.ReadAll(error);
     if (!contents)
         return false;
+    addUpgradeTests(*contents, from.schemaVersion());
     if (!(isNew ? createFile(path, key, error) : createFileIn(path, key, error)))
         return false;
     bool copied = false;

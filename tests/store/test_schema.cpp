@@ -240,6 +240,22 @@ private Q_SLOTS:
         QCOMPARE(old->swimmers.size(), size_t{3});
         QVERIFY(old->evaluations.empty());
         QVERIFY(store->ListEvaluations(2, 1).empty());
+        if (server) {
+            // A backup of a server not yet upgraded is a file of this
+            // program's version: its swimmers get the tests the upgrade gives.
+            const QString backup = QDir(program.folder()).filePath(QStringLiteral("copia.mdb"));
+            QVERIFY2(StoreFactory::copyToFile(*store, backup, rawTestKey, &error),
+                     qPrintable(error));
+            const auto copy = StoreFactory::openFile(backup, rawTestKey, &error, fatalError);
+            QVERIFY2(copy, qPrintable(error));
+            QCOMPARE(copy->IntegrityCheck(), QStringList{QStringLiteral("ok")});
+            for (const SwimmerRecord& row : old->swimmers) {
+                const auto tests = copy->ListEvaluations(row.id, row.user_id);
+                QCOMPARE(tests.size(), size_t{1});
+                QCOMPARE(static_cast<const EvaluationTexts&>(tests[0]), EvaluationTexts::of(row));
+                QVERIFY(!tests[0].taken_on.isValid());
+            }
+        }
 
         QVERIFY2(store->Upgrade({}, &error), qPrintable(error));
         QCOMPARE(store->schemaVersion(), Schema::currentVersion);
