@@ -3,8 +3,9 @@
 // swimmer lists (copied from the benchmark's files, so the rows are the
 // same), read over TCP with TLS from a throw-away server of this process's
 // own, started with tests/support/pgserver.sh on the first use and stopped at
-// the end. When no server can start these benchmarks are skipped, each with
-// the reason.
+// the end. They connect as a computer does: the computers' role, through the
+// server's functions, signed in as the coach. When no server can start these
+// benchmarks are skipped, each with the reason.
 #include "swimmer_db.h"
 #include "window_bench.h"
 
@@ -78,6 +79,14 @@ public:
         return connection;
     }
 
+    // The same database as a computer connects to it: the computers' role.
+    QString asComputer(const QString& connection) const
+    {
+        return connection + QStringLiteral(" user=%1 password=%2")
+                                .arg(m_values.value(QStringLiteral("clientuser")),
+                                     m_values.value(QStringLiteral("clientpassword")));
+    }
+
 private:
     BenchServer()
     {
@@ -140,11 +149,21 @@ std::unique_ptr<ServerStore> openServer(benchmark::State& state,
     const QString connection = server.failure().isEmpty() ? server.databaseFor(file) : QString();
     QString error = server.failure();
     std::unique_ptr<ServerStore> store;
+    // As the program on a computer: its role, through the functions, signed
+    // in as the coach.
+    StoreOptions options;
+    options.serverFunctions = true;
     if (!connection.isEmpty())
-        store = StoreFactory::openServer(connection, &error, [](const QString& message) {
-            std::fprintf(stderr, "fatal: %s\n", qUtf8Printable(message));
-            std::exit(1);
-        });
+        store = StoreFactory::openServer(
+            server.asComputer(connection), &error,
+            [](const QString& message) {
+                std::fprintf(stderr, "fatal: %s\n", qUtf8Printable(message));
+                std::exit(1);
+            },
+            options);
+    if (store &&
+        store->FindUserByLogin(QStringLiteral("ramon"), QStringLiteral("clave")).count != 1)
+        store.reset();
     if (!store)
         state.SkipWithError(qPrintable(QStringLiteral("skipped: %1").arg(error)));
     return store;

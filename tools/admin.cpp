@@ -21,8 +21,12 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> table{
         {.name = QStringLiteral("init"),
+         .options = {{QStringLiteral("client-role"), QStringLiteral("NAME"), true}},
          .help = QStringLiteral("create an empty encrypted database; an existing file is\n"
-                                "never overwritten"),
+                                "never overwritten. On a server, the computers' role\n"
+                                "(zelvora_client unless --client-role names another, created\n"
+                                "beforehand with createuser) is granted the functions, and\n"
+                                "nothing on the tables"),
          .run = init},
         {.name = QStringLiteral("add-user"),
          .options = {{QStringLiteral("fullname"), QStringLiteral("NAME")},
@@ -44,13 +48,16 @@ const std::vector<Command>& commands()
                                 "problems found, and exits with status 0 only for \"ok\""),
          .run = check},
         {.name = QStringLiteral("upgrade"),
+         .options = {{QStringLiteral("client-role"), QStringLiteral("NAME"), true}},
          .restricted = true,
          .help = QStringLiteral("bring the database's tables up to this program's version, step\n"
                                 "by step in one transaction, printing each step; a file is\n"
                                 "copied beside itself first (FILE.vN-YYYYMMDD-HHMMSS). The\n"
                                 "program upgrades an old file at its start; a server only\n"
                                 "this command upgrades, once every computer has the new\n"
-                                "program"),
+                                "program. On a server it grants the computers' role the\n"
+                                "functions (--client-role, else the role it was given\n"
+                                "before, else zelvora_client) and remembers it"),
          .run = upgrade},
         {.name = QStringLiteral("backup"),
          .takesFile = true,
@@ -107,6 +114,17 @@ const std::vector<Command>& commands()
                                 "and the nine texts of the evaluation; oldest first for each\n"
                                 "swimmer"),
          .run = exportHistory},
+        {.name = QStringLiteral("audit"),
+         .options = {{QStringLiteral("since"), QStringLiteral("DATE"), true},
+                     {QStringLiteral("user"), QStringLiteral("NAME"), true}},
+         .takesDb = false,
+         .restricted = true,
+         .help = QStringLiteral("print the server's audit, oldest first, one tab-separated line\n"
+                                "a row: time (UTC), account id, the computer's address and\n"
+                                "host name, action, swimmer id; from DATE (YYYY-MM-DD) and of\n"
+                                "the account NAME only, where given. It never holds a\n"
+                                "password, an answer or a text"),
+         .run = audit},
         {.name = QStringLiteral("demo"),
          .help = QStringLiteral("create a new database holding a demo account, whose password\n"
                                 "and secret answer are made at random and printed once, and\n"
@@ -121,20 +139,22 @@ QStringList usageNotes()
 {
     return {
         QStringLiteral(
-            "Each command but rekey takes --db PATH to use that database file instead of\n"
-            "the one the settings file beside the program names. The database password is\n"
-            "always the DatabasePassword of that settings file."),
+            "Each command but rekey and audit takes --db PATH to use that database file\n"
+            "instead of the one the settings file beside the program names. The database\n"
+            "password is always the DatabasePassword of that settings file."),
         QStringLiteral(
             "When the settings file has DatabaseServer (a PostgreSQL connection string),\n"
             "the commands work on that server instead, unless --db names a file: init\n"
             "creates the tables in its empty database, check checks its tables, indexes\n"
             "and ids, and backup FILE writes the usual encrypted file under the\n"
-            "DatabasePassword. rekey concerns the file only and is refused."),
+            "DatabasePassword. rekey concerns the file only and is refused; audit concerns\n"
+            "a server only. On a server the tool connects as the tables' owner; the\n"
+            "computers connect as the client role, which may only call the functions."),
         QStringLiteral(
-            "export, list-users, add-user, backup, copy-to-server, unmark-moved, upgrade and\n"
-            "rekey read or change every account's data: they run only for a user who may\n"
-            "change zelvora.ini (in a packaged install, root). init, demo, check and help run\n"
-            "for anyone."),
+            "export, list-users, add-user, backup, copy-to-server, unmark-moved, upgrade,\n"
+            "audit and rekey read or change every account's data: they run only for a user\n"
+            "who may change zelvora.ini (in a packaged install, root). init, demo, check\n"
+            "and help run for anyone."),
     };
 }
 
@@ -150,7 +170,9 @@ QString usageText()
     for (const Command& command : commands()) {
         QString synopsis = QStringLiteral("  ") + command.name;
         for (const Option& option : command.options)
-            synopsis += QStringLiteral(" --%1 %2").arg(option.name, option.value);
+            synopsis +=
+                (option.optional ? QStringLiteral(" [--%1 %2]") : QStringLiteral(" --%1 %2"))
+                    .arg(option.name, option.value);
         if (command.takesFile)
             synopsis += QStringLiteral(" FILE");
         QStringList help = command.help.split(u'\n');

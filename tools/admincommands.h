@@ -12,11 +12,12 @@ namespace AdminTool {
 
 class Session;
 
-// One option of a command, "--name VALUE"; a command's options are all
-// required, and one that is missing or empty is a usage error.
+// One option of a command, "--name VALUE"; one that is required and missing
+// or empty is a usage error.
 struct Option {
     QString name;
     QString value; // what the help calls the value
+    bool optional = false;
 };
 
 // One command of the tool: how its command line is read, how the help shows
@@ -52,6 +53,7 @@ int upgrade(Session& session);
 int backup(Session& session);
 int copyToServer(Session& session);
 int unmarkMoved(Session& session);
+int audit(Session& session);
 // The commands on accounts (accountcommands.cpp).
 int addUser(Session& session);
 int listUsers(Session& session);

@@ -136,7 +136,7 @@ bool Session::takeArguments(const Command& command, const QStringList& args, QSt
         m_options.insert(name, args[++i]);
     }
     for (const Option& required : command.options) {
-        if (option(required.name).isEmpty()) {
+        if (!required.optional && option(required.name).isEmpty()) {
             *error = QStringLiteral("%1 needs a non-empty --%2").arg(command.name, required.name);
             return false;
         }

@@ -28,12 +28,18 @@ int init(Session& session)
     if (settings->server.isEmpty() && !session.hasFilePassword(*settings))
         return exitFailure;
     QString error;
-    if (!StoreFactory::create(*settings, &error))
+    const QString role = session.option(QStringLiteral("client-role"));
+    if (!StoreFactory::create(*settings, &error, role))
         return session.failure(error);
     print(session.out(), (settings->server.isEmpty() ? QStringLiteral("Created %1\n")
                                                      : QStringLiteral("Created the tables in %1\n"))
                              .arg(settings->server.isEmpty() ? settings->databasePath
                                                              : StoreFactory::describe(*settings)));
+    if (!settings->server.isEmpty())
+        print(session.out(),
+              QStringLiteral("Granted the client role %1 the functions of zelvora_api; the "
+                             "computers connect as that role\n")
+                  .arg(role.isEmpty() ? QString::fromLatin1(Schema::defaultClientRole) : role));
     return 0;
 }
 
@@ -78,6 +84,20 @@ int check(Session& session)
         return exitFailure;
     const QStringList findings = store->IntegrityCheck();
     print(session.out(), findings.join(u'\n') + u'\n');
+    if (auto* server = dynamic_cast<ServerStore*>(store.get())) {
+        QString error;
+        const auto guard = server->ReadGuardState(&error);
+        if (!guard)
+            return session.failure(error);
+        // Only a count: the rows name no one who could still be asked.
+        if (guard->auditOfGoneAccounts > 0)
+            print(session.out(), QStringLiteral("audit rows whose account is gone: %1\n")
+                                     .arg(guard->auditOfGoneAccounts));
+        if (guard->ownerConnection && store->schemaVersion() >= Schema::guardedServer)
+            session.note(QStringLiteral(
+                "warning: this connection is the tables' owner, for zelvora-admin only; no "
+                "computer should use it: their zelvora.ini names the client role"));
+    }
     // After the findings, so that a sound store's output still begins with "ok".
     const int version = store->schemaVersion();
     print(session.out(),
@@ -105,6 +125,35 @@ int check(Session& session)
     return findings == QStringList{QStringLiteral("ok")} ? 0 : exitFailure;
 }
 
+int audit(Session& session)
+{
+    const auto settings = session.connection();
+    if (!settings)
+        return exitFailure;
+    if (settings->server.isEmpty())
+        return session.failure(QStringLiteral("audit concerns a server; the database file keeps "
+                                              "no audit"));
+    QDate since;
+    if (const QString text = session.option(QStringLiteral("since")); !text.isEmpty()) {
+        since = QDate::fromString(text, Qt::ISODate);
+        if (!since.isValid())
+            return session.failure(
+                QStringLiteral("--since needs a date as YYYY-MM-DD, not '%1'").arg(text));
+    }
+    StoreOptions options;
+    options.readOnly = true;
+    QString error;
+    const auto store = session.openServer(settings->server, &error, options);
+    if (!store)
+        return session.failure(error);
+    const auto lines = store->ReadAudit(since, session.option(QStringLiteral("user")), &error);
+    if (!lines)
+        return session.failure(error);
+    for (const QString& line : *lines)
+        print(session.out(), line + u'\n');
+    return 0;
+}
+
 int upgrade(Session& session)
 {
     StoreOptions options;
@@ -115,7 +164,16 @@ int upgrade(Session& session)
     const auto store = session.openStore(options);
     if (!store)
         return exitFailure;
+    if (auto* server = dynamic_cast<ServerStore*>(store.get()))
+        server->setClientRole(session.option(QStringLiteral("client-role")));
     const int from = store->schemaVersion();
+    if (from == Schema::currentVersion &&
+        !session.option(QStringLiteral("client-role")).isEmpty()) {
+        UpgradeHooks hooks = options.upgrade;
+        QString error;
+        if (!store->Upgrade(hooks, &error))
+            return session.failure(error);
+    }
     if (from == Schema::currentVersion) {
         print(session.out(), QStringLiteral("The tables are at version %1, this program's; "
                                             "nothing to do\n")

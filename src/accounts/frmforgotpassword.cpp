@@ -56,28 +56,30 @@ void frmForgotPassword::cmdRetrieve_Click()
     if (!entered)
         return;
 
-    // The first failing check ends the recovery. A stored Null (read as an
-    // invalid date, no question, an empty answer) agrees with nothing entered.
-    const UserLookup found = modPhone.DbConnection->FindUserByUsername(ui->txtUsername->text());
-    if (found.count == 0) {
+    // The store runs the four checks; the first that fails ends the recovery.
+    const Recovery recovery = modPhone.DbConnection->RecoverPassword(
+        ui->txtUsername->text(), *entered,
+        static_cast<qint16>(ui->cboSecretQuestion->currentIndex()), ui->txtSecretAnswer->text());
+    switch (recovery.outcome) {
+    case RecoveryOutcome::UserName:
         refuse(QStringLiteral("Su username no coincide."), ui->txtUsername);
         return;
-    }
-    const UserRecord& account = found.first;
-    if (account.dob != *entered) {
+    case RecoveryOutcome::BirthDate:
         refuse(QStringLiteral("Su fecha de nacimiento no coincide."), ui->txtDay);
         return;
-    }
-    if (!account.secretq || *account.secretq != ui->cboSecretQuestion->currentIndex()) {
+    case RecoveryOutcome::Question:
         refuse(QStringLiteral("Su pregunta secreta no es"), ui->cboSecretQuestion);
         return;
-    }
-    // The answer compares exactly, letter case included.
-    if (account.secreta.isEmpty() || account.secreta != ui->txtSecretAnswer->text()) {
+    case RecoveryOutcome::Answer:
         refuse(QStringLiteral("Su respuesta secreta no coincide."), ui->txtSecretAnswer);
         return;
+    case RecoveryOutcome::Throttled:
+        // The store has said so; the inputs stay as typed.
+        return;
+    case RecoveryOutcome::Passed:
+        break;
     }
-    showPassword(account.password);
+    showPassword(recovery.password);
 }
 
 void frmForgotPassword::refuse(const QString& message, QWidget* input)

@@ -7,6 +7,7 @@
 #include "shell/upgradeprogress.h"
 #include "store/storefactory.h"
 
+#include <QApplication>
 #include <QWidget>
 
 namespace {
@@ -35,6 +36,10 @@ bool OpenStore()
     StoreOptions options;
     options.upgrade = progress.hooks();
     options.onNothingWritten = noteNothingWritten;
+    options.onRefused = [](const QString& message) {
+        MessageBox::show(QApplication::activeWindow(), message, MessageBox::Warning, MessageBox::Ok,
+                         QStringLiteral("Zelvora"));
+    };
     if (testDeadlineMs > 0)
         options.serverDeadlineMs = testDeadlineMs;
     auto store = StoreFactory::openForSession(&error, fatalError, options);

@@ -890,6 +890,12 @@ UserLookup FileStore::LoadUser(qint32 userId)
     return found;
 }
 
+Recovery FileStore::RecoverPassword(const QString& username, const QDate& dob, qint16 question,
+                                    const QString& answer)
+{
+    return checkRecovery(FindUserByUsername(username), dob, question, answer);
+}
+
 bool FileStore::InsertUser(const UserRecord& user)
 {
     // IMMEDIATE takes the write lock before the check, so no other copy can

@@ -64,6 +64,8 @@ public:
     UserLookup FindUserByLogin(const QString& username, const QString& password) override;
     UserLookup FindUserByUsername(const QString& username) override;
     UserLookup LoadUser(qint32 userId) override;
+    Recovery RecoverPassword(const QString& username, const QDate& dob, qint16 question,
+                             const QString& answer) override;
     // The check and the insert run in one immediate transaction.
     bool InsertUser(const UserRecord& user) override;
     bool UpdateUserSecrets(qint32 userId, const QString& password, qint16 secretq,

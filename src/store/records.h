@@ -146,6 +146,40 @@ struct UserLookup {
     UserRecord first;
 };
 
+// What a password recovery came to: the first of its four checks that
+// failed, in the order they run, or the account's password.
+enum class RecoveryOutcome {
+    UserName,  // no account has the user name
+    BirthDate, // the birth date differs
+    Question,  // the secret question differs
+    Answer,    // the answer differs (letter case counts)
+    Passed,    // all four agree: password holds the account's password
+    // The server refused the try for a while after too many failed sign-ins
+    // and recoveries for the name; it looked at nothing.
+    Throttled,
+};
+struct Recovery {
+    RecoveryOutcome outcome = RecoveryOutcome::UserName;
+    QString password;
+};
+
+// The four checks on the first account a user name found. A stored Null (an
+// invalid date, no question, an empty answer) agrees with nothing.
+inline Recovery checkRecovery(const UserLookup& found, const QDate& dob, qint16 question,
+                              const QString& answer)
+{
+    if (found.count == 0)
+        return {RecoveryOutcome::UserName, {}};
+    const UserRecord& account = found.first;
+    if (!account.dob.isValid() || account.dob != dob)
+        return {RecoveryOutcome::BirthDate, {}};
+    if (!account.secretq || *account.secretq != question)
+        return {RecoveryOutcome::Question, {}};
+    if (account.secreta.isEmpty() || account.secreta != answer)
+        return {RecoveryOutcome::Answer, {}};
+    return {RecoveryOutcome::Passed, account.password};
+}
+
 // The five secret questions, by the position stored as users.secretq.
 inline const std::array<QString, 5>& secretQuestions()
 {

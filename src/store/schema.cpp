@@ -84,6 +84,13 @@ QString quoted(const QString& identifier)
     return u'"' + escaped + u'"';
 }
 
+QString literal(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + escaped + u'\'';
+}
+
 // A declared type as the engine writes them ("TEXT", "VARCHAR(20)",
 // "NUMERIC(10, 2)"), which the rebuilt table may repeat; anything else would
 // be SQL of the file's own put into a statement.
@@ -273,7 +280,492 @@ FROM friends ORDER BY id
     return editor.exec(create, error) && editor.exec(copy, error);
 }
 
+// Version 6 on the server: the computers no longer touch the tables. Every
+// operation of the windows is a function of zelvora_api, SECURITY DEFINER
+// with a fixed search_path, that checks the session of the signed-in account
+// and writes the audit in the same transaction; sessions keep only a hash of
+// their token. The file, on one computer, keeps its model.
+constexpr const char* serverGuard = R"sql(
+CREATE EXTENSION IF NOT EXISTS pgcrypto;
+CREATE SCHEMA zelvora_api;
+CREATE SCHEMA zelvora_private;
+
+CREATE TABLE sessions (
+    token_hash bytea PRIMARY KEY,
+    user_id    integer NOT NULL,
+    last_used  timestamptz NOT NULL
+);
+CREATE TABLE failed_tries (
+    username text NOT NULL,
+    at       timestamptz NOT NULL
+);
+CREATE TABLE audit (
+    at               timestamptz NOT NULL,
+    user_id          integer,
+    client_addr      inet,
+    application_name text,
+    action           text NOT NULL,
+    swimmer_id       integer
+);
+CREATE INDEX audit_at ON audit (at);
+CREATE TABLE zelvora_client_role (name text NOT NULL);
+
+CREATE FUNCTION zelvora_private.record(p_action text, p_user integer, p_swimmer integer DEFAULT NULL)
+RETURNS void LANGUAGE sql AS $$
+    INSERT INTO audit (at, user_id, client_addr, application_name, action, swimmer_id)
+    VALUES (clock_timestamp(), p_user, inet_client_addr(), current_setting('application_name'),
+            p_action, p_swimmer)
+$$;
+
+-- The account of a session that is still open, its idle time renewed; a
+-- token that opens none ends the operation.
+CREATE FUNCTION zelvora_private.account_of(p_token text) RETURNS integer LANGUAGE plpgsql AS $$
+DECLARE
+    hash bytea;
+    account integer;
+    used timestamptz;
+BEGIN
+    IF p_token ~ '^[0-9a-f]{32}$' THEN
+        hash := sha256(decode(p_token, 'hex'));
+        SELECT s.user_id, s.last_used INTO account, used FROM sessions s WHERE s.token_hash = hash;
+    END IF;
+    IF account IS NULL OR used <= now() - interval '12 hours' THEN
+        RAISE EXCEPTION USING ERRCODE = '28000', MESSAGE = 'La sesion en el servidor ha '
+            'terminado (tras 12 horas sin uso, o se cerro): vuelva a entrar con su usuario.';
+    END IF;
+    IF used < now() - interval '1 minute' THEN
+        UPDATE sessions SET last_used = now() WHERE token_hash = hash;
+    END IF;
+    RETURN account;
+END
+$$;
+
+CREATE FUNCTION zelvora_private.account_named(p_username text) RETURNS integer LANGUAGE sql AS $$
+    SELECT user_id FROM users WHERE username = p_username COLLATE zelvora_name
+    ORDER BY user_id LIMIT 1
+$$;
+
+-- Ten failed sign-ins or recoveries for a name within ten minutes refuse
+-- the name for a minute after the last of them.
+CREATE FUNCTION zelvora_private.throttled(p_username text) RETURNS boolean LANGUAGE sql AS $$
+    SELECT count(*) >= 10 AND max(at) > now() - interval '1 minute' FROM failed_tries
+    WHERE username = p_username COLLATE zelvora_name AND at > now() - interval '10 minutes'
+$$;
+
+CREATE FUNCTION zelvora_private.failed(p_username text) RETURNS void LANGUAGE sql AS $$
+    DELETE FROM failed_tries WHERE at <= now() - interval '10 minutes';
+    INSERT INTO failed_tries (username, at) VALUES (p_username, now());
+$$;
+
+-- The swimmer's row takes the texts of its latest test when they differ,
+-- one version more.
+CREATE FUNCTION zelvora_private.follow_latest(p_swimmer integer, p_owner integer)
+RETURNS void LANGUAGE sql AS $$
+    UPDATE friends s SET (email, folio, phone, accesorios, estado, fecha, condiciones, modelo,
+                          entrega) =
+        (l.email, l.folio, l.phone, l.accesorios, l.estado, l.fecha, l.condiciones, l.modelo,
+         l.entrega), version = s.version + 1
+    FROM (SELECT * FROM evaluations WHERE swimmer_id = p_swimmer AND user_id = p_owner
+          ORDER BY taken_on DESC NULLS LAST, id DESC LIMIT 1) l
+    WHERE s.id = p_swimmer AND s.user_id = p_owner
+      AND (coalesce(s.email, ''), coalesce(s.folio, ''), coalesce(s.phone, ''),
+           coalesce(s.accesorios, ''), coalesce(s.estado, ''), coalesce(s.fecha, ''),
+           coalesce(s.condiciones, ''), coalesce(s.modelo, ''), coalesce(s.entrega, ''))
+          IS DISTINCT FROM
+          (coalesce(l.email, ''), coalesce(l.folio, ''), coalesce(l.phone, ''),
+           coalesce(l.accesorios, ''), coalesce(l.estado, ''), coalesce(l.fecha, ''),
+           coalesce(l.condiciones, ''), coalesce(l.modelo, ''), coalesce(l.entrega, ''))
+$$;
+
+-- What a computer checks at open: the version, and a column of ids outside
+-- 1..2147483647 (table and column), if any.
+CREATE FUNCTION zelvora_api.open_check()
+RETURNS TABLE (version integer, out_of_range text) LANGUAGE plpgsql SECURITY DEFINER AS $$
+BEGIN
+    RETURN QUERY
+    SELECT (SELECT z.version FROM zelvora_schema z),
+           coalesce(
+               (SELECT 'users user_id' FROM users
+                HAVING min(user_id) < 1 OR max(user_id) > 2147483647),
+               (SELECT 'friends id' FROM friends HAVING min(id) < 1 OR max(id) > 2147483647),
+               (SELECT 'friends user_id' FROM friends
+                HAVING min(user_id) < 1 OR max(user_id) > 2147483647),
+               (SELECT 'evaluations id' FROM evaluations
+                HAVING min(id) < 1 OR max(id) > 2147483647),
+               (SELECT 'evaluations swimmer_id' FROM evaluations
+                HAVING min(swimmer_id) < 1 OR max(swimmer_id) > 2147483647),
+               (SELECT 'evaluations user_id' FROM evaluations
+                HAVING min(user_id) < 1 OR max(user_id) > 2147483647));
+END
+$$;
+
+CREATE FUNCTION zelvora_api.sign_in(p_username text, p_password text, p_previous text)
+RETURNS TABLE (outcome text, user_id integer, fullname text, token text)
+LANGUAGE plpgsql SECURITY DEFINER AS $$
+#variable_conflict use_column
+DECLARE
+    account users%ROWTYPE;
+    fresh bytea;
+BEGIN
+    IF p_previous ~ '^[0-9a-f]{32}$' THEN
+        DELETE FROM sessions WHERE token_hash = sha256(decode(p_previous, 'hex'));
+    END IF;
+    IF zelvora_private.throttled(p_username) THEN
+        PERFORM zelvora_private.record('sign-in throttled', zelvora_private.account_named(p_username));
+        RETURN QUERY SELECT 'throttled'::text, NULL::integer, NULL::text, NULL::text;
+        RETURN;
+    END IF;
+    SELECT * INTO account FROM users u
+    WHERE u.username = p_username COLLATE zelvora_name AND u.password = p_password COLLATE "C"
+    ORDER BY u.user_id LIMIT 1;
+    IF NOT FOUND THEN
+        PERFORM zelvora_private.failed(p_username);
+        PERFORM zelvora_private.record('sign-in refused', zelvora_private.account_named(p_username));
+        RETURN QUERY SELECT 'refused'::text, NULL::integer, NULL::text, NULL::text;
+        RETURN;
+    END IF;
+    DELETE FROM failed_tries WHERE username = p_username COLLATE zelvora_name;
+    DELETE FROM sessions WHERE last_used <= now() - interval '12 hours';
+    fresh := gen_random_bytes(16);
+    INSERT INTO sessions (token_hash, user_id, last_used) VALUES (sha256(fresh), account.user_id, now());
+    PERFORM zelvora_private.record('signed in', account.user_id);
+    RETURN QUERY SELECT 'signed in'::text, account.user_id, account.fullname, encode(fresh, 'hex');
+END
+$$;
+
+CREATE FUNCTION zelvora_api.sign_out(p_token text) RETURNS void LANGUAGE sql SECURITY DEFINER AS $$
+    DELETE FROM sessions
+    WHERE p_token ~ '^[0-9a-f]{32}$' AND token_hash = sha256(decode(p_token, 'hex'))
+$$;
+
+CREATE FUNCTION zelvora_api.name_taken(p_username text) RETURNS integer
+LANGUAGE sql SECURITY DEFINER AS $$
+    SELECT count(*)::integer FROM users WHERE username = p_username COLLATE zelvora_name
+$$;
+
+CREATE FUNCTION zelvora_api.recover_password(p_username text, p_dob date, p_question smallint,
+                                             p_answer text)
+RETURNS TABLE (outcome text, password text) LANGUAGE plpgsql SECURITY DEFINER AS $$
+#variable_conflict use_column
+DECLARE
+    account users%ROWTYPE;
+    result text;
+BEGIN
+    IF zelvora_private.throttled(p_username) THEN
+        PERFORM zelvora_private.record('recovery throttled', zelvora_private.account_named(p_username));
+        RETURN QUERY SELECT 'throttled'::text, NULL::text;
+        RETURN;
+    END IF;
+    SELECT * INTO account FROM users u WHERE u.username = p_username COLLATE zelvora_name
+    ORDER BY u.user_id LIMIT 1;
+    IF NOT FOUND THEN
+        result := 'user name';
+    ELSIF account.dob IS NULL OR account.dob <> p_dob THEN
+        result := 'birth date';
+    ELSIF account.secretq IS NULL OR account.secretq <> p_question THEN
+        result := 'question';
+    ELSIF account.secreta IS NULL OR account.secreta = ''
+          OR account.secreta <> p_answer COLLATE "C" THEN
+        result := 'answer';
+    ELSE
+        PERFORM zelvora_private.record('recovery shown', account.user_id);
+        RETURN QUERY SELECT 'passed'::text, account.password;
+        RETURN;
+    END IF;
+    PERFORM zelvora_private.failed(p_username);
+    PERFORM zelvora_private.record('recovery refused', account.user_id);
+    RETURN QUERY SELECT result, NULL::text;
+END
+$$;
+
+CREATE FUNCTION zelvora_api.create_account(p_fullname text, p_username text, p_password text,
+                                           p_dob date, p_secretq smallint, p_secreta text)
+RETURNS integer LANGUAGE plpgsql SECURITY DEFINER AS $$
+DECLARE
+    added integer;
+BEGIN
+    INSERT INTO users (fullname, username, password, dob, secretq, secreta)
+    VALUES (p_fullname, p_username, p_password, p_dob, p_secretq, p_secreta)
+    ON CONFLICT (username) DO NOTHING RETURNING user_id INTO added;
+    IF added IS NOT NULL THEN
+        PERFORM zelvora_private.record('account created', added);
+    END IF;
+    RETURN added;
+END
+$$;
+
+CREATE FUNCTION zelvora_api.load_account(p_token text, p_user integer) RETURNS SETOF users
+LANGUAGE plpgsql SECURITY DEFINER AS $$
+BEGIN
+    IF zelvora_private.account_of(p_token) = p_user THEN
+        RETURN QUERY SELECT * FROM users WHERE user_id = p_user;
+    END IF;
+END
+$$;
+
+CREATE FUNCTION zelvora_api.update_account(p_token text, p_user integer, p_password text,
+                                           p_secretq smallint, p_secreta text)
+RETURNS integer LANGUAGE plpgsql SECURITY DEFINER AS $$
+DECLARE
+    written integer := 0;
+BEGIN
+    IF zelvora_private.account_of(p_token) = p_user THEN
+        UPDATE users SET password = p_password, secretq = p_secretq, secreta = p_secreta
+        WHERE user_id = p_user;
+        GET DIAGNOSTICS written = ROW_COUNT;
+        IF written > 0 THEN
+            PERFORM zelvora_private.record('account changed', p_user);
+        END IF;
+    END IF;
+    RETURN written;
+END
+$$;
+
+CREATE FUNCTION zelvora_api.list_swimmers(p_token text, p_owner integer) RETURNS SETOF friends
+LANGUAGE plpgsql SECURITY DEFINER AS $$
+BEGIN
+    IF zelvora_private.account_of(p_token) = p_owner THEN
+        RETURN QUERY SELECT * FROM friends WHERE user_id = p_owner;
+    END IF;
+END
+$$;
+
+-- The twelve texts go as one array, in the order of the list's columns.
+CREATE FUNCTION zelvora_api.insert_swimmer(p_token text, p_owner integer, t text[],
+                                           p_taken_on date, p_written_at timestamptz)
+RETURNS integer LANGUAGE plpgsql SECURITY DEFINER AS $$
+DECLARE
+    added integer;
+BEGIN
+    IF zelvora_private.account_of(p_token) IS DISTINCT FROM p_owner THEN
+        RETURN NULL;
+    END IF;
+    INSERT INTO friends (user_id, fullname, direccion, mobile, email, folio, phone, accesorios,
+                         estado, fecha, condiciones, modelo, entrega)
+    VALUES (p_owner, t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12])
+    RETURNING id INTO added;
+    INSERT INTO evaluations (swimmer_id, user_id, taken_on, email, folio, phone, accesorios, estado,
+                             fecha, condiciones, modelo, entrega, written_at)
+    VALUES (added, p_owner, p_taken_on, t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12],
+            p_written_at);
+    PERFORM pg_notify('zelvora_changes', '');
+    PERFORM zelvora_private.record('swimmer added', p_owner, added);
+    RETURN added;
+END
+$$;
+
+-- Both say how many rows they wrote and whether the owner's row is there.
+CREATE FUNCTION zelvora_api.update_swimmer(p_token text, p_id integer, p_owner integer,
+                                           p_version bigint, t text[], p_written_at timestamptz)
+RETURNS TABLE (written integer, present boolean) LANGUAGE plpgsql SECURITY DEFINER AS $$
+#variable_conflict use_column
+DECLARE
+    n integer;
+BEGIN
+    IF zelvora_private.account_of(p_token) IS DISTINCT FROM p_owner THEN
+        RETURN QUERY SELECT 0, false;
+        RETURN;
+    END IF;
+    UPDATE friends SET fullname = t[1], direccion = t[2], mobile = t[3], email = t[4],
+        folio = t[5], phone = t[6], accesorios = t[7], estado = t[8], fecha = t[9],
+        condiciones = t[10], modelo = t[11], entrega = t[12], version = version + 1
+    WHERE id = p_id AND user_id = p_owner AND version = p_version;
+    GET DIAGNOSTICS n = ROW_COUNT;
+    IF n = 0 THEN
+        RETURN QUERY SELECT 0, EXISTS (SELECT 1 FROM friends WHERE id = p_id AND user_id = p_owner);
+        RETURN;
+    END IF;
+    UPDATE evaluations SET email = t[4], folio = t[5], phone = t[6], accesorios = t[7],
+        estado = t[8], fecha = t[9], condiciones = t[10], modelo = t[11], entrega = t[12],
+        written_at = p_written_at
+    WHERE id = (SELECT id FROM evaluations WHERE swimmer_id = p_id AND user_id = p_owner
+                ORDER BY taken_on DESC NULLS LAST, id DESC LIMIT 1);
+    PERFORM pg_notify('zelvora_changes', '');
+    PERFORM zelvora_private.record('swimmer changed', p_owner, p_id);
+    RETURN QUERY SELECT 1, true;
+END
+$$;
+
+CREATE FUNCTION zelvora_api.delete_swimmer(p_token text, p_id integer, p_owner integer,
+                                           p_version bigint)
+RETURNS TABLE (written integer, present boolean) LANGUAGE plpgsql SECURITY DEFINER AS $$
+#variable_conflict use_column
+DECLARE
+    n integer;
+BEGIN
+    IF zelvora_private.account_of(p_token) IS DISTINCT FROM p_owner THEN
+        RETURN QUERY SELECT 0, false;
+        RETURN;
+    END IF;
+    DELETE FROM friends WHERE id = p_id AND user_id = p_owner AND version = p_version;
+    GET DIAGNOSTICS n = ROW_COUNT;
+    IF n = 0 THEN
+        RETURN QUERY SELECT 0, EXISTS (SELECT 1 FROM friends WHERE id = p_id AND user_id = p_owner);
+        RETURN;
+    END IF;
+    DELETE FROM evaluations WHERE swimmer_id = p_id AND user_id = p_owner;
+    PERFORM pg_notify('zelvora_changes', '');
+    PERFORM zelvora_private.record('swimmer deleted', p_owner, p_id);
+    RETURN QUERY SELECT 1, true;
+END
+$$;
+
+CREATE FUNCTION zelvora_api.list_evaluations(p_token text, p_swimmer integer, p_owner integer)
+RETURNS SETOF evaluations LANGUAGE plpgsql SECURITY DEFINER AS $$
+BEGIN
+    IF zelvora_private.account_of(p_token) = p_owner THEN
+        RETURN QUERY SELECT * FROM evaluations WHERE swimmer_id = p_swimmer AND user_id = p_owner;
+    END IF;
+END
+$$;
+
+-- The changes of one swimmer's tests lock its row first, so that two
+-- computers changing them take turns and the row follows the latest.
+CREATE FUNCTION zelvora_api.insert_evaluation(p_token text, p_swimmer integer, p_owner integer,
+                                              p_taken_on date, t text[], p_written_at timestamptz)
+RETURNS integer LANGUAGE plpgsql SECURITY DEFINER AS $$
+DECLARE
+    added integer;
+BEGIN
+    IF zelvora_private.account_of(p_token) IS DISTINCT FROM p_owner THEN
+        RETURN NULL;
+    END IF;
+    PERFORM 1 FROM friends WHERE id = p_swimmer AND user_id = p_owner FOR UPDATE;
+    IF NOT FOUND THEN
+        RETURN NULL;
+    END IF;
+    INSERT INTO evaluations (swimmer_id, user_id, taken_on, email, folio, phone, accesorios, estado,
+                             fecha, condiciones, modelo, entrega, written_at)
+    VALUES (p_swimmer, p_owner, p_taken_on, t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9],
+            p_written_at)
+    RETURNING id INTO added;
+    PERFORM zelvora_private.follow_latest(p_swimmer, p_owner);
+    PERFORM pg_notify('zelvora_changes', '');
+    PERFORM zelvora_private.record('evaluation added', p_owner, p_swimmer);
+    RETURN added;
+END
+$$;
+
+CREATE FUNCTION zelvora_api.date_evaluation(p_token text, p_id integer, p_owner integer,
+                                            p_taken_on date, p_written_at timestamptz)
+RETURNS integer LANGUAGE plpgsql SECURITY DEFINER AS $$
+DECLARE
+    swimmer integer;
+BEGIN
+    IF zelvora_private.account_of(p_token) IS DISTINCT FROM p_owner THEN
+        RETURN 0;
+    END IF;
+    SELECT swimmer_id INTO swimmer FROM evaluations WHERE id = p_id AND user_id = p_owner;
+    IF NOT FOUND THEN
+        RETURN 0;
+    END IF;
+    PERFORM 1 FROM friends WHERE id = swimmer AND user_id = p_owner FOR UPDATE;
+    UPDATE evaluations SET taken_on = p_taken_on, written_at = p_written_at
+    WHERE id = p_id AND user_id = p_owner;
+    IF NOT FOUND THEN
+        RETURN 0;
+    END IF;
+    PERFORM zelvora_private.follow_latest(swimmer, p_owner);
+    PERFORM pg_notify('zelvora_changes', '');
+    PERFORM zelvora_private.record('evaluation changed', p_owner, swimmer);
+    RETURN 1;
+END
+$$;
+
+-- How many tests it deleted, and whether the owner has the test (then the
+-- swimmer's only one, when none was deleted).
+CREATE FUNCTION zelvora_api.delete_evaluation(p_token text, p_id integer, p_owner integer)
+RETURNS TABLE (deleted integer, present integer) LANGUAGE plpgsql SECURITY DEFINER AS $$
+#variable_conflict use_column
+DECLARE
+    swimmer integer;
+BEGIN
+    IF zelvora_private.account_of(p_token) IS DISTINCT FROM p_owner THEN
+        RETURN QUERY SELECT 0, 0;
+        RETURN;
+    END IF;
+    SELECT swimmer_id INTO swimmer FROM evaluations WHERE id = p_id AND user_id = p_owner;
+    IF NOT FOUND THEN
+        RETURN QUERY SELECT 0, 0;
+        RETURN;
+    END IF;
+    PERFORM 1 FROM friends WHERE id = swimmer AND user_id = p_owner FOR UPDATE;
+    IF NOT EXISTS (SELECT 1 FROM evaluations WHERE swimmer_id = swimmer AND user_id = p_owner
+                   AND id <> p_id) THEN
+        RETURN QUERY SELECT 0, 1;
+        RETURN;
+    END IF;
+    DELETE FROM evaluations WHERE id = p_id AND user_id = p_owner;
+    PERFORM zelvora_private.follow_latest(swimmer, p_owner);
+    PERFORM pg_notify('zelvora_changes', '');
+    PERFORM zelvora_private.record('evaluation deleted', p_owner, swimmer);
+    RETURN QUERY SELECT 1, 1;
+END
+$$;
+
+-- Every function runs with the tables' schema and pgcrypto's first, and
+-- only the client role (below) may call those of zelvora_api.
+DO $$
+DECLARE
+    path text := format('%I, %I, pg_temp', current_schema(),
+                        (SELECT n.nspname FROM pg_extension e JOIN pg_namespace n
+                         ON n.oid = e.extnamespace WHERE e.extname = 'pgcrypto'));
+    f regprocedure;
+BEGIN
+    FOR f IN SELECT p.oid FROM pg_proc p
+             WHERE p.pronamespace IN ('zelvora_api'::regnamespace, 'zelvora_private'::regnamespace)
+    LOOP
+        EXECUTE format('ALTER FUNCTION %s SET search_path = %s', f, path);
+        EXECUTE format('REVOKE ALL ON FUNCTION %s FROM PUBLIC', f);
+    END LOOP;
+END
+$$;
+)sql";
+
+bool guardedData(Editor& editor, QString* error)
+{
+    if (editor.backend() == Backend::File)
+        return true;
+    return editor.exec(QString::fromUtf8(serverGuard), error) &&
+           editor.exec(QStringLiteral("INSERT INTO zelvora_client_role (name) VALUES (%1)")
+                           .arg(literal(editor.clientRole())),
+                       error) &&
+           editor.exec(clientGrantsSql(editor.clientRole()), error);
+}
+
 } // namespace
+
+QString clientGrantsSql(const QString& role)
+{
+    // Whatever the role held on the tables and sequences before goes: from
+    // this version on it only calls the functions.
+    return QStringLiteral(R"sql(
+UPDATE zelvora_client_role SET name = %2;
+DO $$
+DECLARE
+    client text := (SELECT name FROM zelvora_client_role);
+    relation regclass;
+BEGIN
+    FOR relation IN SELECT c.oid FROM pg_class c
+                    WHERE c.relnamespace = current_schema()::regnamespace
+                      AND c.relkind IN ('r', 'p', 'S', 'v', 'm')
+    LOOP
+        EXECUTE format('REVOKE ALL ON %s FROM %I', relation, client);
+    END LOOP;
+END
+$$;
+GRANT USAGE ON SCHEMA zelvora_api TO %1;
+GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA zelvora_api TO %1;
+)sql")
+        .arg(quoted(role), literal(role));
+}
+
+QString clientRevokeSql(const QString& role)
+{
+    return QStringLiteral("REVOKE ALL ON ALL FUNCTIONS IN SCHEMA zelvora_api FROM %1; "
+                          "REVOKE ALL ON SCHEMA zelvora_api FROM %1;")
+        .arg(quoted(role));
+}
 
 const char* version1Sql(Backend backend)
 {
@@ -288,6 +780,8 @@ const std::vector<Step>& steps()
         {swimmerRowVersions, "each swimmer row has a version that every edit raises",
          swimmerVersions},
         {evaluationsTable, "each swimmer's tests are kept with their dates", datedTests},
+        {guardedServer, "a server's computers reach only their account's data, through functions",
+         guardedData},
     };
     return list;
 }

@@ -18,11 +18,17 @@
 namespace Schema {
 
 // The version this program reads and writes.
-inline constexpr int currentVersion = 5;
+inline constexpr int currentVersion = 6;
 // The version whose step gave each swimmer row a version of its own.
 inline constexpr int swimmerRowVersions = 4;
 // The version whose step added the table of dated tests (evaluations).
 inline constexpr int evaluationsTable = 5;
+// The version whose step put the server's data behind functions that check
+// each computer's session (the file keeps its model).
+inline constexpr int guardedServer = 6;
+// The role every computer uses on a server from guardedServer on, unless
+// the administrator names another.
+inline constexpr const char* defaultClientRole = "zelvora_client";
 // The version of a store that carries none: the file and the server
 // database that the program wrote before versions were kept.
 inline constexpr int unversioned = 1;
@@ -49,7 +55,16 @@ public:
     // The table's columns in its own order.
     virtual std::optional<std::vector<StoreColumn>> columnsOf(const QString& table,
                                                               QString* error) = 0;
+    // The server's role for the computers, which the steps grant what they
+    // may do.
+    virtual QString clientRole() const { return QString::fromLatin1(defaultClientRole); }
 };
+
+// On a server from guardedServer on: grants role the functions and nothing
+// else (no table, no sequence) and records it as the computers' role.
+QString clientGrantsSql(const QString& role);
+// Takes the functions away from a role that was the computers' role.
+QString clientRevokeSql(const QString& role);
 
 struct Step {
     int version; // the version the step leads to

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSet>
 #include <QStringList>
+#include <QSysInfo>
 #include <QUrl>
 
 #include <libpq-fe.h>
@@ -509,6 +510,13 @@ pg_conn* connect(const QString& connection, QString* error, int limitMs)
     }
     keywords.push_back("client_encoding");
     values.push_back("UTF8");
+    // The server's audit tells the computers apart by it, unless the string
+    // names the application itself.
+    const QByteArray hostName = QSysInfo::machineHostName().toUtf8();
+    if (options->value("application_name").isEmpty()) {
+        keywords.push_back("application_name");
+        values.push_back(hostName.constData());
+    }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
 

@@ -38,7 +38,8 @@ bool isSecret(const QByteArray& keyword);
 std::optional<QString> masked(const QString& connection);
 
 // Connects with the string's options, sslmode verify-full and a connect
-// timeout of 10 s where the string sets none or sets them empty, and UTF-8
+// timeout of 10 s where the string sets none or sets them empty, the
+// computer's host name as application_name where it sets none, and UTF-8
 // always. A client
 // key's pass phrase comes from sslpassword alone: nothing ever asks for it on
 // a terminal. Null with *error on failure: in Spanish, with the cause where

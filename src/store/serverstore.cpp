@@ -215,6 +215,7 @@ public:
     bool exec(const QString& sql, QString* error) override;
     std::optional<std::vector<Schema::StoreColumn>> columnsOf(const QString& table,
                                                               QString* error) override;
+    QString clientRole() const override { return m_store.m_grantedRole; }
 
 private:
     ServerStore& m_store;
@@ -537,6 +538,80 @@ QString firstNulText(const Columns::Table<Record>& table, const std::vector<Reco
     return QString();
 }
 
+// The calls of the functions of zelvora_api (schema.cpp), each one round
+// trip. Those that return rows of a table are read through the column map's
+// list of it, as the tables themselves are.
+QByteArray fromFunction(const char* call, const QByteArray& list)
+{
+    return "SELECT " + list + " FROM zelvora_api." + call;
+}
+
+struct Calls {
+    QByteArray signIn =
+        "SELECT outcome, user_id, fullname, token FROM zelvora_api.sign_in($1, $2, $3)";
+    QByteArray nameTaken = "SELECT zelvora_api.name_taken($1)";
+    QByteArray recover = "SELECT outcome, password FROM zelvora_api.recover_password($1, "
+                         "$2::date, $3::smallint, $4)";
+    QByteArray loadAccount =
+        fromFunction("load_account($1, $2)", Columns::selectList(Columns::users(), dialect));
+    QByteArray createAccount =
+        "SELECT zelvora_api.create_account($1, $2, $3, $4::date, $5::smallint, $6)";
+    QByteArray updateAccount = "SELECT zelvora_api.update_account($1, $2, $3, $4::smallint, $5)";
+    QByteArray listSwimmers =
+        fromFunction("list_swimmers($1, $2)", Columns::selectList(Columns::swimmers(), dialect));
+    QByteArray insertSwimmer =
+        "SELECT zelvora_api.insert_swimmer($1, $2, $3::text[], $4::date, $5::timestamptz)";
+    QByteArray updateSwimmer = "SELECT written, present FROM zelvora_api.update_swimmer($1, $2, "
+                               "$3, $4, $5::text[], $6::timestamptz)";
+    QByteArray deleteSwimmer =
+        "SELECT written, present FROM zelvora_api.delete_swimmer($1, $2, $3, $4)";
+    QByteArray listTests = fromFunction("list_evaluations($1, $2, $3)",
+                                        Columns::selectList(Columns::evaluations(), dialect)) +
+                           " ORDER BY " + Columns::takenOrder(dialect, false);
+    QByteArray insertTest = "SELECT zelvora_api.insert_evaluation($1, $2, $3, $4::date, "
+                            "$5::text[], $6::timestamptz)";
+    QByteArray dateTest =
+        "SELECT zelvora_api.date_evaluation($1, $2, $3, $4::date, $5::timestamptz)";
+    QByteArray deleteTest =
+        "SELECT deleted, present FROM zelvora_api.delete_evaluation($1, $2, $3)";
+};
+
+const Calls& calls()
+{
+    static const Calls all;
+    return all;
+}
+
+// Texts as one array parameter: each quoted, its quotes and backslashes
+// escaped.
+QString textArray(const QStringList& texts)
+{
+    QString array = QStringLiteral("{");
+    for (const QString& text : texts) {
+        if (array.size() > 1)
+            array += u',';
+        QString escaped = text;
+        escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+        array += u'"' + escaped + u'"';
+    }
+    return array + u'}';
+}
+
+template <class Texts> QString textsOf(const Texts& texts)
+{
+    QStringList list;
+    for (int i = 0; i < Texts::count; ++i)
+        list.append(texts.at(i));
+    return textArray(list);
+}
+
+ServerParam dateParam(const QDate& date)
+{
+    return date.isValid() ? ServerParam(date.toString(Qt::ISODate)) : ServerParam(std::nullopt);
+}
+
+bool holdsNul(const QString& text) { return text.contains(QChar(0)); }
+
 } // namespace
 
 ServerStore::ServerStore(pg_conn* conn, StoreFailure onFailure)
@@ -553,6 +628,13 @@ ServerStore::~ServerStore() { close(); }
 
 void ServerStore::close()
 {
+    // A session left open would stay usable for its idle time.
+    if (!m_token.isEmpty() && m_conn && !m_closed && PQstatus(m_conn) == CONNECTION_OK &&
+        PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+        const std::vector<ServerParam> params{ServerParam(m_token)};
+        exchange("SELECT zelvora_api.sign_out($1)", &params, QDeadlineTimer(m_deadlineMs));
+    }
+    m_token.clear();
     PQfinish(m_conn);
     m_conn = nullptr;
     m_closed = true;
@@ -581,20 +663,57 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
         return nullptr;
     }
     store->m_listeningProcess = PQbackendPID(store->m_conn);
+    store->m_onRefused = options.onRefused;
 
-    // The version first: tables this program does not know are not read.
-    const std::optional<int> version = store->readVersion(error);
+    // The version first: tables this program does not know are not read. A
+    // computer reads it, and whether every id fits, through the function
+    // for it where there is one, since its role may not read the tables.
+    std::optional<int> version;
+    QString outOfRange;
+    bool throughFunctions = false;
+    if (options.serverFunctions) {
+        const Result guarded =
+            store->run("SELECT to_regprocedure('zelvora_api.open_check()') IS NOT NULL");
+        if (!guarded.ok()) {
+            *error = store->failureText(guarded);
+            return nullptr;
+        }
+        throughFunctions = guarded.text(0, 0) == u"t";
+    }
+    if (throughFunctions) {
+        const Result check =
+            store->run("SELECT version, out_of_range FROM zelvora_api.open_check()");
+        if (!check.ok()) {
+            *error = store->failureText(check);
+            return nullptr;
+        }
+        if (check.rows() != 1 || check.isNull(0, 0)) {
+            *error = QStringLiteral("La tabla zelvora_schema del servidor debe tener una sola fila "
+                                    "con la version de las tablas. Compruebela con "
+                                    "\"zelvora-admin check\".");
+            return nullptr;
+        }
+        version = check.int32(0, 0);
+        outOfRange = check.text(0, 1);
+    } else {
+        version = store->readVersion(error);
+    }
     if (!version)
         return nullptr;
+    store->m_functions = throughFunctions && *version >= Schema::guardedServer;
     if (*version > Schema::currentVersion) {
         *error = Schema::newerMessage(*version);
         return nullptr;
     }
 
-    // The columns the windows use, by table.
+    // The columns the windows use, by table, from the catalog, which every
+    // role may read (the information schema shows a role only the columns
+    // it has rights on).
     const Result columns = store->run(
-        "SELECT table_name::text, column_name::text FROM information_schema.columns "
-        "WHERE table_schema = current_schema() AND table_name IN ($1, $2, $3)",
+        "SELECT c.relname::text, a.attname::text FROM pg_attribute a "
+        "JOIN pg_class c ON c.oid = a.attrelid "
+        "WHERE c.relnamespace = current_schema()::regnamespace AND c.relname IN ($1, $2, $3) "
+        "AND a.attnum > 0 AND NOT a.attisdropped",
         {QString::fromLatin1(Columns::users().name), QString::fromLatin1(Columns::swimmers().name),
          QString::fromLatin1(Columns::evaluations().name)});
     if (!columns.ok()) {
@@ -637,13 +756,23 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     for (size_t i = 0; i < ids.size(); ++i)
         rangeSql += QByteArray(i == 0 ? "" : ", ") + "(SELECT min(" + ids[i].second +
                     ") < 1 OR max(" + ids[i].second + ") > 2147483647 FROM " + ids[i].first + ")";
-    const Result range = store->run(rangeSql.constData());
-    if (!range.ok()) {
-        *error = store->failureText(range);
-        return nullptr;
+    // Through the functions, the first column out of range as "table column".
+    Result range(nullptr);
+    if (!throughFunctions) {
+        range = store->run(rangeSql.constData());
+        if (!range.ok()) {
+            *error = store->failureText(range);
+            return nullptr;
+        }
     }
+    const auto outside = [&](int i) {
+        const auto& [table, column] = ids[static_cast<size_t>(i)];
+        return throughFunctions
+                   ? outOfRange == QString::fromLatin1(table) + u' ' + QString::fromLatin1(column)
+                   : range.text(0, i) == u"t";
+    };
     for (int i = 0; i < static_cast<int>(ids.size()); ++i)
-        if (range.text(0, i) == u"t") {
+        if (outside(i)) {
             *error = QStringLiteral("La tabla %1 de la base de datos tiene valores de %2 fuera "
                                     "del intervalo de 1 a 2147483647; el programa no puede usar "
                                     "esta base de datos.")
@@ -694,13 +823,17 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     return store;
 }
 
-bool ServerStore::create(const QString& connection, QString* error)
+bool ServerStore::create(const QString& connection, QString* error, const QString& clientRole)
 {
     PGconn* conn = ServerConnection::connect(connection, error);
     if (!conn)
         return false;
     ServerStore fresh(conn, nullptr);
     fresh.m_connection = connection;
+    fresh.m_grantedRole =
+        clientRole.isEmpty() ? QString::fromLatin1(Schema::defaultClientRole) : clientRole;
+    if (!fresh.roleExists(fresh.m_grantedRole, error))
+        return false;
     const Result existing =
         fresh.run("SELECT string_agg(name, ', ' ORDER BY name) FROM ("
                   "SELECT relname::text AS name FROM pg_class "
@@ -738,14 +871,14 @@ QString ServerStore::displayConnection(const QString& connection)
 }
 
 ServerStore::Result ServerStore::run(const char* sql, const std::vector<ServerParam>& params,
-                                     Isolation isolation)
+                                     Isolation isolation, bool write)
 {
     using Trouble = Result::Trouble;
     if (m_closed)
         return Result(Trouble::Closed);
     if (m_transactionLost)
         return Result(Trouble::Lost);
-    const Statement kind = statementKind(sql);
+    const Statement kind = write ? Statement::Write : statementKind(sql);
     // libpq would send a text only up to its first U+0000, so a write would
     // store a cut text. No stored text holds the character: a look-up with
     // one finds nothing.
@@ -1035,6 +1168,21 @@ void ServerStore::rollback()
         exchange("ROLLBACK", nullptr, QDeadlineTimer(m_deadlineMs));
 }
 
+ServerStore::Result ServerStore::runCall(const char* sql, const std::vector<ServerParam>& params)
+{
+    return run(sql, params, Isolation::ReadCommitted, true);
+}
+
+ServerParam ServerStore::token() const
+{
+    return m_token.isEmpty() ? ServerParam(std::nullopt) : ServerParam(m_token);
+}
+
+QString ServerStore::throttledMessage()
+{
+    return QStringLiteral("Demasiados intentos fallidos. Espere un minuto e intente de nuevo.");
+}
+
 UserLookup ServerStore::lookup(const char* what, const Result& result)
 {
     if (!result.ok()) {
@@ -1050,23 +1198,104 @@ UserLookup ServerStore::lookup(const char* what, const Result& result)
 
 UserLookup ServerStore::FindUserByLogin(const QString& username, const QString& password)
 {
+    if (m_functions) {
+        // No stored text holds U+0000, so no account has such a name.
+        if (holdsNul(username) || holdsNul(password))
+            return {};
+        const Result signIn =
+            runCall(calls().signIn.constData(),
+                    {username, password,
+                     m_token.isEmpty() ? ServerParam(std::nullopt) : ServerParam(m_token)});
+        if (!signIn.ok() || signIn.rows() != 1) {
+            fail("FindUserByLogin", signIn);
+            return {};
+        }
+        m_token.clear();
+        if (signIn.text(0, 0) == u"throttled" && m_onRefused)
+            m_onRefused(throttledMessage());
+        if (signIn.text(0, 0) != u"signed in")
+            return {};
+        m_token = signIn.text(0, 3);
+        UserLookup found;
+        found.count = 1;
+        found.first.user_id = signIn.int32(0, 1);
+        found.first.fullname = signIn.text(0, 2);
+        return found;
+    }
     return lookup("FindUserByLogin",
                   run(sql(m_version).userLookupByLogin.constData(), {username, password}));
 }
 
 UserLookup ServerStore::FindUserByUsername(const QString& username)
 {
+    // Through the functions only whether the name is taken: another
+    // account's row never leaves the server.
+    if (m_functions) {
+        const Result taken = run(calls().nameTaken.constData(), {username});
+        if (!taken.ok() || taken.rows() != 1) {
+            fail("FindUserByUsername", taken);
+            return {};
+        }
+        UserLookup found;
+        found.count = taken.int32(0, 0);
+        return found;
+    }
     return lookup("FindUserByUsername",
                   run(sql(m_version).userLookupByName.constData(), {username}));
 }
 
 UserLookup ServerStore::LoadUser(qint32 userId)
 {
+    if (m_functions)
+        return lookup("LoadUser", run(calls().loadAccount.constData(), {token(), userId}));
     return lookup("LoadUser", run(sql(m_version).userById.constData(), {userId}));
+}
+
+Recovery ServerStore::RecoverPassword(const QString& username, const QDate& dob, qint16 question,
+                                      const QString& answer)
+{
+    if (m_functions) {
+        if (holdsNul(username))
+            return {};
+        // An answer with U+0000 agrees with no stored one, as the empty one.
+        const Result recovery =
+            runCall(calls().recover.constData(), {username, dateParam(dob), qint64{question},
+                                                  holdsNul(answer) ? QString() : answer});
+        if (!recovery.ok() || recovery.rows() != 1) {
+            fail("RecoverPassword", recovery);
+            return {};
+        }
+        static const std::vector<std::pair<const char*, RecoveryOutcome>> outcomes{
+            {"user name", RecoveryOutcome::UserName}, {"birth date", RecoveryOutcome::BirthDate},
+            {"question", RecoveryOutcome::Question},  {"answer", RecoveryOutcome::Answer},
+            {"passed", RecoveryOutcome::Passed},      {"throttled", RecoveryOutcome::Throttled}};
+        Recovery result;
+        for (const auto& [name, outcome] : outcomes)
+            if (recovery.text(0, 0) == QLatin1String(name))
+                result.outcome = outcome;
+        if (result.outcome == RecoveryOutcome::Passed)
+            result.password = recovery.text(0, 1);
+        if (result.outcome == RecoveryOutcome::Throttled && m_onRefused)
+            m_onRefused(throttledMessage());
+        return result;
+    }
+    return checkRecovery(FindUserByUsername(username), dob, question, answer);
 }
 
 bool ServerStore::InsertUser(const UserRecord& user)
 {
+    if (m_functions) {
+        const Result created =
+            runCall(calls().createAccount.constData(),
+                    {user.fullname, user.username, user.password, dateParam(user.dob),
+                     user.secretq ? ServerParam(qint64{*user.secretq}) : ServerParam(std::nullopt),
+                     user.secreta});
+        if (!created.ok() || created.rows() != 1) {
+            fail("InsertUser", created);
+            return false;
+        }
+        return !created.isNull(0, 0);
+    }
     std::vector<ServerParam> params;
     appendParams(params, Columns::users(m_version), user, Columns::notKey);
     const Result insert = run(sql(m_version).insertUser.constData(), params);
@@ -1080,6 +1309,15 @@ bool ServerStore::InsertUser(const UserRecord& user)
 bool ServerStore::UpdateUserSecrets(qint32 userId, const QString& password, qint16 secretq,
                                     const QString& secreta)
 {
+    if (m_functions) {
+        const Result update = runCall(calls().updateAccount.constData(),
+                                      {token(), userId, password, qint64{secretq}, secreta});
+        if (!update.ok() || update.rows() != 1) {
+            fail("UpdateUserSecrets", update);
+            return false;
+        }
+        return update.int32(0, 0) > 0;
+    }
     UserRecord user;
     user.user_id = userId;
     user.password = password;
@@ -1113,7 +1351,8 @@ std::vector<UserRecord> ServerStore::ListUsers()
 std::vector<SwimmerRecord> ServerStore::ListSwimmers(qint32 userId)
 {
     // Sorted here, not by ORDER BY, so that the order is the file's exactly.
-    const Result query = run(sql(m_version).listSwimmers.constData(), {userId});
+    const Result query = m_functions ? run(calls().listSwimmers.constData(), {token(), userId})
+                                     : run(sql(m_version).listSwimmers.constData(), {userId});
     if (!query.ok()) {
         fail("ListSwimmers", query);
         return {};
@@ -1128,6 +1367,17 @@ std::vector<SwimmerRecord> ServerStore::ListSwimmers(qint32 userId)
 
 qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts, const QDate& takenOn)
 {
+    if (m_functions) {
+        const Result insert = runCall(
+            calls().insertSwimmer.constData(),
+            {token(), userId, textsOf(texts), dateParam(takenOn), Columns::moment(Clock::now())});
+        if (!insert.ok() || insert.rows() != 1) {
+            fail("InsertSwimmer", insert);
+            return 0;
+        }
+        // Null for another account's id.
+        return insert.isNull(0, 0) ? 0 : insert.int32(0, 0);
+    }
     SwimmerRecord row;
     static_cast<SwimmerTexts&>(row) = texts;
     row.user_id = userId;
@@ -1147,6 +1397,10 @@ qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts, cons
 SwimmerWrite ServerStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
                                         const SwimmerTexts& texts)
 {
+    if (m_functions)
+        return swimmerWrite("UpdateSwimmer", runCall(calls().updateSwimmer.constData(),
+                                                     {token(), id, ownerId, version, textsOf(texts),
+                                                      Columns::moment(Clock::now())}));
     SwimmerRecord row;
     static_cast<SwimmerTexts&>(row) = texts;
     row.id = id;
@@ -1164,6 +1418,9 @@ SwimmerWrite ServerStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 versio
 
 SwimmerWrite ServerStore::DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version)
 {
+    if (m_functions)
+        return swimmerWrite("DeleteSwimmer", runCall(calls().deleteSwimmer.constData(),
+                                                     {token(), id, ownerId, version}));
     SwimmerRecord row;
     row.id = id;
     row.user_id = ownerId;
@@ -1211,6 +1468,39 @@ std::optional<int> ServerStore::readVersion(QString* error)
     return version.int32(0, 0);
 }
 
+bool ServerStore::roleExists(const QString& role, QString* error)
+{
+    const Result found = run("SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)", {role});
+    if (!found.ok()) {
+        *error = failureText(found);
+        return false;
+    }
+    if (found.text(0, 0) == u"t")
+        return true;
+    *error = QStringLiteral("the client role %1 does not exist on the server; the administrator "
+                            "creates it first (createuser --pwprompt %1), or names another with "
+                            "--client-role NAME")
+                 .arg(role);
+    return false;
+}
+
+QString ServerStore::rememberedRole(QString* error)
+{
+    const Result exists = run("SELECT to_regclass('zelvora_client_role') IS NOT NULL");
+    if (!exists.ok()) {
+        *error = failureText(exists);
+        return QString();
+    }
+    if (exists.text(0, 0) != u"t")
+        return QString();
+    const Result role = run("SELECT name FROM zelvora_client_role");
+    if (!role.ok()) {
+        *error = failureText(role);
+        return QString();
+    }
+    return role.rows() > 0 ? role.text(0, 0) : QString();
+}
+
 bool ServerStore::writeVersion(int version, QString* error)
 {
     for (const char* statement :
@@ -1230,7 +1520,7 @@ bool ServerStore::writeVersion(int version, QString* error)
 
 bool ServerStore::Upgrade(const UpgradeHooks& hooks, QString* error)
 {
-    if (m_version >= Schema::currentVersion)
+    if (m_version >= Schema::currentVersion && m_clientRole.isEmpty())
         return true;
     const auto report = [&](const QString& line) {
         qCInfo(lcServerStore, "%s", qUtf8Printable(line));
@@ -1255,9 +1545,37 @@ bool ServerStore::Upgrade(const UpgradeHooks& hooks, QString* error)
         return failed(why);
     if (*version > Schema::currentVersion)
         return failed(Schema::newerMessage(*version));
+    // The computers' role: the one given, else the one remembered.
+    const QString remembered = rememberedRole(&why);
+    if (!why.isEmpty())
+        return failed(why);
+    m_grantedRole = !m_clientRole.isEmpty() ? m_clientRole
+                    : !remembered.isEmpty() ? remembered
+                                            : QString::fromLatin1(Schema::defaultClientRole);
+    const bool regrant = *version >= Schema::guardedServer && m_grantedRole != remembered;
+    if ((*version < Schema::guardedServer || regrant) && !roleExists(m_grantedRole, &why))
+        return failed(why);
     if (*version == Schema::currentVersion) {
-        rollback();
-        m_version = *version;
+        if (!regrant) {
+            rollback();
+            m_grantedRole.clear();
+            m_version = *version;
+            return true;
+        }
+        // The role named before loses the functions, where it still exists.
+        const Result before =
+            run("SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)", {remembered});
+        if (!before.ok())
+            return failed(failureText(before));
+        Editor editor(*this);
+        if ((before.text(0, 0) == u"t" &&
+             !editor.exec(Schema::clientRevokeSql(remembered), &why)) ||
+            !editor.exec(Schema::clientGrantsSql(m_grantedRole), &why))
+            return failed(why);
+        if (const Result commit = run("COMMIT"); !commit.ok())
+            return failed(failureText(commit));
+        report(QStringLiteral("Granted the client role %1 the functions of zelvora_api")
+                   .arg(m_grantedRole));
         return true;
     }
     report(QStringLiteral("Upgrading the server's tables from version %1 to %2")
@@ -1281,6 +1599,9 @@ bool ServerStore::Upgrade(const UpgradeHooks& hooks, QString* error)
     if (hooks.afterPoint)
         hooks.afterPoint(-1);
     report(QStringLiteral("Upgraded to version %1").arg(Schema::currentVersion));
+    if (*version < Schema::guardedServer || regrant)
+        report(QStringLiteral("Granted the client role %1 the functions of zelvora_api")
+                   .arg(m_grantedRole));
     return true;
 }
 
@@ -1530,6 +1851,44 @@ std::optional<std::vector<Schema::StoreColumn>> ServerStore::Editor::columnsOf(c
     return columns;
 }
 
+std::optional<QStringList> ServerStore::ReadAudit(const QDate& since, const QString& username,
+                                                  QString* error)
+{
+    const Result rows = run(
+        "SELECT concat_ws(E'\\t', to_char(a.at AT TIME ZONE 'UTC', "
+        "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), coalesce(a.user_id::text, ''), "
+        "coalesce(host(a.client_addr), ''), coalesce(a.application_name, ''), a.action, "
+        "coalesce(a.swimmer_id::text, '')) FROM audit a "
+        "WHERE ($1::date IS NULL OR a.at >= $1::date) AND ($2::text IS NULL OR a.user_id IN "
+        "(SELECT u.user_id FROM users u WHERE u.username = $2 COLLATE zelvora_name)) "
+        "ORDER BY a.at",
+        {dateParam(since), username.isEmpty() ? ServerParam(std::nullopt) : ServerParam(username)});
+    if (!rows.ok()) {
+        *error = failureText(rows);
+        return std::nullopt;
+    }
+    QStringList lines;
+    for (int row = 0; row < rows.rows(); ++row)
+        lines.append(rows.text(row, 0));
+    return lines;
+}
+
+std::optional<ServerStore::GuardState> ServerStore::ReadGuardState(QString* error)
+{
+    if (m_version < Schema::guardedServer)
+        return GuardState{};
+    const Result state =
+        run("SELECT (SELECT count(*) FROM audit a WHERE a.user_id IS NOT NULL AND NOT EXISTS "
+            "(SELECT 1 FROM users u WHERE u.user_id = a.user_id)), "
+            "pg_has_role(current_user, (SELECT relowner FROM pg_class "
+            "WHERE oid = 'users'::regclass), 'USAGE')");
+    if (!state.ok()) {
+        *error = failureText(state);
+        return std::nullopt;
+    }
+    return GuardState{state.text(0, 0).toLongLong(), state.text(0, 1) == u"t"};
+}
+
 QString ServerStore::host() const { return m_conn ? fromLibpq(PQhost(m_conn)) : QString(); }
 
 QString ServerStore::database() const { return m_conn ? fromLibpq(PQdb(m_conn)) : QString(); }
@@ -1578,7 +1937,9 @@ std::vector<EvaluationRecord> ServerStore::ListEvaluations(qint32 swimmerId, qin
 {
     if (m_version < Schema::evaluationsTable)
         return {};
-    const Result query = run(sql(m_version).listEvaluations.constData(), {swimmerId, ownerId});
+    const Result query =
+        m_functions ? run(calls().listTests.constData(), {token(), swimmerId, ownerId})
+                    : run(sql(m_version).listEvaluations.constData(), {swimmerId, ownerId});
     if (!query.ok()) {
         fail("ListEvaluations", query);
         return {};
@@ -1598,7 +1959,11 @@ qint32 ServerStore::InsertEvaluation(qint32 swimmerId, qint32 ownerId, const QDa
     std::vector<ServerParam> params;
     appendParams(params, Columns::evaluations(m_version),
                  Columns::newTest(swimmerId, ownerId, takenOn, texts), Columns::notKey);
-    const Result insert = run(sql(m_version).insertTest.constData(), params, testsIsolation());
+    const Result insert =
+        m_functions ? runCall(calls().insertTest.constData(),
+                              {token(), swimmerId, ownerId, dateParam(takenOn), textsOf(texts),
+                               Columns::moment(Clock::now())})
+                    : run(sql(m_version).insertTest.constData(), params, testsIsolation());
     if (!insert.ok() || insert.rows() != 1) {
         fail("InsertEvaluation", insert);
         return 0;
@@ -1617,7 +1982,11 @@ EvaluationWrite ServerStore::UpdateEvaluationDate(qint32 evaluationId, qint32 ow
     std::vector<ServerParam> params;
     appendParams(params, Columns::evaluations(m_version), test, Columns::dateWritten);
     appendParams(params, Columns::evaluations(m_version), test, Columns::keyOrOwner);
-    const Result dated = run(sql(m_version).dateTest.constData(), params, testsIsolation());
+    const Result dated = m_functions
+                             ? runCall(calls().dateTest.constData(),
+                                       {token(), evaluationId, ownerId, dateParam(takenOn),
+                                        Columns::moment(Clock::now())})
+                             : run(sql(m_version).dateTest.constData(), params, testsIsolation());
     if (!dated.ok() || dated.rows() != 1) {
         fail("UpdateEvaluationDate", dated);
         return EvaluationWrite::Gone;
@@ -1634,7 +2003,9 @@ EvaluationWrite ServerStore::DeleteEvaluation(qint32 evaluationId, qint32 ownerI
     test.user_id = ownerId;
     std::vector<ServerParam> params;
     appendParams(params, Columns::evaluations(m_version), test, Columns::keyOrOwner);
-    const Result removed = run(sql(m_version).deleteTest.constData(), params, testsIsolation());
+    const Result removed =
+        m_functions ? runCall(calls().deleteTest.constData(), {token(), evaluationId, ownerId})
+                    : run(sql(m_version).deleteTest.constData(), params, testsIsolation());
     if (!removed.ok() || removed.rows() != 1) {
         fail("DeleteEvaluation", removed);
         return EvaluationWrite::Gone;

@@ -45,20 +45,38 @@ public:
     // version, and the table of the version, in the database the connection
     // names, in one transaction. Refuses a database that already has any of
     // them.
-    static bool create(const QString& connection, QString* error);
+    // From Schema::guardedServer on, clientRole (Schema::defaultClientRole
+    // when empty), which the administrator creates beforehand, gets what the
+    // computers may do; a role that does not exist is refused.
+    static bool create(const QString& connection, QString* error,
+                       const QString& clientRole = QString());
+    // The role the next Upgrade grants the computers' rights to; the one the
+    // database remembers (or Schema::defaultClientRole) when none is set. An
+    // upgrade of a database at this program's version grants a role other
+    // than the one it remembers, and remembers it.
+    void setClientRole(const QString& role) { m_clientRole = role; }
+    // What the last create or Upgrade granted, for the admin tool to say.
+    QString grantedRole() const { return m_grantedRole; }
 
     // The connection string as it may be shown: parsed, every secret masked.
     static QString displayConnection(const QString& connection);
 
     ~ServerStore() override;
 
+    // Whether the operations go through the server's functions, with the
+    // session of the account signed in (StoreOptions::serverFunctions).
+    bool usesFunctions() const { return m_functions; }
+
     // Open until close(), also while a lost connection waits to be made again.
     bool isOpen() const override { return !m_closed; }
+    // Ends the session of the account signed in, then the connection.
     void close() override;
 
     UserLookup FindUserByLogin(const QString& username, const QString& password) override;
     UserLookup FindUserByUsername(const QString& username) override;
     UserLookup LoadUser(qint32 userId) override;
+    Recovery RecoverPassword(const QString& username, const QDate& dob, qint16 question,
+                             const QString& answer) override;
     // The server's unique index decides, so two computers cannot both add
     // the name.
     bool InsertUser(const UserRecord& user) override;
@@ -99,6 +117,24 @@ public:
     // copy runs; the id sequences follow the copied ids afterwards.
     bool InsertAll(const StoreContents& contents, QString* error) override;
 
+    // The audit's rows, oldest first, as tab-separated lines: the moment (UTC),
+    // the account id, the client's address, its application name (the
+    // computer's host name), the action and the swimmer id, each empty where
+    // the row has none. Only those from since (invalid for all) and of the
+    // account of username (empty for all). For the tables' owner; nullopt
+    // with *error set on a failure.
+    std::optional<QStringList> ReadAudit(const QDate& since, const QString& username,
+                                         QString* error);
+    // What the admin tool's check tells besides the findings: how many
+    // audit rows name an account that is gone, and whether this connection
+    // is the tables' owner (which no computer should use). nullopt with
+    // *error set on a failure; both nothing before Schema::guardedServer.
+    struct GuardState {
+        qint64 auditOfGoneAccounts = 0;
+        bool ownerConnection = false;
+    };
+    std::optional<GuardState> ReadGuardState(QString* error);
+
     // The raw connection, for tests and benchmarks; null while a lost one
     // has not been made again.
     pg_conn* handle() const { return m_conn; }
@@ -125,7 +161,11 @@ private:
     // the server refused for a conflict with another's transaction (it wrote
     // nothing) is repeated whole a few times within the same deadline.
     Result run(const char* sql, const std::vector<ServerParam>& params = {},
-               Isolation isolation = Isolation::ReadCommitted);
+               Isolation isolation = Isolation::ReadCommitted, bool write = false);
+    // A call of a function that writes: a write, though it reads as a
+    // SELECT. The functions lock what they change, so read committed
+    // serves them.
+    Result runCall(const char* sql, const std::vector<ServerParam>& params);
     // Sends sql (several statements without params; one with them) and
     // waits for its results until deadline, which the connection that
     // overran does not outlive. step is told to the test seam after sending.
@@ -150,6 +190,11 @@ private:
     // The version zelvora_schema holds (1 without the table); nullopt with
     // *error set when it cannot be read or holds no single version.
     std::optional<int> readVersion(QString* error);
+    // Whether role exists on the server; false with *error saying how to
+    // create it otherwise.
+    bool roleExists(const QString& role, QString* error);
+    // The client role the database remembers; empty before Schema::guardedServer.
+    QString rememberedRole(QString* error);
     // Records version, in the transaction the caller holds.
     bool writeVersion(int version, QString* error);
     // Every row and the last ids, in the transaction the caller holds.
@@ -164,6 +209,10 @@ private:
     // What the result of an edit or a delete of a swimmer says.
     SwimmerWrite swimmerWrite(const char* what, const Result& result);
     void rollback();
+    // The session's token as a parameter; Null before a sign-in, which the
+    // server refuses as an ended session.
+    ServerParam token() const;
+    static QString throttledMessage();
 
     pg_conn* m_conn = nullptr;
     int m_version = 0;
@@ -187,4 +236,11 @@ private:
     // libpq's words when the connection was last lost.
     QString m_lastLoss;
     bool m_closed = false;
+    QString m_clientRole;
+    QString m_grantedRole;
+    // The operations go through the functions of zelvora_api, with the
+    // token of the session the last sign-in opened (empty before one).
+    bool m_functions = false;
+    QString m_token;
+    std::function<void(const QString& message)> m_onRefused;
 };

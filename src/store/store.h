@@ -90,6 +90,16 @@ struct StoreOptions {
     // a text holds a character the server cannot store. A window that saves
     // can then keep its texts for another try.
     StoreFailure onNothingWritten{};
+    // A server store from Schema::guardedServer on: true (a session of the
+    // program, StoreFactory::openForSession) calls the functions of
+    // zelvora_api, which act only for the account signed in through the
+    // store; false (the admin tool, as the tables' owner) reads and writes
+    // the tables themselves.
+    bool serverFunctions = false;
+    // Told, with its message for the user, of a sign-in or a recovery that
+    // the server refused for a while after too many failed tries for the
+    // name; the operation then finds no account.
+    std::function<void(const QString& message)> onRefused{};
     // A test seam of the server store, called once each statement of a write
     // outside a transaction has been sent and before its answer is read: 1
     // the start of the write's own transaction, 2 the write, 3 the commit;
@@ -141,6 +151,13 @@ public:
     // Accounts whose user name equals this one ignoring letter case.
     virtual UserLookup FindUserByUsername(const QString& username) = 0;
     virtual UserLookup LoadUser(qint32 userId) = 0;
+    // The recovery of a forgotten password: the account of the user name
+    // (ignoring letter case, as FindUserByUsername), then its birth date,
+    // its secret question and its answer (exact), the first that differs
+    // ending the checks (checkRecovery); the password only when all four
+    // agree. Changes no account.
+    virtual Recovery RecoverPassword(const QString& username, const QDate& dob, qint16 question,
+                                     const QString& answer) = 0;
     // Checks for a user name equal ignoring case and inserts as one step, so
     // that two copies of the program cannot both add it. Returns false,
     // writing nothing, when the name is taken.

@@ -71,10 +71,10 @@ std::unique_ptr<ServerStore> openServer(const QString& connection, QString* erro
     return ServerStore::open(connection, error, std::move(onFailure), options);
 }
 
-bool create(const Settings::Connection& connection, QString* error)
+bool create(const Settings::Connection& connection, QString* error, const QString& clientRole)
 {
     if (!connection.server.isEmpty())
-        return createServer(connection.server, error);
+        return createServer(connection.server, error, clientRole);
     return createFile(connection.databasePath, connection.password, error);
 }
 
@@ -88,9 +88,9 @@ bool createFileIn(const QString& path, const QByteArray& key, QString* error)
     return FileStore::createIn(path, key, error);
 }
 
-bool createServer(const QString& connection, QString* error)
+bool createServer(const QString& connection, QString* error, const QString& clientRole)
 {
-    return ServerStore::create(connection, error);
+    return ServerStore::create(connection, error, clientRole);
 }
 
 QString describe(const Settings::Connection& connection)
@@ -151,7 +151,11 @@ std::unique_ptr<Store> openForSession(QString* error, StoreFailure onFailure,
     const auto settings = Settings::readConnection(error);
     if (!settings)
         return nullptr;
-    auto store = open(*settings, error, std::move(onFailure), options);
+    // A session on a server goes through its functions, as the signed-in
+    // account.
+    StoreOptions session = options;
+    session.serverFunctions = true;
+    auto store = open(*settings, error, std::move(onFailure), session);
     if (!store) {
         // A change of the file's password concerns only the file.
         if (settings->server.isEmpty())

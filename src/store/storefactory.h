@@ -31,7 +31,7 @@ std::unique_ptr<Store> open(const Settings::Connection& connection, QString* err
 // the start, and a refusal says so when a change of the database password
 // was interrupted.
 // The store is opened with options (an upgrade of an old file at the start
-// tells options.upgrade on its way).
+// tells options.upgrade on its way); a server's through its functions.
 std::unique_ptr<Store> openForSession(QString* error, StoreFailure onFailure,
                                       const StoreOptions& options = {});
 
@@ -44,12 +44,14 @@ std::unique_ptr<ServerStore> openServer(const QString& connection, QString* erro
 
 // Makes the empty tables of the program's version in the store connection
 // names: a new file (refused when one exists) or an empty server database.
-bool create(const Settings::Connection& connection, QString* error);
+// On a server, clientRole is the computers' role (ServerStore::create).
+bool create(const Settings::Connection& connection, QString* error,
+            const QString& clientRole = QString());
 bool createFile(const QString& path, const QByteArray& key, QString* error);
 // The same inside an empty regular file that exists (the temporary of a
 // backup).
 bool createFileIn(const QString& path, const QByteArray& key, QString* error);
-bool createServer(const QString& connection, QString* error);
+bool createServer(const QString& connection, QString* error, const QString& clientRole = QString());
 
 // The connection as it may be shown: the file's path, or the server's
 // connection string without any secret.

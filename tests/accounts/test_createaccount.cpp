@@ -229,7 +229,9 @@ private Q_SLOTS:
         QVERIFY(!Flow::isLoaded(window));
         QVERIFY(login->isVisible());
         QCOMPARE(box(login, "txtUsername")->text(), QStringLiteral("coach"));
-        const UserLookup stored = modPhone.DbConnection->FindUserByUsername(entry.username);
+        // The whole row as the owner reads it: a computer's connection to a
+        // server never gets another account's secrets.
+        const UserLookup stored = program->openStore()->FindUserByUsername(entry.username);
         QCOMPARE(stored.count, 1);
         QCOMPARE(stored.first.fullname, entry.fullname);
         QCOMPARE(stored.first.username, entry.username);

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void updateUserSecrets();
     void missingUser();
     void listUsersCarriesNoSecrets();
+    void recoveryStopsAtFirstFailedCheck_data();
+    void recoveryStopsAtFirstFailedCheck();
 
 private:
     std::unique_ptr<FatalRecorder> m_fatal;
@@ -157,6 +159,10 @@ void TestUsers::nullColumnsReadAsEmpty()
     QCOMPARE(found.first.secreta, QString());
     QCOMPARE(store->FindUserByLogin(QStringLiteral("nulos"), QString()).count, 0);
     QCOMPARE(store->LoadUser(found.first.user_id).count, 1);
+    QCOMPARE(
+        store->RecoverPassword(QStringLiteral("nulos"), QDate(2000, 1, 1), 0, QStringLiteral("x"))
+            .outcome,
+        RecoveryOutcome::BirthDate);
 }
 
 void TestUsers::countsEveryMatchingRow()
@@ -249,6 +255,51 @@ void TestUsers::listUsersCarriesNoSecrets()
     QCOMPARE(users[1].username, QStringLiteral("ANA"));
     for (const UserRecord& user : users)
         QVERIFY(user.password.isEmpty() && user.secreta.isEmpty() && !user.secretq);
+}
+
+Q_DECLARE_METATYPE(RecoveryOutcome)
+
+void TestUsers::recoveryStopsAtFirstFailedCheck_data()
+{
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QDate>("dob");
+    QTest::addColumn<int>("question");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<RecoveryOutcome>("outcome");
+    const QDate dob(1980, 5, 1);
+    const QString answer = QStringLiteral("Firulais");
+    // Each row is wrong from its check on, so only the order can pass it.
+    QTest::newRow("all agree, name in other case")
+        << QStringLiteral("MARTA") << dob << 2 << answer << RecoveryOutcome::Passed;
+    QTest::newRow("unknown name, all else wrong")
+        << QStringLiteral("marto") << dob.addDays(1) << 3 << QStringLiteral("x")
+        << RecoveryOutcome::UserName;
+    QTest::newRow("date, question and answer wrong")
+        << QStringLiteral("marta") << dob.addDays(1) << 3 << QStringLiteral("x")
+        << RecoveryOutcome::BirthDate;
+    QTest::newRow("question and answer wrong")
+        << QStringLiteral("marta") << dob << 3 << QStringLiteral("x") << RecoveryOutcome::Question;
+    QTest::newRow("answer in other case") << QStringLiteral("marta") << dob << 2
+                                          << QStringLiteral("firulais") << RecoveryOutcome::Answer;
+}
+
+void TestUsers::recoveryStopsAtFirstFailedCheck()
+{
+    QFETCH(QString, username);
+    QFETCH(QDate, dob);
+    QFETCH(int, question);
+    QFETCH(QString, answer);
+    QFETCH(RecoveryOutcome, outcome);
+    TempProgram program;
+    QVERIFY(program.addUser(QStringLiteral("Marta"), QStringLiteral("marta"),
+                            QStringLiteral("s3creta"), QDate(1980, 5, 1), 2,
+                            QStringLiteral("Firulais")) > 0);
+    const auto store = program.openStore();
+    const Recovery recovery =
+        store->RecoverPassword(username, dob, static_cast<qint16>(question), answer);
+    QCOMPARE(recovery.outcome, outcome);
+    QCOMPARE(recovery.password,
+             outcome == RecoveryOutcome::Passed ? QStringLiteral("s3creta") : QString());
 }
 
 QTEST_GUILESS_MAIN(TestUsers)

@@ -29,9 +29,17 @@ Backend testedBackend()
     return backend;
 }
 
+namespace {
+TempProgram* currentProgram = nullptr;
+} // namespace
+
+TempProgram* TempProgram::current() { return currentProgram; }
+
 TempProgram::TempProgram(const QByteArray& password, Database database)
-    : m_password(password), m_previousFolder(Settings::programFolder())
+    : m_password(password), m_previousFolder(Settings::programFolder()),
+      m_previousProgram(currentProgram)
 {
+    currentProgram = this;
     if (!m_dir.isValid())
         qFatal("TempProgram: no temporary folder: %s", qUtf8Printable(m_dir.errorString()));
     Settings::setProgramFolder(m_dir.path());
@@ -44,7 +52,7 @@ TempProgram::TempProgram(const QByteArray& password, Database database)
                                                         ? ServerDatabase::Schema::Create
                                                         : ServerDatabase::Schema::None);
         if (!Settings::writeValue(Settings::iniPath(), QString::fromLatin1(Settings::serverKey),
-                                  m_server->connection(), &error))
+                                  m_server->clientConnection(), &error))
             qFatal("TempProgram: cannot write the settings: %s", qUtf8Printable(error));
         return;
     }
@@ -58,6 +66,7 @@ TempProgram::~TempProgram()
     m_store.reset();
     m_server.reset();
     Settings::setProgramFolder(m_previousFolder);
+    currentProgram = m_previousProgram;
 }
 
 QString TempProgram::databasePath() const
@@ -81,7 +90,7 @@ std::unique_ptr<FileStore> TempProgram::openFileStore() const
     return store;
 }
 
-Store& TempProgram::store()
+Store& TempProgram::ownerStore()
 {
     if (!m_store)
         m_store = openStore();
@@ -92,10 +101,10 @@ qint32 TempProgram::addUser(const QString& fullname, const QString& username,
                             const QString& password, QDate dob, qint16 secretq,
                             const QString& secreta)
 {
-    if (!store().InsertUser({0, fullname, username, password, dob, secretq, secreta}))
+    if (!ownerStore().InsertUser({0, fullname, username, password, dob, secretq, secreta}))
         return 0;
     // User names are unique ignoring case, so this finds just the new account.
-    const UserLookup found = store().FindUserByUsername(username);
+    const UserLookup found = ownerStore().FindUserByUsername(username);
     if (found.count != 1)
         qFatal("TempProgram: the new account was not found");
     return found.first.user_id;
@@ -103,7 +112,7 @@ qint32 TempProgram::addUser(const QString& fullname, const QString& username,
 
 qint32 TempProgram::addSwimmer(qint32 userId, const SwimmerTexts& texts)
 {
-    return store().InsertSwimmer(userId, texts);
+    return ownerStore().InsertSwimmer(userId, texts);
 }
 
 QString TempProgram::execSql(const QString& sql)

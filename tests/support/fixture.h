@@ -46,12 +46,11 @@ Backend testedBackend();
 // settings reader takes as the program's folder, with a zelvora.ini holding
 // the database password and, unless asked not to, a new empty dravel.mdb.
 // On the server backend the settings name a new database of the test
-// server instead, with the tables unless asked not to, dropped again at the
-// end. The previous program folder comes back when it is destroyed. Setup failures
-// end the test program with a message, since nothing after them could pass.
-// The password is the raw test key unless a test gives one: a passphrase
-// costs a key derivation at every open, and only tests of the key path need
-// one.
+// server instead, as the computers' role, with the tables unless asked not
+// to, dropped again at the end. The previous program folder comes back when it is destroyed. Setup
+// failures end the test program with a message, since nothing after them could pass. The password
+// is the raw test key unless a test gives one: a passphrase costs a key derivation at every open,
+// and only tests of the key path need one.
 class TempProgram {
 public:
     enum class Database { Create, None };
@@ -80,19 +79,23 @@ public:
     // take away the file; the next addUser or addSwimmer opens it again.
     void closeStore() { m_store.reset(); }
 
-    // The store of the tested backend, failures to the fatal path.
+    // The store of the tested backend, failures to the fatal path; on the
+    // server as the tables' owner, as the admin tool opens it.
     std::unique_ptr<Store> openStore() const;
+    // The fixture's own connection of openStore, opened at its first use.
+    Store& ownerStore();
+    // The program folder made last and not yet destroyed; null when none.
+    static TempProgram* current();
     // The file alone, for the tests of what only the file has.
     std::unique_ptr<FileStore> openFileStore() const;
     // The server database; null on the file backend.
     const ServerDatabase* serverDatabase() const { return m_server.get(); }
 
 private:
-    Store& store();
-
     QTemporaryDir m_dir;
     QByteArray m_password;
     QString m_previousFolder;
+    TempProgram* m_previousProgram;
     std::unique_ptr<ServerDatabase> m_server;
     std::unique_ptr<Store> m_store;
 };

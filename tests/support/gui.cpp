@@ -11,7 +11,11 @@
 #include "shell/modphone.h"
 #include "shell/openstore.h"
 #include "shell/printing.h"
+#include "fixture.h"
 #include "store/outputfile.h"
+#include "store/serverstore.h"
+#include "store/storefactory.h"
+#include "shell/fatal.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -103,10 +107,37 @@ QComboBox* list(const QWidget* window, const QString& name, const std::source_lo
     return control<QComboBox>(window, name, where);
 }
 
+namespace {
+
+// The account as the tables' owner reads it: through the fixture's
+// database, or else the server the settings name.
+UserLookup ownersView(qint32 userId)
+{
+    if (TempProgram* program = TempProgram::current(); program && program->serverDatabase())
+        return program->ownerStore().LoadUser(userId);
+    QString error;
+    const auto settings = Settings::readConnection(&error);
+    auto owner =
+        settings ? StoreFactory::openServer(settings->server, &error, fatalError) : nullptr;
+    return owner ? owner->LoadUser(userId) : UserLookup{};
+}
+
+} // namespace
+
 frmMain* signInAs(qint32 userId, const QString& fullname)
 {
     if (!modPhone.DbConnection)
         OpenStore();
+    // A server's functions act only for the account signed in through the
+    // store, as the login window signs in.
+    const auto* server = dynamic_cast<const ServerStore*>(modPhone.DbConnection.get());
+    if (server && server->usesFunctions()) {
+        const UserLookup account = ownersView(userId);
+        if (account.count == 0 ||
+            modPhone.DbConnection->FindUserByLogin(account.first.username, account.first.password)
+                    .count == 0)
+            return nullptr;
+    }
     modPhone.CurrentUserId = userId;
     modPhone.CurrentUserName = fullname;
     frmMain* main = Flow::load<frmMain>();

@@ -130,7 +130,9 @@ QComboBox* list(const QWidget* window, const QString& name,
 void settle();
 
 // Signs in as the account the way the login window hands over: opens the
-// store when it is not open, sets the signed-in user and shows the main window.
+// store when it is not open, signs in through it where a server's functions
+// need the session (null when that finds no account), sets the signed-in
+// user and shows the main window.
 frmMain* signInAs(qint32 userId, const QString& fullname);
 
 } // namespace ZelvoraTest

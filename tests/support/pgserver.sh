@@ -15,7 +15,7 @@
 # over TCP (scram-sha-256); the socket trusts the local user.
 #
 # STATEFILE is key=value lines: folder, host, port, socket, user, password,
-# ca, wrongca, pgbin. The database initdb refuses to run as root, so as root
+# clientuser, clientpassword (the computers' role), ca, wrongca, pgbin. The database initdb refuses to run as root, so as root
 # the server runs as the postgres system user the package creates
 # (ZELVORA_PG_USER to choose another). The tests' server skips the syncs to
 # disk; ZELVORA_PG_DURABLE=1 keeps them, for benchmarks that compare with the
@@ -118,6 +118,13 @@ EOF
     rm -rf "$folder"
     fail "the server did not start"
   fi
+  # The role every computer uses, as the administrator creates it with
+  # createuser; the databases' owner (the superuser) grants it the functions.
+  local client_password
+  client_password=$(openssl rand -hex 16)
+  as_server "$bin/psql" -X -q -h "$folder/socket" -p "$port" -U "$user" -d postgres \
+    -v ON_ERROR_STOP=1 -c "CREATE ROLE zelvora_client LOGIN PASSWORD '$client_password'" \
+    >"$folder/log/role.log" 2>&1 || { cat "$folder/log/role.log" >&2; fail "cannot create the client role"; }
   local tmp="$state.tmp"
   {
     echo "folder=$folder"
@@ -126,6 +133,8 @@ EOF
     echo "socket=$folder/socket"
     echo "user=$user"
     echo "password=$password"
+    echo "clientuser=zelvora_client"
+    echo "clientpassword=$client_password"
     echo "ca=$folder/ca.crt"
     echo "wrongca=$folder/wrongca.crt"
     echo "pgbin=$bin"

@@ -109,6 +109,10 @@ TestServer TestServer::fromStateFile(const QString& path)
             server.user = value;
         else if (key == "password")
             server.password = value;
+        else if (key == "clientuser")
+            server.clientUser = value;
+        else if (key == "clientpassword")
+            server.clientPassword = value;
         else if (key == "ca")
             server.ca = value;
         else if (key == "wrongca")
@@ -280,6 +284,18 @@ QString ServerDatabase::connection(const QString& extra) const
                        .arg(m_server.port)
                        .arg(quoted(m_name), quoted(m_server.user), quoted(m_server.password),
                             quoted(m_server.ca));
+    if (!extra.isEmpty())
+        text += u' ' + extra;
+    return text;
+}
+
+QString ServerDatabase::clientConnection(const QString& extra) const
+{
+    QString text = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5 sslrootcert=%6")
+                       .arg(quoted(m_server.host))
+                       .arg(m_server.port)
+                       .arg(quoted(m_name), quoted(m_server.clientUser),
+                            quoted(m_server.clientPassword), quoted(m_server.ca));
     if (!extra.isEmpty())
         text += u' ' + extra;
     return text;

@@ -26,6 +26,10 @@ struct TestServer {
     QString socket;
     QString user;
     QString password;
+    // The computers' role (Schema::defaultClientRole), which may only call
+    // the functions.
+    QString clientUser;
+    QString clientPassword;
     QString ca;
     QString wrongCa;
 
@@ -107,7 +111,10 @@ public:
     // certificate, and nothing about sslmode (so verify-full applies), with
     // extra key=value options appended.
     QString connection(const QString& extra = QString()) const;
-    // Opens the store; ends the test program when it does not open.
+    // The same as the computers' role, as a computer's zelvora.ini names it.
+    QString clientConnection(const QString& extra = QString()) const;
+    // Opens the store as the tables' owner, on the tables as the admin tool
+    // does; ends the test program when it does not open.
     std::unique_ptr<ServerStore> open(StoreFailure onFailure = {}) const;
     // Runs SQL as the server's superuser and returns the first value of the
     // last result (empty for none); ends the test program on an error.

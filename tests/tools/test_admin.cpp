@@ -838,7 +838,8 @@ void TestAdmin::everyCommandInTheTable()
     QCOMPARE(help.status, 0);
     QString words = name;
     for (const AdminTool::Option& option : command->options)
-        words += QStringLiteral(" --%1 %2").arg(option.name, option.value);
+        words += (option.optional ? QStringLiteral(" [--%1 %2]") : QStringLiteral(" --%1 %2"))
+                     .arg(option.name, option.value);
     if (command->takesFile)
         words += QStringLiteral(" FILE");
     const QRegularExpression synopsis(

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSysInfo>
 #include <QtTest>
 
 #include <csignal>
@@ -119,6 +120,7 @@ private Q_SLOTS:
     void copyToServerKeepsEveryRow();
     void copiesCarryEvaluations();
     void checkFindsAnOrphanEvaluation();
+    void auditOfTheComputersSessions();
     void copyToServerRefuses_data();
     void copyToServerRefuses();
     void copyToServerRefusesWhileTheFileIsOpen_data();
@@ -345,6 +347,64 @@ void TestAdminServer::checkFindsAnOrphanEvaluation()
              qPrintable(check.out));
 }
 
+// What the computers did, as the audit command prints it and the check
+// counts it; the check through the owner's connection warns that it is not a
+// computer's.
+void TestAdminServer::auditOfTheComputersSessions()
+{
+    TempProgram program;
+    ServerDatabase db;
+    {
+        const auto server = db.open();
+        for (const char* name : {"ana", "luis"})
+            QVERIFY(server->InsertUser({0, QString::fromLatin1(name), QString::fromLatin1(name),
+                                        QStringLiteral("clave"), QDate(1980, 1, 1), 1,
+                                        QStringLiteral("Toby")}));
+    }
+    {
+        QString error;
+        StoreOptions options;
+        options.serverFunctions = true;
+        const auto computer =
+            StoreFactory::openServer(db.clientConnection(), &error, fatalError, options);
+        QVERIFY2(computer, qPrintable(error));
+        QCOMPARE(computer->FindUserByLogin(QStringLiteral("luis"), QStringLiteral("x")).count, 0);
+        const qint32 ana =
+            computer->FindUserByLogin(QStringLiteral("ana"), QStringLiteral("clave")).first.user_id;
+        QVERIFY(computer->InsertSwimmer(ana, swimmer(QStringLiteral("Zoe"))) > 0);
+    }
+    nameServer(db);
+
+    const Run ofAna =
+        admin({QStringLiteral("audit"), QStringLiteral("--user"), QStringLiteral("ANA")});
+    QCOMPARE(ofAna.status, 0);
+    const QStringList lines = ofAna.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].section(u'\t', 1) ==
+                 QStringLiteral("1\t127.0.0.1\t%1\tsigned in\t").arg(QSysInfo::machineHostName()),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].section(u'\t', 4) == QStringLiteral("swimmer added\t1"),
+             qPrintable(lines[1]));
+    QCOMPARE(admin({QStringLiteral("audit")}).out.count(u'\n'), 3);
+    QCOMPARE(
+        admin({QStringLiteral("audit"), QStringLiteral("--since"), QStringLiteral("2999-01-01")})
+            .out,
+        QString());
+    QCOMPARE(
+        admin({QStringLiteral("audit"), QStringLiteral("--since"), QStringLiteral("ayer")}).status,
+        1);
+
+    const Run check = admin({QStringLiteral("check")});
+    QCOMPARE(check.status, 0);
+    QVERIFY(!check.out.contains(QStringLiteral("audit rows")));
+    QVERIFY2(check.err.contains(QStringLiteral("no computer should use it")),
+             qPrintable(check.err));
+    db.execSql(QStringLiteral("DELETE FROM users WHERE username = 'luis'"));
+    QVERIFY2(admin({QStringLiteral("check")})
+                 .out.contains(QStringLiteral("audit rows whose account is gone: 1\n")),
+             qPrintable(check.out));
+}
+
 void TestAdminServer::copyToServerRefuses_data()
 {
     QTest::addColumn<QString>("serverSql"); // run on the target first
@@ -354,7 +414,7 @@ void TestAdminServer::copyToServerRefuses_data()
     QTest::newRow("server with rows") << "INSERT INTO users (username) VALUES ('ya estaba')"
                                       << ""
                                       << "not empty";
-    QTest::newRow("server without tables") << "DROP TABLE friends"
+    QTest::newRow("server without tables") << "DROP TABLE friends CASCADE"
                                            << ""
                                            << "no tiene la tabla friends";
     // The copy's check reads every test back.
@@ -766,9 +826,11 @@ void TestAdminServer::upgradeOfAnOldServer()
         steps += QStringLiteral("Step %1: %2\n").arg(step.version).arg(step.description);
     QCOMPARE(upgraded.out, QStringLiteral("Upgrading the server's tables from version 1 to %1\n"
                                           "%2"
-                                          "Upgraded to version %1\n")
+                                          "Upgraded to version %1\n"
+                                          "Granted the client role %3 the functions of "
+                                          "zelvora_api\n")
                                .arg(Schema::currentVersion)
-                               .arg(steps));
+                               .arg(steps, QString::fromLatin1(Schema::defaultClientRole)));
     QCOMPARE(db.execSql(QStringLiteral("SELECT version FROM zelvora_schema")),
              QString::number(Schema::currentVersion));
     QCOMPARE(admin({QStringLiteral("upgrade")}).out,
