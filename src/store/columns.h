@@ -12,6 +12,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 // The columns of the tables, each listed once with what it holds and the
@@ -152,31 +153,11 @@ QByteArray select(const Table<Record>& table, Dialect dialect, Pick pick = every
     return "SELECT " + selectList(table, dialect, pick) + " FROM " + table.name;
 }
 
-// "INSERT INTO <table> (<picked>) VALUES (<parameters 1..n>)".
-template <class Record>
-QByteArray insert(const Table<Record>& table, Dialect dialect, Pick pick = every)
-{
-    QByteArray names;
-    QByteArray values;
-    int number = 0;
-    for (const Column<Record>& column : table.columns) {
-        if (!pick(column.roles))
-            continue;
-        if (number++ > 0) {
-            names += ", ";
-            values += ", ";
-        }
-        names += column.name;
-        values += parameter(dialect, number);
-    }
-    return QByteArray("INSERT INTO ") + table.name + " (" + names + ") VALUES (" + values + ")";
-}
-
-// "INSERT INTO <table> (<picked>) SELECT <value(column, number)>, ...", number
-// counting the picked columns from 1: each a parameter, or what the
-// statement takes from elsewhere.
+// The picked columns' names and their values, value(column, number) with
+// number counting the picked columns from 1, each list joined by ", ".
 template <class Record, class Expression>
-QByteArray insertSelect(const Table<Record>& table, Pick pick, Expression&& value)
+std::pair<QByteArray, QByteArray> insertLists(const Table<Record>& table, Pick pick,
+                                              Expression&& value)
 {
     QByteArray names;
     QByteArray values;
@@ -191,6 +172,27 @@ QByteArray insertSelect(const Table<Record>& table, Pick pick, Expression&& valu
         names += column.name;
         values += value(column, number);
     }
+    return {names, values};
+}
+
+// "INSERT INTO <table> (<picked>) VALUES (<parameters 1..n>)".
+template <class Record>
+QByteArray insert(const Table<Record>& table, Dialect dialect, Pick pick = every)
+{
+    const auto [names, values] =
+        insertLists(table, pick, [dialect](const Column<Record>&, int number) {
+            return parameter(dialect, number);
+        });
+    return QByteArray("INSERT INTO ") + table.name + " (" + names + ") VALUES (" + values + ")";
+}
+
+// "INSERT INTO <table> (<picked>) SELECT <value(column, number)>, ...", number
+// counting the picked columns from 1: each a parameter, or what the
+// statement takes from elsewhere.
+template <class Record, class Expression>
+QByteArray insertSelect(const Table<Record>& table, Pick pick, Expression&& value)
+{
+    const auto [names, values] = insertLists(table, pick, value);
     return QByteArray("INSERT INTO ") + table.name + " (" + names + ") SELECT " + values;
 }
 
