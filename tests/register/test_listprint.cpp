@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui.h"
 #include "paintrecorder.h"
+#include "pdfpages.h"
 
 #include "register/frmmain.h"
 #include "register/listprint.h"
@@ -18,7 +19,6 @@
 
 #include <QFile>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -249,24 +249,13 @@ private Q_SLOTS:
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("lista.pdf"));
-        int pages = 0;
-        {
-            QPdfWriter writer(path);
-            writer.setResolution(dpi);
-            writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                                             QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
-            QPainter painter(&writer);
-            const QRect paint(QPoint(0, 0), writer.pageLayout().paintRectPixels(dpi).size());
-            pages =
-                ListPrint::render(painter, paint, heading, model, [&] { return writer.newPage(); });
-        }
+        const int pages =
+            writePdf(path, dpi, QPageLayout::Landscape,
+                     [&](QPainter& painter, const QRect& paint, const auto& newPage) {
+                         return ListPrint::render(painter, paint, heading, model, newPage);
+                     });
         QVERIFY(pages >= 3);
-        QFile pdf(path);
-        QVERIFY(pdf.open(QIODevice::ReadOnly));
-        const QByteArray bytes = pdf.readAll();
-        QCOMPARE(QString::fromLatin1(bytes).count(
-                     QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)"))),
-                 pages);
+        QCOMPARE(pdfPageCount(path), pages);
 
         PaintRecorder device(pageSize, dpi);
         QPainter painter(&device);
