@@ -15,9 +15,6 @@
 namespace ProgressReport {
 namespace {
 
-constexpr qreal titlePoints = 14;
-constexpr qreal headingPoints = 10;
-constexpr qreal tablePoints = 8;
 constexpr qreal chartPoints = 8;
 // The chart's share of the first page, and its most for a wide page.
 constexpr qreal chartShare = 0.4;
@@ -29,26 +26,14 @@ class Layout {
 public:
     Layout(QPainter& painter, const QRect& area, const std::vector<EvaluationRecord>& tests,
            const QLocale& locale)
-        : m_painter(painter), m_area(area), m_rows(History::rows(tests, locale)),
+        : m_painter(painter), m_area(area), m_style(painter), m_rows(History::rows(tests, locale)),
           m_points(History::points(tests, locale)), m_locale(locale)
     {
-        const qreal dpi = painter.device()->logicalDpiY();
-        m_pad = dpi * 0.03;
-        m_line = std::max<qreal>(1, dpi / 144);
-
-        m_table = QFont(painter.font());
-        m_table.setPointSizeF(tablePoints);
-        m_bold = m_table;
-        m_bold.setBold(true);
-        m_title = m_bold;
-        m_title.setPointSizeF(titlePoints);
-        m_heading = m_table;
-        m_heading.setPointSizeF(headingPoints);
-        m_chart = m_table;
+        m_chart = m_style.table;
         m_chart.setPointSizeF(chartPoints);
 
         columnWidths();
-        m_rowHeight = lineHeight(m_table) + 2 * m_pad;
+        m_rowHeight = lineHeight(m_style.table) + 2 * m_style.pad;
         m_chartHeight = std::min(area.height() * chartShare, area.width() * chartAspect);
         paginate();
     }
@@ -69,10 +54,10 @@ public:
             p.setPen(Qt::black);
             chart.paint(p, QRectF(m_area.left(), y, m_area.width(), m_chartHeight));
             p.restore();
-            y += m_chartHeight + 2 * m_pad;
+            y += m_chartHeight + 2 * m_style.pad;
         }
         std::vector<QString> headers = History::headers();
-        y = drawRow(y, headers, m_bold, QColor(220, 220, 220));
+        y = drawRow(y, headers, m_style.bold, QColor(220, 220, 220));
         const size_t first = m_pageStarts[static_cast<size_t>(page)];
         const size_t last =
             page + 1 < pageCount() ? m_pageStarts[static_cast<size_t>(page) + 1] : m_rows.size();
@@ -80,41 +65,35 @@ public:
         for (size_t r = first; r < last; ++r) {
             for (size_t c = 0; c < cells.size(); ++c)
                 cells[c] = m_rows[r].cell(static_cast<int>(c));
-            y = drawRow(y, cells, m_table, r % 2 == 1 ? QColor(240, 240, 240) : QColor(Qt::white));
+            y = drawRow(y, cells, m_style.table,
+                        r % 2 == 1 ? QColor(240, 240, 240) : QColor(Qt::white));
         }
 
-        p.setFont(m_table);
-        const QRectF foot(m_area.left(), m_area.top() + m_area.height() - footerHeight(),
-                          m_area.width(), footerHeight());
-        p.drawText(foot, Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
-                   Printing::pageNumberText(page + 1, pageCount()));
+        Printing::drawPageNumber(p, m_style, m_area, page + 1, pageCount());
         p.restore();
     }
 
 private:
-    qreal lineHeight(const QFont& font) const
-    {
-        return QFontMetricsF(font, m_painter.device()).lineSpacing();
-    }
+    qreal lineHeight(const QFont& font) const { return Printing::lineHeight(m_painter, font); }
     qreal headingHeight() const
     {
-        return lineHeight(m_title) + 2 * lineHeight(m_heading) + 4 * m_pad;
+        return lineHeight(m_style.title) + 2 * lineHeight(m_style.heading) + 4 * m_style.pad;
     }
-    qreal footerHeight() const { return lineHeight(m_table) + 2 * m_pad; }
+    qreal footerHeight() const { return Printing::footerHeight(m_painter, m_style); }
 
     // Every column as wide as its widest text, the spare width shared in
     // proportion.
     void columnWidths()
     {
-        const QFontMetricsF table(m_table, m_painter.device());
-        const QFontMetricsF bold(m_bold, m_painter.device());
+        const QFontMetricsF table(m_style.table, m_painter.device());
+        const QFontMetricsF bold(m_style.bold, m_painter.device());
         const std::vector<QString>& headers = History::headers();
         std::vector<qreal> widths;
         for (size_t c = 0; c < headers.size(); ++c) {
             qreal width = bold.horizontalAdvance(headers[c]);
             for (const History::Row& row : m_rows)
                 width = std::max(width, table.horizontalAdvance(row.cell(static_cast<int>(c))));
-            widths.push_back(std::ceil(width) + 1 + 2 * m_pad);
+            widths.push_back(std::ceil(width) + 1 + 2 * m_style.pad);
         }
         const auto sum = [&widths](qreal cap) {
             qreal total = 0;
@@ -154,7 +133,7 @@ private:
     void paginate()
     {
         const qreal table = m_area.height() - headingHeight() - m_rowHeight - footerHeight();
-        const qreal firstRoom = table - m_chartHeight - 2 * m_pad;
+        const qreal firstRoom = table - m_chartHeight - 2 * m_style.pad;
         const auto fits = [this](qreal room) {
             return std::max<size_t>(1, static_cast<size_t>(std::floor(room / m_rowHeight)));
         };
@@ -179,19 +158,20 @@ private:
             p.drawText(rect, align | Qt::AlignTop | Qt::TextSingleLine,
                        metrics.elidedText(line, Qt::ElideRight, rect.width()));
         };
-        text(m_title, QRectF(left, y, width, lineHeight(m_title)), programName, Qt::AlignLeft);
-        y += lineHeight(m_title) + m_pad;
-        const qreal line = lineHeight(m_heading);
-        text(m_heading, QRectF(left, y, width, line), QStringLiteral("Nadador: ") + heading.swimmer,
+        text(m_style.title, QRectF(left, y, width, lineHeight(m_style.title)), programName,
              Qt::AlignLeft);
-        y += line + m_pad;
+        y += lineHeight(m_style.title) + m_style.pad;
+        const qreal line = lineHeight(m_style.heading);
+        text(m_style.heading, QRectF(left, y, width, line),
+             QStringLiteral("Nadador: ") + heading.swimmer, Qt::AlignLeft);
+        y += line + m_style.pad;
         // The coach and the date share a line; each keeps to its half.
         const qreal half = width / 2;
-        text(m_heading, QRectF(left, y, half - m_pad, line),
+        text(m_style.heading, QRectF(left, y, half - m_style.pad, line),
              QStringLiteral("Entrenador: ") + heading.coach, Qt::AlignLeft);
-        text(m_heading, QRectF(left + half + m_pad, y, half - m_pad, line), heading.date,
-             Qt::AlignRight);
-        y += line + 2 * m_pad;
+        text(m_style.heading, QRectF(left + half + m_style.pad, y, half - m_style.pad, line),
+             heading.date, Qt::AlignRight);
+        y += line + 2 * m_style.pad;
         return y;
     }
 
@@ -205,14 +185,15 @@ private:
         p.setFont(font);
         const QFontMetricsF metrics(font, p.device());
         for (size_t c = 0; c < cells.size(); ++c) {
-            const qreal width = m_left[c + 1] - m_left[c] - 2 * m_pad;
-            p.drawText(QRectF(m_left[c] + m_pad, y + m_pad, width, metrics.lineSpacing()),
-                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                       metrics.elidedText(cells[c], Qt::ElideRight, width));
+            const qreal width = m_left[c + 1] - m_left[c] - 2 * m_style.pad;
+            p.drawText(
+                QRectF(m_left[c] + m_style.pad, y + m_style.pad, width, metrics.lineSpacing()),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                metrics.elidedText(cells[c], Qt::ElideRight, width));
         }
         p.save();
-        p.setPen(QPen(QColor(128, 128, 128), m_line));
-        const qreal inset = m_line / 2;
+        p.setPen(QPen(QColor(128, 128, 128), m_style.line));
+        const qreal inset = m_style.line / 2;
         p.drawLine(QPointF(left, y + m_rowHeight - inset), QPointF(right, y + m_rowHeight - inset));
         p.restore();
         return y + m_rowHeight;
@@ -220,12 +201,11 @@ private:
 
     QPainter& m_painter;
     QRect m_area;
+    Printing::PageStyle m_style;
     std::vector<History::Row> m_rows;
     std::vector<History::Point> m_points;
     QLocale m_locale;
-    QFont m_table, m_bold, m_title, m_heading, m_chart;
-    qreal m_pad = 0;
-    qreal m_line = 1;
+    QFont m_chart;
     qreal m_rowHeight = 0;
     qreal m_chartHeight = 0;
     std::vector<qreal> m_left; // column edges, one more than the columns
@@ -239,12 +219,8 @@ int render(QPainter& painter, const QRect& area, const Heading& heading,
            const std::function<bool()>& newPage)
 {
     Layout layout(painter, area, tests, locale);
-    for (int page = 0; page < layout.pageCount(); ++page) {
-        if (page > 0 && !newPage())
-            return page;
-        layout.drawPage(page, heading);
-    }
-    return layout.pageCount();
+    return Printing::drawPages(
+        layout.pageCount(), [&](int page) { layout.drawPage(page, heading); }, newPage);
 }
 
 } // namespace ProgressReport

@@ -18,9 +18,6 @@ namespace ListPrint {
 namespace {
 
 constexpr int maxLinesPerCell = 3;
-constexpr qreal tablePoints = 8;
-constexpr qreal titlePoints = 14;
-constexpr qreal headingPoints = 10;
 
 // A cell's text broken into the lines it prints as.
 QStringList cellLines(const QString& text, const QFont& font, const QPaintDevice* device,
@@ -64,22 +61,8 @@ struct Row {
 class Layout {
 public:
     Layout(QPainter& painter, const QRect& area, const QAbstractItemModel& model)
-        : m_painter(painter), m_area(area)
+        : m_painter(painter), m_area(area), m_style(painter)
     {
-        const QPaintDevice* device = painter.device();
-        const qreal dpi = device->logicalDpiY();
-        m_pad = dpi * 0.03;
-        m_line = std::max<qreal>(1, dpi / 144);
-
-        m_table = QFont(painter.font());
-        m_table.setPointSizeF(tablePoints);
-        m_bold = m_table;
-        m_bold.setBold(true);
-        m_title = m_bold;
-        m_title.setPointSizeF(titlePoints);
-        m_heading = m_table;
-        m_heading.setPointSizeF(headingPoints);
-
         const int columns = model.columnCount();
         QStringList headers;
         for (int column = 0; column < columns; ++column)
@@ -97,9 +80,9 @@ public:
         }
         m_left.push_back(area.left() + area.width());
 
-        m_header = makeRow(headers, m_bold);
+        m_header = makeRow(headers, m_style.bold);
         for (const QStringList& row : texts)
-            m_rows.push_back(makeRow(row, m_table));
+            m_rows.push_back(makeRow(row, m_style.table));
         paginate();
     }
 
@@ -119,24 +102,17 @@ public:
         for (size_t r = first; r < last; ++r)
             y = drawRow(y, m_rows[r], r % 2 == 1 ? QColor(240, 240, 240) : QColor(Qt::white));
 
-        p.setFont(m_table);
-        const QRectF foot(m_area.left(), m_area.top() + m_area.height() - footerHeight(),
-                          m_area.width(), footerHeight());
-        p.drawText(foot, Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
-                   pageNumberText(page + 1, pageCount()));
+        Printing::drawPageNumber(p, m_style, m_area, page + 1, pageCount());
         p.restore();
     }
 
 private:
-    qreal lineHeight(const QFont& font) const
-    {
-        return QFontMetricsF(font, m_painter.device()).lineSpacing();
-    }
+    qreal lineHeight(const QFont& font) const { return Printing::lineHeight(m_painter, font); }
     qreal headingHeight() const
     {
-        return lineHeight(m_title) + 2 * lineHeight(m_heading) + 3 * m_pad;
+        return lineHeight(m_style.title) + 2 * lineHeight(m_style.heading) + 3 * m_style.pad;
     }
-    qreal footerHeight() const { return lineHeight(m_table) + 2 * m_pad; }
+    qreal footerHeight() const { return Printing::footerHeight(m_painter, m_style); }
 
     // Column widths, tried in this order:
     // 1. every text on one line, headers included, with the space to spare
@@ -153,10 +129,12 @@ private:
                                     const std::vector<QStringList>& rows) const
     {
         const QPaintDevice* device = m_painter.device();
-        const QFontMetricsF table(m_table, device);
-        const QFontMetricsF bold(m_bold, device);
+        const QFontMetricsF table(m_style.table, device);
+        const QFontMetricsF bold(m_style.bold, device);
         // A pixel more, as the line breaker measures with its own rounding.
-        const auto room = [this](qreal textWidth) { return std::ceil(textWidth) + 1 + 2 * m_pad; };
+        const auto room = [this](qreal textWidth) {
+            return std::ceil(textWidth) + 1 + 2 * m_style.pad;
+        };
         const size_t columns = static_cast<size_t>(headers.size());
         std::vector<qreal> whole(columns), wanted(columns), typical(columns), least(columns),
             weight(columns);
@@ -249,12 +227,12 @@ private:
         int lines = 1;
         for (qsizetype column = 0; column < texts.size(); ++column) {
             const qreal width = m_left[static_cast<size_t>(column) + 1] -
-                                m_left[static_cast<size_t>(column)] - 2 * m_pad;
+                                m_left[static_cast<size_t>(column)] - 2 * m_style.pad;
             row.cells.push_back(
                 cellLines(texts[column], font, m_painter.device(), std::max<qreal>(width, 1)));
             lines = std::max(lines, static_cast<int>(row.cells.back().size()));
         }
-        row.height = lines * lineHeight(font) + 2 * m_pad;
+        row.height = lines * lineHeight(font) + 2 * m_style.pad;
         return row;
     }
 
@@ -284,21 +262,21 @@ private:
                        align | Qt::AlignTop | Qt::TextSingleLine,
                        metrics.elidedText(line, Qt::ElideRight, width));
         };
-        text(m_title, heading.title, Qt::AlignLeft);
-        y += lineHeight(m_title) + m_pad;
-        text(m_heading, heading.coach, Qt::AlignLeft);
-        y += lineHeight(m_heading) + m_pad;
+        text(m_style.title, heading.title, Qt::AlignLeft);
+        y += lineHeight(m_style.title) + m_style.pad;
+        text(m_style.heading, heading.coach, Qt::AlignLeft);
+        y += lineHeight(m_style.heading) + m_style.pad;
         // The date and the count share a line; each keeps to its half.
         const qreal half = width / 2;
-        p.setFont(m_heading);
-        const QFontMetricsF metrics(m_heading, p.device());
+        p.setFont(m_style.heading);
+        const QFontMetricsF metrics(m_style.heading, p.device());
         p.drawText(QRectF(left, y, half, metrics.lineSpacing()),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                   metrics.elidedText(heading.date, Qt::ElideRight, half - m_pad));
+                   metrics.elidedText(heading.date, Qt::ElideRight, half - m_style.pad));
         p.drawText(QRectF(left + half, y, half, metrics.lineSpacing()),
                    Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine,
-                   metrics.elidedText(heading.count, Qt::ElideRight, half - m_pad));
-        y += lineHeight(m_heading) + m_pad;
+                   metrics.elidedText(heading.count, Qt::ElideRight, half - m_style.pad));
+        y += lineHeight(m_style.heading) + m_style.pad;
         return y;
     }
 
@@ -306,16 +284,16 @@ private:
     {
         QPainter& p = m_painter;
         const bool header = &row == &m_header;
-        const QFont& font = header ? m_bold : m_table;
+        const QFont& font = header ? m_style.bold : m_style.table;
         const qreal lineSpacing = lineHeight(font);
         const qreal left = m_left.front();
         const qreal right = m_left.back();
         p.fillRect(QRectF(left, y, right - left, row.height), background);
         p.setFont(font);
         for (size_t column = 0; column < row.cells.size(); ++column) {
-            const qreal x = m_left[column] + m_pad;
-            const qreal width = m_left[column + 1] - m_left[column] - 2 * m_pad;
-            qreal lineY = y + m_pad;
+            const qreal x = m_left[column] + m_style.pad;
+            const qreal width = m_left[column + 1] - m_left[column] - 2 * m_style.pad;
+            qreal lineY = y + m_style.pad;
             for (const QString& line : row.cells[column]) {
                 p.drawText(QRectF(x, lineY, width, lineSpacing),
                            Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
@@ -324,8 +302,8 @@ private:
         }
         // Grid: the row's bottom edge, and the column edges inside the area.
         p.save();
-        p.setPen(QPen(QColor(128, 128, 128), m_line));
-        const qreal inset = m_line / 2;
+        p.setPen(QPen(QColor(128, 128, 128), m_style.line));
+        const qreal inset = m_style.line / 2;
         if (header)
             p.drawLine(QPointF(left, y + inset), QPointF(right, y + inset));
         p.drawLine(QPointF(left, y + row.height - inset), QPointF(right, y + row.height - inset));
@@ -339,9 +317,7 @@ private:
 
     QPainter& m_painter;
     QRect m_area;
-    QFont m_table, m_bold, m_title, m_heading;
-    qreal m_pad = 0;
-    qreal m_line = 1;
+    Printing::PageStyle m_style;
     std::vector<qreal> m_left; // column edges, one more than the columns
     Row m_header;
     std::vector<Row> m_rows;
@@ -356,12 +332,8 @@ int render(QPainter& painter, const QRect& area, const Heading& heading,
            const QAbstractItemModel& model, const std::function<bool()>& newPage)
 {
     Layout layout(painter, area, model);
-    for (int page = 0; page < layout.pageCount(); ++page) {
-        if (page > 0 && !newPage())
-            return page;
-        layout.drawPage(page, heading);
-    }
-    return layout.pageCount();
+    return Printing::drawPages(
+        layout.pageCount(), [&](int page) { layout.drawPage(page, heading); }, newPage);
 }
 
 } // namespace ListPrint

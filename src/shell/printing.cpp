@@ -8,9 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+
+#include <algorithm>
 
 namespace Printing {
 namespace {
@@ -261,6 +264,55 @@ Outcome print(QWidget* parent, const Job& job)
 QString pageNumberText(int page, int pages)
 {
     return QStringLiteral("Pagina %1 de %2").arg(page).arg(pages);
+}
+
+PageStyle::PageStyle(const QPainter& painter)
+{
+    constexpr qreal tablePoints = 8;
+    constexpr qreal titlePoints = 14;
+    constexpr qreal headingPoints = 10;
+    const qreal dpi = painter.device()->logicalDpiY();
+    pad = dpi * 0.03;
+    line = std::max<qreal>(1, dpi / 144);
+    table = QFont(painter.font());
+    table.setPointSizeF(tablePoints);
+    bold = table;
+    bold.setBold(true);
+    title = bold;
+    title.setPointSizeF(titlePoints);
+    heading = table;
+    heading.setPointSizeF(headingPoints);
+}
+
+qreal lineHeight(const QPainter& painter, const QFont& font)
+{
+    return QFontMetricsF(font, painter.device()).lineSpacing();
+}
+
+qreal footerHeight(const QPainter& painter, const PageStyle& style)
+{
+    return lineHeight(painter, style.table) + 2 * style.pad;
+}
+
+void drawPageNumber(QPainter& painter, const PageStyle& style, const QRect& area, int page,
+                    int pages)
+{
+    const qreal height = footerHeight(painter, style);
+    painter.setFont(style.table);
+    const QRectF foot(area.left(), area.top() + area.height() - height, area.width(), height);
+    painter.drawText(foot, Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
+                     pageNumberText(page, pages));
+}
+
+int drawPages(int pageCount, const std::function<void(int page)>& drawPage,
+              const std::function<bool()>& newPage)
+{
+    for (int page = 0; page < pageCount; ++page) {
+        if (page > 0 && !newPage())
+            return page;
+        drawPage(page);
+    }
+    return pageCount;
 }
 
 void drawFitted(Sheet& sheet, const QImage& image)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPageLayout>
@@ -54,6 +55,30 @@ Outcome print(QWidget* parent, const Job& job);
 // The text at the foot of each page of a document of several, e.g.
 // "Pagina 2 de 7".
 QString pageNumberText(int page, int pages);
+
+// The fonts and measures that the printed tables share: the fonts from the
+// painter's, the padding and the width of rules from the device's resolution.
+struct PageStyle {
+    explicit PageStyle(const QPainter& painter);
+    QFont table;   // the cells
+    QFont bold;    // the column headers
+    QFont title;   // the first line of the heading
+    QFont heading; // the other lines of the heading
+    qreal pad = 0;
+    qreal line = 1;
+};
+
+// The height of a line of text in font on the painter's device.
+qreal lineHeight(const QPainter& painter, const QFont& font);
+// The height that drawPageNumber keeps at the foot of a page.
+qreal footerHeight(const QPainter& painter, const PageStyle& style);
+// Draws pageNumberText at the bottom right of the area.
+void drawPageNumber(QPainter& painter, const PageStyle& style, const QRect& area, int page,
+                    int pages);
+// Draws the pages of a document one after another, asking newPage before
+// each but the first, and stops when it fails. Returns the pages drawn.
+int drawPages(int pageCount, const std::function<void(int page)>& drawPage,
+              const std::function<bool()>& newPage);
 
 // Draws an image as large as the area allows, keeping its proportions,
 // centred at the top of the area.

@@ -3,14 +3,12 @@
 #include "evaluation/history.h"
 #include "evaluation/progressreport.h"
 #include "paintrecorder.h"
+#include "pdfpages.h"
 #include "shell/printing.h"
 
 #include <QtTest>
 
-#include <QFile>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace ZelvoraTest;
@@ -123,23 +121,13 @@ private Q_SLOTS:
         const auto tests = history(200);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("progreso.pdf"));
-        int pages = 0;
-        {
-            QPdfWriter writer(path);
-            writer.setResolution(dpi);
-            writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                             QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
-            QPainter painter(&writer);
-            const QRect paint(QPoint(0, 0), writer.pageLayout().paintRectPixels(dpi).size());
-            pages = ProgressReport::render(painter, paint, heading, tests, spanish,
-                                           [&] { return writer.newPage(); });
-        }
+        const int pages = writePdf(path, dpi, QPageLayout::Portrait,
+                                   [&](QPainter& painter, const QRect& paint, const auto& newPage) {
+                                       return ProgressReport::render(painter, paint, heading, tests,
+                                                                     spanish, newPage);
+                                   });
         QVERIFY(pages >= 3);
-        QFile pdf(path);
-        QVERIFY(pdf.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromLatin1(pdf.readAll())
-                     .count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)"))),
-                 pages);
+        QCOMPARE(pdfPageCount(path), pages);
 
         PaintRecorder device(pageSize, dpi);
         QPainter painter(&device);

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui.h"
+#include "paintrecorder.h"
+#include "pdfpages.h"
 
 #include "register/frmmain.h"
 #include "register/listprint.h"
@@ -16,120 +18,13 @@
 #include <QLabel>
 
 #include <QFile>
-#include <QPaintEngine>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTextItem>
 
 using namespace ZelvoraTest;
 
 namespace {
-
-// A paint device that keeps what is drawn on it, page by page: each text
-// with where it starts and how wide it is, and the right- and bottom-most
-// point any drawing reached. Enough to read a printed table back.
-class Recorder : public QPaintDevice {
-public:
-    struct Text {
-        QPointF at; // baseline start
-        qreal width;
-        QString text;
-    };
-    struct Page {
-        QList<Text> texts;
-        qreal right = 0;
-        qreal bottom = 0;
-    };
-
-    Recorder(const QSize& size, int dpi) : m_size(size), m_dpi(dpi), m_engine(this) { newPage(); }
-
-    bool newPage()
-    {
-        m_pages.append(Page{});
-        return true;
-    }
-    const QList<Page>& pages() const { return m_pages; }
-
-    QPaintEngine* paintEngine() const override { return &m_engine; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth:
-            return m_size.width();
-        case PdmHeight:
-            return m_size.height();
-        case PdmWidthMM:
-            return m_size.width() * 254 / (m_dpi * 10);
-        case PdmHeightMM:
-            return m_size.height() * 254 / (m_dpi * 10);
-        case PdmNumColors:
-            return INT_MAX;
-        case PdmDepth:
-            return 32;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return m_dpi;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return static_cast<int>(devicePixelRatioFScale());
-        }
-        return 0;
-    }
-
-private:
-    class Engine : public QPaintEngine {
-    public:
-        explicit Engine(Recorder* device) : QPaintEngine(AllFeatures), m_device(device) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        Type type() const override { return User; }
-        void drawPixmap(const QRectF& r, const QPixmap&, const QRectF&) override { reach(r); }
-        void drawTextItem(const QPointF& p, const QTextItem& item) override
-        {
-            const QPointF at = painter()->transform().map(p);
-            page().texts.append({at, item.width(), item.text()});
-            reach(QRectF(at.x(), at.y(), item.width(), item.descent()));
-        }
-        void drawRects(const QRectF* rects, int count) override
-        {
-            for (int i = 0; i < count; ++i)
-                reach(rects[i]);
-        }
-        void drawLines(const QLineF* lines, int count) override
-        {
-            for (int i = 0; i < count; ++i)
-                reach(QRectF(lines[i].p1(), lines[i].p2()).normalized());
-        }
-        void drawPolygon(const QPointF* points, int count, PolygonDrawMode) override
-        {
-            for (int i = 0; i < count; ++i)
-                reach(QRectF(points[i], QSizeF(0, 0)));
-        }
-
-    private:
-        Page& page() { return m_device->m_pages.last(); }
-        void reach(const QRectF& r)
-        {
-            const QRectF mapped = painter()->transform().mapRect(r);
-            page().right = std::max(page().right, mapped.right());
-            page().bottom = std::max(page().bottom, mapped.bottom());
-        }
-        Recorder* m_device;
-    };
-
-    QSize m_size;
-    int m_dpi;
-    QList<Page> m_pages;
-    mutable Engine m_engine;
-};
 
 SwimmerRecord numbered(int i)
 {
@@ -142,17 +37,17 @@ SwimmerRecord numbered(int i)
 }
 
 // The texts of a page in reading order: by baseline, then left to right.
-QList<Recorder::Text> inReadingOrder(QList<Recorder::Text> texts)
+QList<PaintRecorder::Text> inReadingOrder(QList<PaintRecorder::Text> texts)
 {
     std::stable_sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) {
-        if (qAbs(a.at.y() - b.at.y()) > 0.5)
-            return a.at.y() < b.at.y();
-        return a.at.x() < b.at.x();
+        if (qAbs(a.baseline.y() - b.baseline.y()) > 0.5)
+            return a.baseline.y() < b.baseline.y();
+        return a.baseline.x() < b.baseline.x();
     });
     return texts;
 }
 
-QStringList textsOf(const Recorder::Page& page)
+QStringList textsOf(const PaintRecorder::Page& page)
 {
     QStringList texts;
     for (const auto& text : inReadingOrder(page.texts))
@@ -163,29 +58,29 @@ QStringList textsOf(const Recorder::Page& page)
 // The cells of the table line whose first column reads first (the headers
 // for "Num.", a row for its number), left to right. A cell that wraps is
 // read back with its lines joined by a blank.
-QStringList tableLine(const Recorder::Page& page, const QString& first)
+QStringList tableLine(const PaintRecorder::Page& page, const QString& first)
 {
     const auto texts = inReadingOrder(page.texts);
     qreal firstColumn = -1;
     for (const auto& text : texts)
         if (text.text == u"Num.")
-            firstColumn = text.at.x();
+            firstColumn = text.baseline.x();
     qreal top = -1;
     qreal bottom = 1e9;
     for (const auto& text : texts) {
-        const bool inFirstColumn = qAbs(text.at.x() - firstColumn) <= 0.5;
+        const bool inFirstColumn = qAbs(text.baseline.x() - firstColumn) <= 0.5;
         if (top < 0 && inFirstColumn && text.text == first)
-            top = text.at.y();
-        else if (top >= 0 && text.at.y() > top + 0.5 &&
+            top = text.baseline.y();
+        else if (top >= 0 && text.baseline.y() > top + 0.5 &&
                  (inFirstColumn || text.text.startsWith(u"Pagina")))
-            bottom = std::min(bottom, text.at.y());
+            bottom = std::min(bottom, text.baseline.y());
     }
     if (top < 0)
         return {};
     QMap<int, QStringList> columns;
     for (const auto& text : texts)
-        if (text.at.y() >= top - 0.5 && text.at.y() < bottom - 0.5)
-            columns[qRound(text.at.x())].append(text.text);
+        if (text.baseline.y() >= top - 0.5 && text.baseline.y() < bottom - 0.5)
+            columns[qRound(text.baseline.x())].append(text.text);
     QStringList cells;
     for (const QStringList& lines : std::as_const(columns))
         cells.append(lines.join(u' '));
@@ -224,7 +119,7 @@ private Q_SLOTS:
         SwimmerListModel model;
         model.setRows(std::move(rows));
 
-        Recorder device(pageSize, dpi);
+        PaintRecorder device(pageSize, dpi);
         QPainter painter(&device);
         const int pages =
             ListPrint::render(painter, area, heading, model, [&] { return device.newPage(); });
@@ -235,18 +130,19 @@ private Q_SLOTS:
         QList<int> rowsPerPage;
         int expectedRow = 1;
         for (int page = 0; page < pages; ++page) {
-            const Recorder::Page& recorded = device.pages()[page];
+            const PaintRecorder::Page& recorded = device.pages()[page];
             const QStringList texts = textsOf(recorded);
             for (const QString& part : {heading.title, heading.coach, heading.date, heading.count,
                                         QStringLiteral("Pagina %1 de %2").arg(page + 1).arg(pages)})
                 QVERIFY2(texts.contains(part),
                          qPrintable(QStringLiteral("page %1 lacks %2").arg(page + 1).arg(part)));
             QCOMPARE(tableLine(recorded, QStringLiteral("Num.")), SwimmerListModel::headers());
-            QVERIFY2(recorded.right <= area.right() + 1 && recorded.bottom <= area.bottom() + 1,
+            QVERIFY2(recorded.reach.right() <= area.right() + 1 &&
+                         recorded.reach.bottom() <= area.bottom() + 1,
                      qPrintable(QStringLiteral("page %1 reaches %2, %3")
                                     .arg(page + 1)
-                                    .arg(recorded.right)
-                                    .arg(recorded.bottom)));
+                                    .arg(recorded.reach.right())
+                                    .arg(recorded.reach.bottom())));
             int onPage = 0;
             for (const QString& text : texts) {
                 if (!text.startsWith(u"Nadador "))
@@ -284,13 +180,13 @@ private Q_SLOTS:
         SwimmerListModel model;
         model.setRows({row, numbered(2)});
 
-        Recorder device(pageSize, dpi);
+        PaintRecorder device(pageSize, dpi);
         QPainter painter(&device);
         QCOMPARE(ListPrint::render(painter, area, heading, model, [&] { return device.newPage(); }),
                  1);
         painter.end();
-        const Recorder::Page& page = device.pages().first();
-        QVERIFY(page.right <= area.right() + 1);
+        const PaintRecorder::Page& page = device.pages().first();
+        QVERIFY(page.reach.right() <= area.right() + 1);
 
         // The name's lines start at the name column's left edge, which the
         // header "Nombre" shows, and end before "Telefono" begins.
@@ -300,22 +196,22 @@ private Q_SLOTS:
         qreal secondRowY = -1;
         for (const auto& text : page.texts) {
             if (text.text == u"Nombre") {
-                nameLeft = text.at.x();
-                headerY = text.at.y();
+                nameLeft = text.baseline.x();
+                headerY = text.baseline.y();
             }
             if (text.text == u"Telefono")
-                phoneLeft = text.at.x();
+                phoneLeft = text.baseline.x();
             if (text.text == u"Nadador 0002")
-                secondRowY = text.at.y();
+                secondRowY = text.baseline.y();
         }
         QVERIFY(nameLeft >= 0 && phoneLeft > nameLeft && secondRowY > headerY);
         QStringList nameLines;
         for (const auto& text : inReadingOrder(page.texts)) {
-            if (qAbs(text.at.x() - nameLeft) > 0.5 || text.at.y() <= headerY ||
-                text.at.y() >= secondRowY)
+            if (qAbs(text.baseline.x() - nameLeft) > 0.5 || text.baseline.y() <= headerY ||
+                text.baseline.y() >= secondRowY)
                 continue;
             nameLines.append(text.text);
-            QVERIFY2(text.at.x() + text.width <= phoneLeft, qPrintable(text.text));
+            QVERIFY2(text.baseline.x() + text.box.width() <= phoneLeft, qPrintable(text.text));
         }
         QCOMPARE(nameLines.size(), 3);
         QVERIFY2(nameLines[0].startsWith(u"María de los"), qPrintable(nameLines[0]));
@@ -331,7 +227,7 @@ private Q_SLOTS:
     void emptyListPrintsOnePage()
     {
         SwimmerListModel model;
-        Recorder device(pageSize, dpi);
+        PaintRecorder device(pageSize, dpi);
         QPainter painter(&device);
         QCOMPARE(ListPrint::render(painter, area, heading, model, [&] { return device.newPage(); }),
                  1);
@@ -353,26 +249,15 @@ private Q_SLOTS:
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("lista.pdf"));
-        int pages = 0;
-        {
-            QPdfWriter writer(path);
-            writer.setResolution(dpi);
-            writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                                             QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
-            QPainter painter(&writer);
-            const QRect paint(QPoint(0, 0), writer.pageLayout().paintRectPixels(dpi).size());
-            pages =
-                ListPrint::render(painter, paint, heading, model, [&] { return writer.newPage(); });
-        }
+        const int pages =
+            writePdf(path, dpi, QPageLayout::Landscape,
+                     [&](QPainter& painter, const QRect& paint, const auto& newPage) {
+                         return ListPrint::render(painter, paint, heading, model, newPage);
+                     });
         QVERIFY(pages >= 3);
-        QFile pdf(path);
-        QVERIFY(pdf.open(QIODevice::ReadOnly));
-        const QByteArray bytes = pdf.readAll();
-        QCOMPARE(QString::fromLatin1(bytes).count(
-                     QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)"))),
-                 pages);
+        QCOMPARE(pdfPageCount(path), pages);
 
-        Recorder device(pageSize, dpi);
+        PaintRecorder device(pageSize, dpi);
         QPainter painter(&device);
         int allowed = 1;
         QCOMPARE(ListPrint::render(painter, area, heading, model,

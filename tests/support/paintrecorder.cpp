@@ -22,7 +22,7 @@ public:
         const QRectF box(p.x(), p.y() - item.ascent(), item.width(),
                          item.ascent() + item.descent());
         const QRectF mapped = painter()->transform().mapRect(box);
-        page().texts.append({item.text(), mapped, item.font()});
+        page().texts.append({item.text(), mapped, item.font(), painter()->transform().map(p)});
         reachMapped(mapped);
     }
     void drawRects(const QRectF* rects, int count) override

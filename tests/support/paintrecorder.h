@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPointF>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -14,7 +15,7 @@
 namespace ZelvoraTest {
 
 // A paint device that keeps what is drawn on it, page by page: each text with
-// the box it covers (device coordinates) and its font, and the box that all
+// the box it covers (device coordinates), its font and baseline, and the box that all
 // drawing together reached. Enough to read a printed page or a chart back
 // without pixels.
 class PaintRecorder : public QPaintDevice {
@@ -23,6 +24,7 @@ public:
         QString text;
         QRectF box; // from the ascent to the descent, as wide as the text
         QFont font;
+        QPointF baseline; // where the text's baseline starts
     };
     struct Page {
         QList<Text> texts;
