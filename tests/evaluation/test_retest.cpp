@@ -30,17 +30,7 @@ const QDate today(2026, 3, 10);
 // What the sheet stores for 20 minutes, a kick of 6 and a pull of 6.
 EvaluationTexts evaluatedTwenty()
 {
-    EvaluationTexts texts;
-    texts.email = QStringLiteral("20");
-    texts.folio = QStringLiteral("6");
-    texts.phone = QStringLiteral("6");
-    texts.accesorios = QStringLiteral("1.0");
-    texts.estado = QStringLiteral("2.0");
-    texts.fecha = QStringLiteral("4.0");
-    texts.condiciones = QStringLiteral("regular");
-    texts.modelo = QStringLiteral("bueno");
-    texts.entrega = QStringLiteral("6");
-    return texts;
+    return evaluationTexts({"20", "6", "6", "1.0", "2.0", "4.0", "regular", "bueno", "6"});
 }
 
 } // namespace
