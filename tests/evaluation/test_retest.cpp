@@ -35,15 +35,11 @@ EvaluationTexts evaluatedTwenty()
 
 } // namespace
 
-class TestRetest : public QObject {
+class TestRetest : public CoachWindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempProgram> program;
-    std::unique_ptr<GuiSession> session;
-    qint32 coach = 0;
     qint32 beto = 0;
-    frmMain* main = nullptr;
 
     // The main window with Beto's row chosen, as a click chooses it.
     void signInAndChooseBeto()
@@ -77,22 +73,12 @@ private:
 private Q_SLOTS:
     void init()
     {
-        program = std::make_unique<TempProgram>();
-        session = std::make_unique<GuiSession>(english);
-        FormHelpers::Testing::pollAtOnce(true);
-        Clock::setSource([] { return QDateTime(today, QTime(9, 30)); });
-        coach = program->addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
-                                 QStringLiteral("pw"), QDate(1980, 1, 2), 1, QStringLiteral("x"));
+        startCoach(english, QDateTime(today, QTime(9, 30)));
         beto = program->openStore()->InsertSwimmer(coach, swimmer(QStringLiteral("Beto")),
                                                    QDate(2026, 3, 1));
         QVERIFY(beto > 0);
     }
-    void cleanup()
-    {
-        session.reset();
-        program.reset();
-        main = nullptr;
-    }
+    void cleanup() { endCoach(); }
 
     // "Agregar" stores the sheet's texts as a test of that date and closes;
     // the swimmer's row shows the test when it is the latest and stays as

@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
+#include <memory>
 #include <source_location>
 
 class frmMain;
@@ -134,5 +136,22 @@ void settle();
 // need the session (null when that finds no account), sets the signed-in
 // user and shows the main window.
 frmMain* signInAs(qint32 userId, const QString& fullname);
+
+// What a test of the windows a coach works in starts from: at init() a
+// program folder, a GUI session in the locale given, enabling polls at once
+// (so that no check waits out the 100 ms poll; the session puts it back), the
+// clock at now when one is given, and the coach Ana Pérez; at cleanup() the
+// session goes first, its windows with it, then the folder.
+class CoachWindowTest : public QObject {
+protected:
+    void startCoach(const QLocale& locale, const QDateTime& now = {});
+    void endCoach();
+
+    std::unique_ptr<TempProgram> program;
+    std::unique_ptr<GuiSession> session;
+    qint32 coach = 0;
+    // The main window, once the test has signed in.
+    frmMain* main = nullptr;
+};
 
 } // namespace ZelvoraTest
