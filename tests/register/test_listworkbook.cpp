@@ -77,16 +77,10 @@ Workbook writeAndReadAverage(const QTemporaryDir& dir, const QString& average, i
 
 } // namespace
 
-class TestListWorkbook : public QObject {
+class TestListWorkbook : public SeamsTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<Seams> seams;
-
 private Q_SLOTS:
-    void init() { seams = std::make_unique<Seams>(); }
-    void cleanup() { seams.reset(); }
-
     // The header row bold and frozen, then the rows in list order, every
     // value a text cell holding what the list holds: the paces that a
     // spreadsheet would read as numbers stay as typed.

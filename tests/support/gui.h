@@ -96,6 +96,19 @@ public:
     static void reset(const QLocale& locale = QLocale::c());
 };
 
+// A test whose every function starts from the seams above and leaves them
+// so, in the C locale.
+class SeamsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_seams = std::make_unique<Seams>(); }
+    void cleanup() { m_seams.reset(); }
+
+private:
+    std::unique_ptr<Seams> m_seams;
+};
+
 // The state a GUI test starts from and leaves behind: the seams above, no
 // window loaded, signed out, the windows connected by the program's own
 // window flow, the end of the program observed instead of quitting the
