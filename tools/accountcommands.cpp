@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -122,21 +123,31 @@ int listUsers(Session& session)
 
 namespace {
 
-// The store an export reads: also a file moved to a server, said to be.
-std::unique_ptr<Store> openForExport(Session& session, const Settings::Connection& settings)
+// What an export reads: the settings named and their store.
+struct ExportSource {
+    Settings::Connection settings;
+    std::unique_ptr<Store> store;
+};
+
+// The settings and the store an export reads, also a file moved to a server,
+// said to be; nothing when either cannot be had, said why.
+std::optional<ExportSource> openForExport(Session& session)
 {
+    auto settings = session.connection();
+    if (!settings)
+        return std::nullopt;
     StoreOptions options;
     options.openMoved = true;
     auto store = session.openStore(options);
     if (!store)
-        return nullptr;
+        return std::nullopt;
     if (const auto* file = dynamic_cast<const FileStore*>(store.get()); file && file->movedMark())
         session.note(QStringLiteral("%1 is marked as moved to the server %2 (database %3) on %4; "
                                     "this list is the file's, not the server's")
-                         .arg(QDir::toNativeSeparators(settings.databasePath),
+                         .arg(QDir::toNativeSeparators(settings->databasePath),
                               file->movedMark()->host, file->movedMark()->database,
                               file->movedMark()->movedAt));
-    return store;
+    return ExportSource{std::move(*settings), std::move(store)};
 }
 
 // What an export writes: through ListFile::save to the path in the format
@@ -230,43 +241,40 @@ QStringList historyHeaders()
 
 int exportList(Session& session)
 {
-    const auto settings = session.connection();
-    if (!settings)
+    const auto source = openForExport(session);
+    if (!source)
         return exitFailure;
-    const auto store = openForExport(session, *settings);
-    if (!store)
-        return exitFailure;
+    Store& store = *source->store;
     const QString username = session.option(QStringLiteral("username"));
-    const UserLookup user = store->FindUserByUsername(username);
+    const UserLookup user = store.FindUserByUsername(username);
     if (user.count == 0)
         return session.failure(QStringLiteral("no account has the user name '%1'").arg(username));
     // The main window's list model, so the file matches the program's export.
     SwimmerListModel list;
-    list.setRows(store->ListSwimmers(user.first.user_id));
+    list.setRows(store.ListSwimmers(user.first.user_id));
     const ExportWriter write = [&](const QString& path, ListFile::Format format,
                                    const QStringList& databases, int* cut, QString* error) {
         return ListFile::save(path, list, format, OutputFile::Language::English, databases, cut,
                               error);
     };
-    return writeExport(session, *settings, session.file(), write, [&](const QString& target) {
-        return QStringLiteral("Exported %1 swimmers of %2 to %3")
-            .arg(list.rowCount())
-            .arg(user.first.username, target);
-    });
+    return writeExport(session, source->settings, session.file(), write,
+                       [&](const QString& target) {
+                           return QStringLiteral("Exported %1 swimmers of %2 to %3")
+                               .arg(list.rowCount())
+                               .arg(user.first.username, target);
+                       });
 }
 
 int exportHistory(Session& session)
 {
-    const auto settings = session.connection();
-    if (!settings)
+    const auto source = openForExport(session);
+    if (!source)
         return exitFailure;
-    const auto store = openForExport(session, *settings);
-    if (!store)
-        return exitFailure;
+    Store& store = *source->store;
     // One snapshot of every table, so that no test is written twice or
     // missed while a program saves.
     QString error;
-    std::optional<StoreContents> contents = store->ReadAll(&error);
+    std::optional<StoreContents> contents = store.ReadAll(&error);
     if (!contents)
         return session.failure(
             QStringLiteral("cannot read the evaluations: %1; nothing was written").arg(error));
@@ -281,7 +289,7 @@ int exportHistory(Session& session)
         return ListFile::save(path, QStringLiteral("Historial"), historyHeaders(), table.rows,
                               format, OutputFile::Language::English, databases, cut, error);
     };
-    return writeExport(session, *settings, session.option(QStringLiteral("history")), write,
+    return writeExport(session, source->settings, session.option(QStringLiteral("history")), write,
                        [&](const QString& target) {
                            return QStringLiteral(
                                       "Exported %1 evaluations of %2 swimmers of %3 accounts to %4")

@@ -77,15 +77,10 @@ std::map<QString, std::pair<QString, bool>> snapshot(const QWidget* window)
 
 } // namespace
 
-class TestAddNew : public QObject {
+class TestAddNew : public CoachWindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempProgram> program;
-    std::unique_ptr<GuiSession> session;
-    qint32 coach = 0;
-    frmMain* main = nullptr;
-
     // The main window of a signed-in coach and the sheet over it, shown
     // modeless: modality is tested on its own.
     frmAddNew* openSheet()
@@ -111,20 +106,10 @@ private:
 private Q_SLOTS:
     void init()
     {
-        program = std::make_unique<TempProgram>();
-        session = std::make_unique<GuiSession>(english);
-        // Agregar follows its inputs as soon as events run, so that no check
-        // waits out the poll's 100 ms; the session puts the poll back.
-        FormHelpers::Testing::pollAtOnce(true);
-        coach = program->addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
-                                 QStringLiteral("pw"), QDate(1980, 1, 2), 1, QStringLiteral("x"));
+        // Agregar follows its inputs as soon as events run.
+        startCoach(english);
     }
-    void cleanup()
-    {
-        session.reset();
-        program.reset();
-        main = nullptr;
-    }
+    void cleanup() { endCoach(); }
 
     // On the empty sheet PROCESAR asks for the time and shows no results.
     // (What the sheet opens with is in the table of windows of the

@@ -69,17 +69,13 @@ int pdfPages(const QString& path)
 
 } // namespace
 
-class TestHistoryWindow : public QObject {
+class TestHistoryWindow : public CoachWindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempProgram> program;
-    std::unique_ptr<GuiSession> session;
-    qint32 coach = 0;
     qint32 other = 0;
     qint32 beto = 0;
     qint32 carla = 0;
-    frmMain* main = nullptr;
 
     int rowOf(qint32 id) const
     {
@@ -171,12 +167,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        program = std::make_unique<TempProgram>();
-        session = std::make_unique<GuiSession>(english);
-        FormHelpers::Testing::pollAtOnce(true);
-        Clock::setSource([] { return QDateTime(today, QTime(9, 30)); });
-        coach = program->addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
-                                 QStringLiteral("pw"), QDate(1980, 1, 2), 1, QStringLiteral("x"));
+        startCoach(english, QDateTime(today, QTime(9, 30)));
         other = program->addUser(QStringLiteral("Luis"), QStringLiteral("luis"),
                                  QStringLiteral("pw"), QDate(1980, 1, 2), 1, QStringLiteral("x"));
         // Beto: 19 in January, 18.5 in February; Carla: one undated test.
@@ -188,12 +179,7 @@ private Q_SLOTS:
                                         EvaluationTexts::of(swimmer(QString()))) > 0);
         carla = program->addSwimmer(coach, swimmer(QStringLiteral("Carla")));
     }
-    void cleanup()
-    {
-        session.reset();
-        program.reset();
-        main = nullptr;
-    }
+    void cleanup() { endCoach(); }
 
     // After every change the table lists the store's tests newest first and
     // the list's row holds the first of them.

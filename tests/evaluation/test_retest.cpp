@@ -30,30 +30,16 @@ const QDate today(2026, 3, 10);
 // What the sheet stores for 20 minutes, a kick of 6 and a pull of 6.
 EvaluationTexts evaluatedTwenty()
 {
-    EvaluationTexts texts;
-    texts.email = QStringLiteral("20");
-    texts.folio = QStringLiteral("6");
-    texts.phone = QStringLiteral("6");
-    texts.accesorios = QStringLiteral("1.0");
-    texts.estado = QStringLiteral("2.0");
-    texts.fecha = QStringLiteral("4.0");
-    texts.condiciones = QStringLiteral("regular");
-    texts.modelo = QStringLiteral("bueno");
-    texts.entrega = QStringLiteral("6");
-    return texts;
+    return evaluationTexts({"20", "6", "6", "1.0", "2.0", "4.0", "regular", "bueno", "6"});
 }
 
 } // namespace
 
-class TestRetest : public QObject {
+class TestRetest : public CoachWindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempProgram> program;
-    std::unique_ptr<GuiSession> session;
-    qint32 coach = 0;
     qint32 beto = 0;
-    frmMain* main = nullptr;
 
     // The main window with Beto's row chosen, as a click chooses it.
     void signInAndChooseBeto()
@@ -87,22 +73,12 @@ private:
 private Q_SLOTS:
     void init()
     {
-        program = std::make_unique<TempProgram>();
-        session = std::make_unique<GuiSession>(english);
-        FormHelpers::Testing::pollAtOnce(true);
-        Clock::setSource([] { return QDateTime(today, QTime(9, 30)); });
-        coach = program->addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
-                                 QStringLiteral("pw"), QDate(1980, 1, 2), 1, QStringLiteral("x"));
+        startCoach(english, QDateTime(today, QTime(9, 30)));
         beto = program->openStore()->InsertSwimmer(coach, swimmer(QStringLiteral("Beto")),
                                                    QDate(2026, 3, 1));
         QVERIFY(beto > 0);
     }
-    void cleanup()
-    {
-        session.reset();
-        program.reset();
-        main = nullptr;
-    }
+    void cleanup() { endCoach(); }
 
     // "Agregar" stores the sheet's texts as a test of that date and closes;
     // the swimmer's row shows the test when it is the latest and stays as

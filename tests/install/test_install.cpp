@@ -212,6 +212,15 @@ bool writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permis
 
 } // namespace
 
+// Skips a test that installs into this system where it may not, and takes the
+// lock that keeps two runs of such tests apart, held by lock to the test's end.
+#define BEGIN_SYSTEM_INSTALL(lock)                                                                 \
+    QString why_;                                                                                  \
+    if (maySkipSystemInstall(&why_))                                                               \
+        QSKIP(qPrintable(why_));                                                                   \
+    QLockFile lock(QDir::temp().filePath(QStringLiteral("zelvora-install-test.lock")));            \
+    QVERIFY(lock.lock())
+
 class TestInstall : public QObject {
     Q_OBJECT
 
@@ -586,11 +595,7 @@ private Q_SLOTS:
     // register and gives it the password every install used to ship.
     void packageInstallsIntoTheSystem()
     {
-        QString why;
-        if (maySkipSystemInstall(&why))
-            QSKIP(qPrintable(why));
-        QLockFile lock(QDir::temp().filePath(QStringLiteral("zelvora-install-test.lock")));
-        QVERIFY(lock.lock());
+        BEGIN_SYSTEM_INSTALL(lock);
         const QString deb = package();
         QVERIFY(!deb.isEmpty());
         touchSystem();
@@ -662,11 +667,7 @@ private Q_SLOTS:
         QFETCH(QString, database);
         QFETCH(QByteArray, moved);
 
-        QString why;
-        if (maySkipSystemInstall(&why))
-            QSKIP(qPrintable(why));
-        QLockFile lock(QDir::temp().filePath(QStringLiteral("zelvora-install-test.lock")));
-        QVERIFY(lock.lock());
+        BEGIN_SYSTEM_INSTALL(lock);
         const QString deb = package();
         const QString old = optPackage(settings);
         QVERIFY(!deb.isEmpty() && !old.isEmpty());

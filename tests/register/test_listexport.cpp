@@ -154,16 +154,10 @@ QString typeOf(const QString& filter, const QString& pattern)
 
 } // namespace
 
-class TestListExport : public QObject {
+class TestListExport : public SeamsTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<Seams> seams;
-
 private Q_SLOTS:
-    void init() { seams = std::make_unique<Seams>(); }
-    void cleanup() { seams.reset(); }
-
     void separatorFollowsTheDecimalPoint_data()
     {
         QTest::addColumn<QLocale>("locale");

@@ -98,16 +98,10 @@ const QRect area(118, 118, 3508 - 236, 2480 - 236);
 
 } // namespace
 
-class TestListPrint : public QObject {
+class TestListPrint : public SeamsTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<Seams> seams;
-
 private Q_SLOTS:
-    void init() { seams = std::make_unique<Seams>(); }
-    void cleanup() { seams.reset(); }
-
     // A long list spreads over pages that each repeat the heading and the
     // column headers and carry "Pagina k de n"; the rows come in list order,
     // each once, full pages alike, and nothing reaches past the area.

@@ -66,18 +66,21 @@ SwimmerTexts withAverage(const QString& average)
     return texts;
 }
 
+// A list of Zoe alone with that average, written and read back as
+// writeAndRead does.
+Workbook writeAndReadAverage(const QTemporaryDir& dir, const QString& average, int* cut)
+{
+    SwimmerListModel model;
+    model.setRows({record(1, withAverage(average))});
+    return writeAndRead(dir, model, cut);
+}
+
 } // namespace
 
-class TestListWorkbook : public QObject {
+class TestListWorkbook : public SeamsTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<Seams> seams;
-
 private Q_SLOTS:
-    void init() { seams = std::make_unique<Seams>(); }
-    void cleanup() { seams.reset(); }
-
     // The header row bold and frozen, then the rows in list order, every
     // value a text cell holding what the list holds: the paces that a
     // spreadsheet would read as numbers stay as typed.
@@ -136,11 +139,9 @@ private Q_SLOTS:
     void textsReadBackAsWritten()
     {
         QFETCH(QString, text);
-        SwimmerListModel model;
-        model.setRows({record(1, withAverage(text))});
         QTemporaryDir dir;
         int cut = -1;
-        const Workbook book = writeAndRead(dir, model, &cut);
+        const Workbook book = writeAndReadAverage(dir, text, &cut);
         QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
         QCOMPARE(cut, 0);
         const WorkbookCell cell = cellAt(book, 1, averageColumn);
@@ -172,11 +173,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, kept);
-        SwimmerListModel model;
-        model.setRows({record(1, withAverage(text))});
         QTemporaryDir dir;
         int cut = -1;
-        const Workbook book = writeAndRead(dir, model, &cut);
+        const Workbook book = writeAndReadAverage(dir, text, &cut);
         QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
         QCOMPARE(cut, 1);
         const WorkbookCell cell = cellAt(book, 1, averageColumn);

@@ -156,19 +156,9 @@ private Q_SLOTS:
     // column order; only the signed-in coach's swimmers are listed.
     void listShowsTheCoachsSwimmersInColumnOrder()
     {
-        SwimmerTexts texts;
-        texts.fullname = QStringLiteral("Zoe");
-        texts.direccion = QStringLiteral("555-0101");
-        texts.mobile = QStringLiteral("Calle Mayor 1");
-        texts.email = QStringLiteral("15.5");
-        texts.folio = QStringLiteral("5");
-        texts.phone = QStringLiteral("5 copia");
-        texts.accesorios = QStringLiteral("0.46");
-        texts.estado = QStringLiteral("1.33");
-        texts.fecha = QStringLiteral("3.6");
-        texts.condiciones = QStringLiteral("excelente");
-        texts.modelo = QStringLiteral("bueno");
-        texts.entrega = QStringLiteral("7");
+        const SwimmerTexts texts =
+            swimmerTexts({"Zoe", "555-0101", "Calle Mayor 1", "15.5", "5", "5 copia", "0.46",
+                          "1.33", "3.6", "excelente", "bueno", "7"});
         const qint32 zoe = program->addSwimmer(ana, texts);
         program->addSwimmer(ana, swimmer(QStringLiteral("álvaro")));
         program->addSwimmer(luis, swimmer(QStringLiteral("Otro entrenador")));

@@ -156,22 +156,32 @@ QByteArray fileHash(const QString& path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+namespace {
+template <class Texts> Texts textsOf(const QStringList& values)
+{
+    if (values.size() != Texts::count)
+        qFatal("%d texts where %d were expected", static_cast<int>(values.size()), Texts::count);
+    Texts texts;
+    for (int i = 0; i < Texts::count; ++i)
+        texts.at(i) = values.at(i);
+    return texts;
+}
+} // namespace
+
+SwimmerTexts swimmerTexts(const QStringList& values) { return textsOf<SwimmerTexts>(values); }
+
+EvaluationTexts evaluationTexts(const QStringList& values)
+{
+    return textsOf<EvaluationTexts>(values);
+}
+
 SwimmerTexts swimmer(const QString& name)
 {
-    SwimmerTexts texts;
-    texts.fullname = name;
-    texts.direccion = QStringLiteral("55 1234 5678");
-    texts.mobile = QStringLiteral("Calle de Alcalá 123, 4º B, Madrid");
-    texts.email = QStringLiteral("18.5");
-    texts.folio = QStringLiteral("180");
-    texts.phone = QStringLiteral("180");
-    texts.accesorios = QStringLiteral("0.55");
-    texts.estado = QStringLiteral("1.51");
-    texts.fecha = QStringLiteral("3.42");
-    texts.condiciones = QStringLiteral("bueno");
-    texts.modelo = QStringLiteral("regular");
-    texts.entrega = QStringLiteral("200");
-    return texts;
+    return swimmerTexts(
+        {name, QStringLiteral("55 1234 5678"), QStringLiteral("Calle de Alcalá 123, 4º B, Madrid"),
+         QStringLiteral("18.5"), QStringLiteral("180"), QStringLiteral("180"),
+         QStringLiteral("0.55"), QStringLiteral("1.51"), QStringLiteral("3.42"),
+         QStringLiteral("bueno"), QStringLiteral("regular"), QStringLiteral("200")});
 }
 
 QStringList rowTexts(const std::vector<SwimmerRecord>& rows)

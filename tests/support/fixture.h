@@ -124,6 +124,12 @@ QByteArray fileHash(const QString& path);
 // The swimmers' names, in the rows' order.
 QStringList swimmerNames(const std::vector<SwimmerRecord>& rows);
 
+// Texts from their values in column order (SwimmerTexts tells which column
+// holds what), for tests that spell out every text; a list of another length
+// ends the test program.
+SwimmerTexts swimmerTexts(const QStringList& values);
+EvaluationTexts evaluationTexts(const QStringList& values);
+
 // A swimmer as the evaluation window would register one, every text filled.
 SwimmerTexts swimmer(const QString& name);
 

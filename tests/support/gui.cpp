@@ -145,4 +145,22 @@ frmMain* signInAs(qint32 userId, const QString& fullname)
     return main;
 }
 
+void CoachWindowTest::startCoach(const QLocale& locale, const QDateTime& now)
+{
+    program = std::make_unique<TempProgram>();
+    session = std::make_unique<GuiSession>(locale);
+    FormHelpers::Testing::pollAtOnce(true);
+    if (now.isValid())
+        Clock::setSource([now] { return now; });
+    coach = program->addUser(QStringLiteral("Ana Pérez"), QStringLiteral("ana"),
+                             QStringLiteral("pw"), QDate(1980, 1, 2), 1, QStringLiteral("x"));
+}
+
+void CoachWindowTest::endCoach()
+{
+    session.reset();
+    program.reset();
+    main = nullptr;
+}
+
 } // namespace ZelvoraTest

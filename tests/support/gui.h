@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
+#include <memory>
 #include <source_location>
 
 class frmMain;
@@ -94,6 +96,19 @@ public:
     static void reset(const QLocale& locale = QLocale::c());
 };
 
+// A test whose every function starts from the seams above and leaves them
+// so, in the C locale.
+class SeamsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_seams = std::make_unique<Seams>(); }
+    void cleanup() { m_seams.reset(); }
+
+private:
+    std::unique_ptr<Seams> m_seams;
+};
+
 // The state a GUI test starts from and leaves behind: the seams above, no
 // window loaded, signed out, the windows connected by the program's own
 // window flow, the end of the program observed instead of quitting the
@@ -134,5 +149,22 @@ void settle();
 // need the session (null when that finds no account), sets the signed-in
 // user and shows the main window.
 frmMain* signInAs(qint32 userId, const QString& fullname);
+
+// What a test of the windows a coach works in starts from: at init() a
+// program folder, a GUI session in the locale given, enabling polls at once
+// (so that no check waits out the 100 ms poll; the session puts it back), the
+// clock at now when one is given, and the coach Ana Pérez; at cleanup() the
+// session goes first, its windows with it, then the folder.
+class CoachWindowTest : public QObject {
+protected:
+    void startCoach(const QLocale& locale, const QDateTime& now = {});
+    void endCoach();
+
+    std::unique_ptr<TempProgram> program;
+    std::unique_ptr<GuiSession> session;
+    qint32 coach = 0;
+    // The main window, once the test has signed in.
+    frmMain* main = nullptr;
+};
 
 } // namespace ZelvoraTest
