@@ -126,6 +126,11 @@ public:
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
 
+    // A COPY FROM STDIN that waits for its rows.
+    bool copying() const
+    {
+        return m_trouble == Trouble::None && m_result && PQresultStatus(m_result) == PGRES_COPY_IN;
+    }
     // A statement that ran to its end (with or without rows).
     bool ok() const { return m_trouble == Trouble::None && m_result && !isFailure(m_result); }
     Trouble trouble() const { return m_trouble; }
@@ -489,6 +494,66 @@ void appendParams(std::vector<ServerParam>& params, const Columns::Table<Record>
     for (const auto& column : table.columns)
         if (pick(column.roles))
             params.emplace_back(column.get(record), column.kind);
+}
+
+// "COPY <table> (<every column>) FROM STDIN", in the text format.
+template <class Record> QByteArray copyStatement(const Columns::Table<Record>& table)
+{
+    const QByteArray names = Columns::insertLists(table, Columns::every, [](const auto&, int) {
+                                 return QByteArray();
+                             }).first;
+    return QByteArray("COPY ") + table.name + " (" + names + ") FROM STDIN";
+}
+
+// A value as COPY's text format reads it: \N for Null, and the backslash
+// and the characters that would end a value or a row escaped, so that every
+// text arrives as it is. The values are those an INSERT's parameters take.
+void appendCopyValue(QByteArray& line, const ServerParam& value)
+{
+    if (value.isNull) {
+        line += "\\N";
+        return;
+    }
+    for (const char c : value.value)
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+}
+
+// What copyIn sends of rows: a chunk at a time of whole rows, each of every
+// column of the table.
+template <class Record>
+std::function<bool(QByteArray&)> copyRows(const Columns::Table<Record>& table,
+                                          const std::vector<Record>& rows, qint64& copied)
+{
+    constexpr qsizetype chunkBytes = 64 * 1024;
+    return [&table, &rows, &copied, next = size_t{0}](QByteArray& chunk) mutable {
+        for (; next < rows.size() && chunk.size() < chunkBytes; ++next) {
+            bool first = true;
+            for (const auto& column : table.columns) {
+                if (!first)
+                    chunk += '\t';
+                first = false;
+                appendCopyValue(chunk, ServerParam(column.get(rows[next]), column.kind));
+            }
+            chunk += '\n';
+            ++copied;
+        }
+        return next < rows.size();
+    };
 }
 
 // The integrity check's statements (IntegrityCheck) give one text per
@@ -991,12 +1056,22 @@ ServerStore::Result ServerStore::exchange(const char* sql, const std::vector<Ser
     if (!sent)
         return PQstatus(m_conn) == CONNECTION_BAD ? Result(Trouble::Lost, dropConnection())
                                                   : Result(nullptr);
+    if (std::optional<Result> trouble = flushAll(deadline))
+        return std::move(*trouble);
+    if (step > 0 && m_afterWriteSent)
+        m_afterWriteSent(step);
+    return collect(deadline);
+}
+
+std::optional<ServerStore::Result> ServerStore::flushAll(const QDeadlineTimer& deadline)
+{
+    using Trouble = Result::Trouble;
     // As libpq asks of a nonblocking connection: while the statement is not
     // all sent, wait to write or to read, and take in what was read.
     for (;;) {
         const int flushed = PQflush(m_conn);
         if (flushed == 0)
-            break;
+            return std::nullopt;
         if (flushed < 0)
             return Result(Trouble::Lost, dropConnection());
         if (!waitForSocket(PQsocket(m_conn), POLLIN | POLLOUT, deadline)) {
@@ -1006,10 +1081,11 @@ ServerStore::Result ServerStore::exchange(const char* sql, const std::vector<Ser
         if (!PQconsumeInput(m_conn))
             return Result(Trouble::Lost, dropConnection());
     }
-    if (step > 0 && m_afterWriteSent)
-        m_afterWriteSent(step);
-    // Every result of the text: the first failure stands for it, else the
-    // last result.
+}
+
+ServerStore::Result ServerStore::collect(const QDeadlineTimer& deadline)
+{
+    using Trouble = Result::Trouble;
     PGresult* kept = nullptr;
     for (;;) {
         while (PQisBusy(m_conn)) {
@@ -1026,6 +1102,9 @@ ServerStore::Result ServerStore::exchange(const char* sql, const std::vector<Ser
         PGresult* next = PQgetResult(m_conn);
         if (!next)
             break;
+        // A COPY that starts waits for its rows: the caller sends them.
+        if (PQresultStatus(next) == PGRES_COPY_IN && !kept)
+            return Result(next);
         if (kept && isFailure(kept)) {
             PQclear(next);
         } else {
@@ -1038,6 +1117,57 @@ ServerStore::Result ServerStore::exchange(const char* sql, const std::vector<Ser
         return Result(Trouble::Lost, dropConnection());
     }
     return Result(kept);
+}
+
+ServerStore::Result ServerStore::copyIn(const char* sql,
+                                        const std::function<bool(QByteArray& chunk)>& next)
+{
+    using Trouble = Result::Trouble;
+    if (m_closed)
+        return Result(Trouble::Closed);
+    if (m_transactionLost || !m_conn)
+        return Result(Trouble::Lost);
+    const auto lost = [&](Result result) {
+        m_transactionLost = result.connectionGone();
+        return result;
+    };
+    Result started = exchange(sql, nullptr, QDeadlineTimer(m_deadlineMs));
+    if (!started.copying())
+        return lost(std::move(started));
+    QByteArray chunk;
+    bool more = true;
+    while (more) {
+        chunk.clear();
+        more = next(chunk);
+        const QDeadlineTimer deadline(m_deadlineMs);
+        // 0: libpq's buffer is full until the socket takes more.
+        for (int put = 0;
+             !chunk.isEmpty() && (put = PQputCopyData(m_conn, chunk.constData(),
+                                                      static_cast<int>(chunk.size()))) != 1;) {
+            if (put < 0)
+                return lost(Result(Trouble::Lost, dropConnection()));
+            if (!waitForSocket(PQsocket(m_conn), POLLIN | POLLOUT, deadline)) {
+                dropConnection();
+                return lost(Result(Trouble::NoAnswer));
+            }
+            if (!PQconsumeInput(m_conn) || PQflush(m_conn) < 0)
+                return lost(Result(Trouble::Lost, dropConnection()));
+        }
+    }
+    const QDeadlineTimer deadline(m_deadlineMs);
+    for (int ended = 0; (ended = PQputCopyEnd(m_conn, nullptr)) != 1;) {
+        if (ended < 0)
+            return lost(Result(Trouble::Lost, dropConnection()));
+        if (!waitForSocket(PQsocket(m_conn), POLLIN | POLLOUT, deadline)) {
+            dropConnection();
+            return lost(Result(Trouble::NoAnswer));
+        }
+        if (!PQconsumeInput(m_conn))
+            return lost(Result(Trouble::Lost, dropConnection()));
+    }
+    if (std::optional<Result> trouble = flushAll(deadline))
+        return lost(std::move(*trouble));
+    return lost(collect(deadline));
 }
 
 QString ServerStore::transactionState(const QString& xid, const QDeadlineTimer& deadline)
@@ -1768,27 +1898,20 @@ bool ServerStore::InsertAll(const StoreContents& contents, QString* error)
                      .arg(count.text(0, 0), count.text(0, 1), count.text(0, 2));
         return false;
     }
-    for (const UserRecord& user : contents.users) {
-        std::vector<ServerParam> params;
-        appendParams(params, Columns::users(m_version), user);
-        if (const Result insert = run(sql(m_version).insertUserWithId.constData(), params);
-            !insert.ok())
-            return failed(insert);
-    }
-    for (const SwimmerRecord& swimmer : contents.swimmers) {
-        std::vector<ServerParam> params;
-        appendParams(params, Columns::swimmers(m_version), swimmer);
-        if (const Result insert = run(sql(m_version).insertSwimmerWithId.constData(), params);
-            !insert.ok())
-            return failed(insert);
-    }
-    for (const EvaluationRecord& test : contents.evaluations) {
-        std::vector<ServerParam> params;
-        appendParams(params, Columns::evaluations(m_version), test);
-        if (const Result insert = run(sql(m_version).insertEvaluationWithId.constData(), params);
-            !insert.ok())
-            return failed(insert);
-    }
+    // COPY sends the rows without waiting for each: a round trip a table.
+    qint64 sent = 0;
+    const auto copy = [&](const auto& table, const auto& rows) {
+        return rows.empty() ? Result(PQmakeEmptyPGresult(nullptr, PGRES_COMMAND_OK))
+                            : copyIn(copyStatement(table).constData(), copyRows(table, rows, sent));
+    };
+    if (const Result users = copy(Columns::users(m_version), contents.users); !users.ok())
+        return failed(users);
+    if (const Result swimmers = copy(Columns::swimmers(m_version), contents.swimmers);
+        !swimmers.ok())
+        return failed(swimmers);
+    if (const Result tests = copy(Columns::evaluations(m_version), contents.evaluations);
+        !tests.ok())
+        return failed(tests);
     // The next ids the server hands out follow the copied ones.
     if (const Result sequences =
             run(sql(m_version).setLastIds.constData(),

@@ -171,6 +171,16 @@ private:
     // overran does not outlive. step is told to the test seam after sending.
     Result exchange(const char* sql, const std::vector<ServerParam>* params,
                     const QDeadlineTimer& deadline, int step = 0);
+    // Runs a COPY ... FROM STDIN in the transaction the caller holds: sends
+    // the text each call of next appends to its buffer (false once it has
+    // appended the last), then the end. Each wait for the server has a
+    // deadline of its own, so a long copy that keeps moving is never cut.
+    Result copyIn(const char* sql, const std::function<bool(QByteArray& chunk)>& next);
+    // Waits until libpq has sent all it holds; a trouble result otherwise.
+    std::optional<Result> flushAll(const QDeadlineTimer& deadline);
+    // Every result of what was sent: the first failure stands for them,
+    // else the last.
+    Result collect(const QDeadlineTimer& deadline);
     // One try of a write outside a transaction, in a transaction of its own.
     Attempt writeOnce(const char* sql, const std::vector<ServerParam>& params,
                       const QDeadlineTimer& deadline, Isolation isolation);
