@@ -708,7 +708,12 @@ void ServerStore::close()
 std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QString* error,
                                                StoreFailure onFailure, const StoreOptions& options)
 {
-    PGconn* conn = ServerConnection::connect(connection, error, options.serverDeadlineMs);
+    // A lock another computer holds is waited for as long as on the file;
+    // a read-only connection has the server refuse every change.
+    const QString lockTimeout =
+        QString::number(std::max(0, options.busyTimeoutMs)) + QStringLiteral("ms");
+    PGconn* conn = ServerConnection::connect(connection, error, options.serverDeadlineMs,
+                                             sessionOptions(lockTimeout, options.readOnly));
     if (!conn)
         return nullptr;
     std::unique_ptr<ServerStore> store(new ServerStore(conn, std::move(onFailure)));
@@ -716,11 +721,7 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     store->m_deadlineMs = std::max(1, options.serverDeadlineMs);
     store->m_onNothingWritten = options.onNothingWritten;
     store->m_afterWriteSent = options.afterWriteSent;
-
-    // A lock another computer holds is waited for as long as on the file;
-    // a read-only connection has the server refuse every change.
-    store->m_lockTimeout =
-        QString::number(std::max(0, options.busyTimeoutMs)) + QStringLiteral("ms");
+    store->m_lockTimeout = lockTimeout;
     store->m_readOnly = options.readOnly;
     const Result session = store->setUpSession(QDeadlineTimer(store->m_deadlineMs));
     if (!session.ok()) {
@@ -1187,7 +1188,8 @@ bool ServerStore::connectAgain(const QDeadlineTimer& deadline, QString* why)
     }
     const qint64 left = deadline.remainingTime();
     PGconn* conn = ServerConnection::connect(
-        m_connection, why, left < 0 ? m_deadlineMs : static_cast<int>(std::max<qint64>(left, 1)));
+        m_connection, why, left < 0 ? m_deadlineMs : static_cast<int>(std::max<qint64>(left, 1)),
+        sessionOptions(m_lockTimeout, m_readOnly));
     if (!conn)
         return false;
     PQsetnonblocking(conn, 1);
@@ -1205,19 +1207,19 @@ bool ServerStore::connectAgain(const QDeadlineTimer& deadline, QString* why)
     return true;
 }
 
+QByteArray ServerStore::sessionOptions(const QString& lockTimeout, bool readOnly)
+{
+    return "-c lock_timeout=" + lockTimeout.toLatin1() +
+           " -c default_transaction_read_only=" + (readOnly ? "on" : "off");
+}
+
 ServerStore::Result ServerStore::setUpSession(const QDeadlineTimer& deadline)
 {
-    const std::vector<ServerParam> params{
-        ServerParam(m_lockTimeout),
-        ServerParam(m_readOnly ? QStringLiteral("on") : QStringLiteral("off"))};
-    Result set = exchange("SELECT set_config('lock_timeout', $1, false), "
-                          "set_config('default_transaction_read_only', $2, false)",
-                          &params, deadline);
     // Listening from the start of each connection, so that the check for
     // other computers' changes never has to wait for the server. A
     // connection that only reads may not listen, nor needs to.
-    if (!set.ok() || m_readOnly)
-        return set;
+    if (m_readOnly)
+        return Result(PQmakeEmptyPGresult(nullptr, PGRES_COMMAND_OK));
     const QByteArray listen = QByteArray("LISTEN ") + changesChannel;
     return exchange(listen.constData(), nullptr, deadline);
 }

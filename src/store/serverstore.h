@@ -193,7 +193,9 @@ private:
     // Connects again with the same string and session settings; false with
     // *why set when the server cannot be reached.
     bool connectAgain(const QDeadlineTimer& deadline, QString* why);
-    // The session settings of open, on the connection just made.
+    // The session settings of open, as the connection's start-up options.
+    static QByteArray sessionOptions(const QString& lockTimeout, bool readOnly);
+    // What the connection just made needs besides them: the LISTEN.
     Result setUpSession(const QDeadlineTimer& deadline);
     // Gives up the connection (lost or overrun), keeping libpq's last words.
     QString dropConnection();
