@@ -723,10 +723,46 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     store->m_afterWriteSent = options.afterWriteSent;
     store->m_lockTimeout = lockTimeout;
     store->m_readOnly = options.readOnly;
-    const Result session = store->setUpSession(QDeadlineTimer(store->m_deadlineMs));
-    if (!session.ok()) {
-        *error = store->failureText(session);
-        return nullptr;
+    // A computer's checks go in one round trip with the LISTEN: the columns
+    // and, where it signs in, the collation and the index, from the
+    // catalogs; the version and the ids through the function for them. A
+    // server without the function, or with anything amiss, fails that as a
+    // whole, and the checks then run one by one to say what it is.
+    const QByteArray tablesList = QByteArray("'") + Columns::users().name + "', '" +
+                                  Columns::swimmers().name + "', '" + Columns::evaluations().name +
+                                  "'";
+    const QByteArray columnsSql =
+        "SELECT c.relname::text, a.attname::text FROM pg_attribute a "
+        "JOIN pg_class c ON c.oid = a.attrelid "
+        "WHERE c.relnamespace = current_schema()::regnamespace AND c.relname IN (" +
+        tablesList + ") AND a.attnum > 0 AND NOT a.attisdropped";
+    const QByteArray namesSql = "SELECT EXISTS (" + checkSql(collationCheck) + "), EXISTS (" +
+                                checkSql(userNameIndexCheck) + ")";
+    constexpr const char* openCheckSql =
+        "SELECT version, out_of_range FROM zelvora_api.open_check()";
+    std::vector<Result> atOnce;
+    if (options.serverFunctions) {
+        QByteArray all;
+        if (!options.readOnly)
+            all += QByteArray("LISTEN ") + changesChannel + "; ";
+        all += columnsSql + "; ";
+        if (!options.readOnly)
+            all += namesSql + "; ";
+        all += openCheckSql;
+        atOnce = store->exchangeEach(all.constData(), QDeadlineTimer(store->m_deadlineMs));
+        const size_t expected = options.readOnly ? 2 : 4;
+        if (atOnce.size() != expected ||
+            !std::all_of(atOnce.begin(), atOnce.end(), [](const Result& r) { return r.ok(); }))
+            atOnce.clear();
+        else if (!options.readOnly)
+            atOnce.erase(atOnce.begin()); // the LISTEN's
+    }
+    if (atOnce.empty()) {
+        const Result session = store->setUpSession(QDeadlineTimer(store->m_deadlineMs));
+        if (!session.ok()) {
+            *error = store->failureText(session);
+            return nullptr;
+        }
     }
     store->m_listeningProcess = PQbackendPID(store->m_conn);
     store->m_onRefused = options.onRefused;
@@ -736,8 +772,8 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     // for it where there is one, since its role may not read the tables.
     std::optional<int> version;
     QString outOfRange;
-    bool throughFunctions = false;
-    if (options.serverFunctions) {
+    bool throughFunctions = !atOnce.empty();
+    if (options.serverFunctions && !throughFunctions) {
         const Result guarded =
             store->run("SELECT to_regprocedure('zelvora_api.open_check()') IS NOT NULL");
         if (!guarded.ok()) {
@@ -747,8 +783,7 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
         throughFunctions = guarded.text(0, 0) == u"t";
     }
     if (throughFunctions) {
-        const Result check =
-            store->run("SELECT version, out_of_range FROM zelvora_api.open_check()");
+        const Result check = atOnce.empty() ? store->run(openCheckSql) : std::move(atOnce.back());
         if (!check.ok()) {
             *error = store->failureText(check);
             return nullptr;
@@ -775,13 +810,8 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     // The columns the windows use, by table, from the catalog, which every
     // role may read (the information schema shows a role only the columns
     // it has rights on).
-    const Result columns = store->run(
-        "SELECT c.relname::text, a.attname::text FROM pg_attribute a "
-        "JOIN pg_class c ON c.oid = a.attrelid "
-        "WHERE c.relnamespace = current_schema()::regnamespace AND c.relname IN ($1, $2, $3) "
-        "AND a.attnum > 0 AND NOT a.attisdropped",
-        {QString::fromLatin1(Columns::users().name), QString::fromLatin1(Columns::swimmers().name),
-         QString::fromLatin1(Columns::evaluations().name)});
+    const Result columns =
+        atOnce.empty() ? store->run(columnsSql.constData()) : std::move(atOnce.front());
     if (!columns.ok()) {
         *error = store->failureText(columns);
         return nullptr;
@@ -851,9 +881,8 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     // would end the program; one that only reads is the admin tool's check
     // or backup, which report them.
     if (!options.readOnly) {
-        static const QByteArray sql = "SELECT EXISTS (" + checkSql(collationCheck) + "), EXISTS (" +
-                                      checkSql(userNameIndexCheck) + ")";
-        const Result missing = store->run(sql.constData());
+        const Result missing =
+            atOnce.empty() ? store->run(namesSql.constData()) : std::move(atOnce[1]);
         if (!missing.ok()) {
             *error = store->failureText(missing);
             return nullptr;
@@ -1118,6 +1147,41 @@ ServerStore::Result ServerStore::collect(const QDeadlineTimer& deadline)
         return Result(Trouble::Lost, dropConnection());
     }
     return Result(kept);
+}
+
+std::vector<ServerStore::Result> ServerStore::exchangeEach(const char* sql,
+                                                           const QDeadlineTimer& deadline)
+{
+    using Trouble = Result::Trouble;
+    std::vector<Result> results;
+    if (!m_conn || !PQsendQuery(m_conn, sql)) {
+        results.emplace_back(Trouble::Lost);
+        return results;
+    }
+    if (std::optional<Result> trouble = flushAll(deadline)) {
+        results.push_back(std::move(*trouble));
+        return results;
+    }
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            if (!waitForSocket(PQsocket(m_conn), POLLIN, deadline)) {
+                dropConnection();
+                results.clear();
+                results.emplace_back(Trouble::NoAnswer);
+                return results;
+            }
+            if (!PQconsumeInput(m_conn)) {
+                results.clear();
+                results.emplace_back(Trouble::Lost, dropConnection());
+                return results;
+            }
+        }
+        PGresult* next = PQgetResult(m_conn);
+        if (!next)
+            break;
+        results.emplace_back(next);
+    }
+    return results;
 }
 
 ServerStore::Result ServerStore::copyIn(const char* sql,

@@ -176,6 +176,10 @@ private:
     // appended the last), then the end. Each wait for the server has a
     // deadline of its own, so a long copy that keeps moving is never cut.
     Result copyIn(const char* sql, const std::function<bool(QByteArray& chunk)>& next);
+    // Sends sql (several statements, no parameters) in one round trip and
+    // gives the result of each that ran; a trouble result alone when the
+    // connection failed.
+    std::vector<Result> exchangeEach(const char* sql, const QDeadlineTimer& deadline);
     // Waits until libpq has sent all it holds; a trouble result otherwise.
     std::optional<Result> flushAll(const QDeadlineTimer& deadline);
     // Every result of what was sent: the first failure stands for them,
