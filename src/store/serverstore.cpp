@@ -1966,9 +1966,22 @@ bool ServerStore::InsertAll(const StoreContents& contents, QString* error)
     }
     // COPY sends the rows without waiting for each: a round trip a table.
     qint64 sent = 0;
+    qint64 told = 0;
+    const qint64 total = static_cast<qint64>(contents.users.size() + contents.swimmers.size() +
+                                             contents.evaluations.size());
+    constexpr qint64 progressRows = 10000;
     const auto copy = [&](const auto& table, const auto& rows) {
-        return rows.empty() ? Result(PQmakeEmptyPGresult(nullptr, PGRES_COMMAND_OK))
-                            : copyIn(copyStatement(table).constData(), copyRows(table, rows, sent));
+        if (rows.empty())
+            return Result(PQmakeEmptyPGresult(nullptr, PGRES_COMMAND_OK));
+        return copyIn(copyStatement(table).constData(),
+                      [&, next = copyRows(table, rows, sent)](QByteArray& chunk) {
+                          const bool more = next(chunk);
+                          if (m_copyProgress && sent - told >= progressRows) {
+                              told = sent;
+                              m_copyProgress(sent, total);
+                          }
+                          return more;
+                      });
     };
     if (const Result users = copy(Columns::users(m_version), contents.users); !users.ok())
         return failed(users);

@@ -137,6 +137,12 @@ public:
 
     // The raw connection, for tests and benchmarks; null while a lost one
     // has not been made again.
+    // Told, during a long InsertAll, how many of its rows have gone to the
+    // server so far and of how many.
+    void setCopyProgress(std::function<void(qint64 sent, qint64 total)> progress)
+    {
+        m_copyProgress = std::move(progress);
+    }
     pg_conn* handle() const { return m_conn; }
     // The host (or socket folder) and the database the connection reached,
     // as libpq reports them; for the mark of a file moved here.
@@ -238,6 +244,7 @@ private:
     StoreFailure m_onFailure;
     StoreFailure m_onNothingWritten;
     std::function<void(int step)> m_afterWriteSent;
+    std::function<void(qint64 sent, qint64 total)> m_copyProgress;
     // What connecting again needs: the string, the session's settings.
     QString m_connection;
     QString m_lockTimeout = QStringLiteral("0");

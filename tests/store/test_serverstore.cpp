@@ -172,6 +172,7 @@ private Q_SLOTS:
     void interruptedCopyLeavesNothing();
     void copyKeepsHostileTexts_data();
     void copyKeepsHostileTexts();
+    void longCopyTellsItsProgress();
 
     void tlsChecks_data();
     void tlsChecks();
@@ -771,6 +772,36 @@ void TestServerStore::copyKeepsHostileTexts()
     QVERIFY(copied->evaluations == contents.evaluations);
     QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM users WHERE secretq IS NULL")),
              QStringLiteral("1"));
+}
+
+// A long copy says how far it has got as the rows go, never past the end.
+void TestServerStore::longCopyTellsItsProgress()
+{
+    ServerDatabase db;
+    StoreContents contents;
+    contents.users.push_back(account(QStringLiteral("ana")));
+    contents.users[0].user_id = 1;
+    for (qint32 id = 1; id <= 25000; ++id) {
+        SwimmerRecord row;
+        static_cast<SwimmerTexts&>(row) = swimmer(QStringLiteral("Nadador %1").arg(id));
+        row.id = id;
+        row.user_id = 1;
+        contents.swimmers.push_back(row);
+    }
+    contents.lastUserId = 1;
+    contents.lastSwimmerId = 25000;
+    const auto store = db.open();
+    std::vector<std::pair<qint64, qint64>> told;
+    store->setCopyProgress([&](qint64 sent, qint64 total) { told.emplace_back(sent, total); });
+    QString error;
+    QVERIFY2(store->InsertAll(contents, &error), qPrintable(error));
+    QVERIFY2(told.size() >= 2, "a copy of 25,001 rows told no progress");
+    for (size_t i = 0; i < told.size(); ++i) {
+        QCOMPARE(told[i].second, qint64{25001});
+        QVERIFY(told[i].first <= told[i].second);
+        QVERIFY(i == 0 || told[i].first > told[i - 1].first);
+    }
+    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM friends")), QStringLiteral("25000"));
 }
 
 void TestServerStore::tlsChecks_data()
