@@ -6,6 +6,7 @@
 // the end. They connect as a computer does: the computers' role, through the
 // server's functions, signed in as the coach. When no server can start these
 // benchmarks are skipped, each with the reason.
+#include "delayproxy.h"
 #include "swimmer_db.h"
 #include "window_bench.h"
 
@@ -60,12 +61,7 @@ public:
         if (!admin(
                 QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name)))
             return QString();
-        const QString connection =
-            QStringLiteral("host=localhost port=%1 dbname=%2 user=%3 password=%4 sslrootcert=%5")
-                .arg(m_values.value(QStringLiteral("port")), name,
-                     m_values.value(QStringLiteral("user")),
-                     m_values.value(QStringLiteral("password")),
-                     m_values.value(QStringLiteral("ca")));
+        const QString connection = ownerConnection(name);
         QString error;
         auto server = StoreFactory::createServer(connection, &error)
                           ? StoreFactory::openServer(connection, &error, {})
@@ -79,6 +75,26 @@ public:
         return connection;
     }
 
+    // A new database with the program's tables and no rows, made again on
+    // every call; its connection string as the tables' owner, or empty with
+    // the reason in failure().
+    QString emptyDatabase(const QString& name)
+    {
+        if (!admin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name)) ||
+            !admin(
+                QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name)))
+            return QString();
+        const QString connection = ownerConnection(name);
+        QString error;
+        if (!StoreFactory::createServer(connection, &error)) {
+            m_failure = QStringLiteral("cannot make the server database: %1").arg(error);
+            return QString();
+        }
+        return connection;
+    }
+
+    int port() const { return m_values.value(QStringLiteral("port")).toInt(); }
+
     // The same database as a computer connects to it: the computers' role.
     QString asComputer(const QString& connection) const
     {
@@ -88,6 +104,14 @@ public:
     }
 
 private:
+    QString ownerConnection(const QString& name) const
+    {
+        return QStringLiteral("host=localhost port=%1 dbname=%2 user=%3 password=%4 sslrootcert=%5")
+            .arg(m_values.value(QStringLiteral("port")), name,
+                 m_values.value(QStringLiteral("user")), m_values.value(QStringLiteral("password")),
+                 m_values.value(QStringLiteral("ca")));
+    }
+
     BenchServer()
     {
         if (!m_dir.isValid()) {
@@ -248,6 +272,114 @@ void BM_ServerOpenHistory(benchmark::State& state)
             tests == ZelvoraBench::longHistoryTests ? db.longHistory : db.someSwimmer, tests);
 }
 
+// The round trip of the network, in ms: 0 is loopback itself, the others
+// through the delaying proxy.
+int roundTripOf(benchmark::State& state, int argument)
+{
+    return static_cast<int>(state.range(argument));
+}
+
+// The connection string through a proxy of that latency (none at 0), its
+// port after the server's: libpq takes the last.
+QString throughProxy(const QString& connection, const ZelvoraBench::DelayProxy* proxy)
+{
+    return proxy ? connection + QStringLiteral(" port=%1").arg(proxy->port()) : connection;
+}
+
+void reportCounts(benchmark::State& state, const ZelvoraBench::DelayProxy* proxy, double per)
+{
+    if (!proxy)
+        return;
+    const auto counts = proxy->counts();
+    state.counters["round_trips"] = static_cast<double>(counts.roundTrips) / per;
+    state.counters["bytes_to_server"] = static_cast<double>(counts.toServer) / per;
+    state.counters["bytes_from_server"] = static_cast<double>(counts.fromServer) / per;
+}
+
+// zelvora-admin copy-to-server of the file of that size (its two coaches,
+// every swimmer) into an empty database, through the network's latency:
+// the owner's connection, the copy, its read-back and comparison, the
+// commit. Each iteration copies into a new database.
+void BM_ServerCopyToServer(benchmark::State& state)
+{
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    BenchServer& server = BenchServer::instance();
+    if (!server.failure().isEmpty()) {
+        state.SkipWithError(qPrintable(QStringLiteral("skipped: %1").arg(server.failure())));
+        return;
+    }
+    const int roundTrip = roundTripOf(state, 1);
+    std::unique_ptr<ZelvoraBench::DelayProxy> proxy;
+    if (roundTrip > 0)
+        proxy = std::make_unique<ZelvoraBench::DelayProxy>(server.port(), roundTrip);
+    QString error;
+    const std::optional<StoreContents> contents = db.open()->ReadAll(&error);
+    if (!contents) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString connection = server.emptyDatabase(QStringLiteral("bench_copy"));
+        if (connection.isEmpty()) {
+            state.SkipWithError(qPrintable(server.failure()));
+            return;
+        }
+        if (proxy)
+            proxy->resetCounts();
+        state.ResumeTiming();
+        const auto store =
+            StoreFactory::openServer(throughProxy(connection, proxy.get()), &error, {});
+        if (!store || !store->InsertAll(*contents, &error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+    }
+    reportCounts(state, proxy.get(), 1);
+    state.counters["rows"] = static_cast<double>(
+        contents->users.size() + contents->swimmers.size() + contents->evaluations.size());
+}
+
+// What a computer's connection costs before its first sign-in: the open as
+// the program makes it (at start, and again at every sign-out), through the
+// network's latency; round trips and bytes per open.
+void BM_ServerOpen(benchmark::State& state)
+{
+    const auto& db = swimmerDatabase(1000);
+    BenchServer& server = BenchServer::instance();
+    const QString connection = server.failure().isEmpty() ? server.databaseFor(db) : QString();
+    if (connection.isEmpty()) {
+        state.SkipWithError(qPrintable(QStringLiteral("skipped: %1").arg(server.failure())));
+        return;
+    }
+    const int roundTrip = roundTripOf(state, 0);
+    std::unique_ptr<ZelvoraBench::DelayProxy> proxy;
+    if (roundTrip > 0)
+        proxy = std::make_unique<ZelvoraBench::DelayProxy>(server.port(), roundTrip);
+    StoreOptions options;
+    options.serverFunctions = true;
+    const QString computer = throughProxy(server.asComputer(connection), proxy.get());
+    for (auto _ : state) {
+        QString error;
+        const auto store = StoreFactory::openServer(computer, &error, {}, options);
+        if (!store) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        state.PauseTiming();
+        store->close();
+        state.ResumeTiming();
+    }
+    reportCounts(state, proxy.get(), static_cast<double>(state.iterations()));
+}
+
+BENCHMARK(BM_ServerCopyToServer)
+    ->Args({32767, 0})
+    ->Args({32767, 20})
+    ->ArgNames({"swimmers", "rtt_ms"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerOpen)->Arg(0)->Arg(5)->Arg(20)->ArgName("rtt_ms")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerEngineFloor)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ServerListSwimmers)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ServerListSwimmersWithHistory)->Arg(32767)->Unit(benchmark::kMillisecond);

@@ -306,6 +306,10 @@ int copyToServer(Session& session)
     // One transaction on the server, inside the file's own that holds the
     // mark: an empty database gets every row or none, read back and compared
     // before it commits, and the mark commits only after it.
+    target->setCopyProgress([&](qint64 sent, qint64 total) {
+        print(session.out(),
+              QStringLiteral("Sent %1 of %2 rows to the server\n").arg(sent).arg(total));
+    });
     const auto copy = [&](QString* why) {
         if (!target->InsertAll(*contents, why))
             return false;

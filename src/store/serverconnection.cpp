@@ -464,7 +464,8 @@ std::optional<QString> masked(const QString& connection)
     return shown.join(u' ');
 }
 
-pg_conn* connect(const QString& connection, QString* error, int limitMs)
+pg_conn* connect(const QString& connection, QString* error, int limitMs,
+                 const QByteArray& sessionOptions)
 {
     installKeyPassHook();
     const std::optional<Options> options = parse(connection, error);
@@ -491,7 +492,8 @@ pg_conn* connect(const QString& connection, QString* error, int limitMs)
         // for it), so the program's defaults below apply. The program sends
         // and reads UTF-8, whatever the string says.
         if (options->values[i].isEmpty() || options->keywords[i] == "client_encoding" ||
-            (options->keywords[i] == "connect_timeout" && ownTimeout))
+            (options->keywords[i] == "connect_timeout" && ownTimeout) ||
+            (options->keywords[i] == "options" && !sessionOptions.isEmpty()))
             continue;
         keywords.push_back(options->keywords[i].constData());
         values.push_back(options->values[i].constData());
@@ -510,6 +512,11 @@ pg_conn* connect(const QString& connection, QString* error, int limitMs)
     }
     keywords.push_back("client_encoding");
     values.push_back("UTF8");
+    const QByteArray serverOptions = (options->value("options") + ' ' + sessionOptions).trimmed();
+    if (!sessionOptions.isEmpty()) {
+        keywords.push_back("options");
+        values.push_back(serverOptions.constData());
+    }
     // The server's audit tells the computers apart by it, unless the string
     // names the application itself.
     const QByteArray hostName = QSysInfo::machineHostName().toUtf8();

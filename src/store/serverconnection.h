@@ -48,7 +48,11 @@ std::optional<QString> masked(const QString& connection);
 // seconds, at least libpq's 2 s), so that it fits in an operation's
 // deadline; it holds for a server that accepts the connection and then
 // stops answering.
-pg_conn* connect(const QString& connection, QString* error, int limitMs = 15000);
+// sessionOptions are server settings ("-c name=value ...") that travel in
+// the start-up message, after those of the string's options, so that they
+// cost no statement and hold over the string's.
+pg_conn* connect(const QString& connection, QString* error, int limitMs = 15000,
+                 const QByteArray& sessionOptions = {});
 
 // What a failed statement's result says: the server's message with its
 // hint, its detail only where that cannot hold a row's values; libpq's own

@@ -126,6 +126,11 @@ public:
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
 
+    // A COPY FROM STDIN that waits for its rows.
+    bool copying() const
+    {
+        return m_trouble == Trouble::None && m_result && PQresultStatus(m_result) == PGRES_COPY_IN;
+    }
     // A statement that ran to its end (with or without rows).
     bool ok() const { return m_trouble == Trouble::None && m_result && !isFailure(m_result); }
     Trouble trouble() const { return m_trouble; }
@@ -491,6 +496,66 @@ void appendParams(std::vector<ServerParam>& params, const Columns::Table<Record>
             params.emplace_back(column.get(record), column.kind);
 }
 
+// "COPY <table> (<every column>) FROM STDIN", in the text format.
+template <class Record> QByteArray copyStatement(const Columns::Table<Record>& table)
+{
+    const QByteArray names = Columns::insertLists(table, Columns::every, [](const auto&, int) {
+                                 return QByteArray();
+                             }).first;
+    return QByteArray("COPY ") + table.name + " (" + names + ") FROM STDIN";
+}
+
+// A value as COPY's text format reads it: \N for Null, and the backslash
+// and the characters that would end a value or a row escaped, so that every
+// text arrives as it is. The values are those an INSERT's parameters take.
+void appendCopyValue(QByteArray& line, const ServerParam& value)
+{
+    if (value.isNull) {
+        line += "\\N";
+        return;
+    }
+    for (const char c : value.value)
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+}
+
+// What copyIn sends of rows: a chunk at a time of whole rows, each of every
+// column of the table.
+template <class Record>
+std::function<bool(QByteArray&)> copyRows(const Columns::Table<Record>& table,
+                                          const std::vector<Record>& rows, qint64& copied)
+{
+    constexpr qsizetype chunkBytes = 64 * 1024;
+    return [&table, &rows, &copied, next = size_t{0}](QByteArray& chunk) mutable {
+        for (; next < rows.size() && chunk.size() < chunkBytes; ++next) {
+            bool first = true;
+            for (const auto& column : table.columns) {
+                if (!first)
+                    chunk += '\t';
+                first = false;
+                appendCopyValue(chunk, ServerParam(column.get(rows[next]), column.kind));
+            }
+            chunk += '\n';
+            ++copied;
+        }
+        return next < rows.size();
+    };
+}
+
 // The integrity check's statements (IntegrityCheck) give one text per
 // finding, none when all is well; in them %1 and %4 are the tables, %2 and
 // %5 their keys, %3 the user name, %6 the swimmer's name. Without these two
@@ -643,7 +708,12 @@ void ServerStore::close()
 std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QString* error,
                                                StoreFailure onFailure, const StoreOptions& options)
 {
-    PGconn* conn = ServerConnection::connect(connection, error, options.serverDeadlineMs);
+    // A lock another computer holds is waited for as long as on the file;
+    // a read-only connection has the server refuse every change.
+    const QString lockTimeout =
+        QString::number(std::max(0, options.busyTimeoutMs)) + QStringLiteral("ms");
+    PGconn* conn = ServerConnection::connect(connection, error, options.serverDeadlineMs,
+                                             sessionOptions(lockTimeout, options.readOnly));
     if (!conn)
         return nullptr;
     std::unique_ptr<ServerStore> store(new ServerStore(conn, std::move(onFailure)));
@@ -651,16 +721,48 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     store->m_deadlineMs = std::max(1, options.serverDeadlineMs);
     store->m_onNothingWritten = options.onNothingWritten;
     store->m_afterWriteSent = options.afterWriteSent;
-
-    // A lock another computer holds is waited for as long as on the file;
-    // a read-only connection has the server refuse every change.
-    store->m_lockTimeout =
-        QString::number(std::max(0, options.busyTimeoutMs)) + QStringLiteral("ms");
+    store->m_lockTimeout = lockTimeout;
     store->m_readOnly = options.readOnly;
-    const Result session = store->setUpSession(QDeadlineTimer(store->m_deadlineMs));
-    if (!session.ok()) {
-        *error = store->failureText(session);
-        return nullptr;
+    // A computer's checks go in one round trip with the LISTEN: the columns
+    // and, where it signs in, the collation and the index, from the
+    // catalogs; the version and the ids through the function for them. A
+    // server without the function, or with anything amiss, fails that as a
+    // whole, and the checks then run one by one to say what it is.
+    const QByteArray tablesList = QByteArray("'") + Columns::users().name + "', '" +
+                                  Columns::swimmers().name + "', '" + Columns::evaluations().name +
+                                  "'";
+    const QByteArray columnsSql =
+        "SELECT c.relname::text, a.attname::text FROM pg_attribute a "
+        "JOIN pg_class c ON c.oid = a.attrelid "
+        "WHERE c.relnamespace = current_schema()::regnamespace AND c.relname IN (" +
+        tablesList + ") AND a.attnum > 0 AND NOT a.attisdropped";
+    const QByteArray namesSql = "SELECT EXISTS (" + checkSql(collationCheck) + "), EXISTS (" +
+                                checkSql(userNameIndexCheck) + ")";
+    constexpr const char* openCheckSql =
+        "SELECT version, out_of_range FROM zelvora_api.open_check()";
+    std::vector<Result> atOnce;
+    if (options.serverFunctions) {
+        QByteArray all;
+        if (!options.readOnly)
+            all += QByteArray("LISTEN ") + changesChannel + "; ";
+        all += columnsSql + "; ";
+        if (!options.readOnly)
+            all += namesSql + "; ";
+        all += openCheckSql;
+        atOnce = store->exchangeEach(all.constData(), QDeadlineTimer(store->m_deadlineMs));
+        const size_t expected = options.readOnly ? 2 : 4;
+        if (atOnce.size() != expected ||
+            !std::all_of(atOnce.begin(), atOnce.end(), [](const Result& r) { return r.ok(); }))
+            atOnce.clear();
+        else if (!options.readOnly)
+            atOnce.erase(atOnce.begin()); // the LISTEN's
+    }
+    if (atOnce.empty()) {
+        const Result session = store->setUpSession(QDeadlineTimer(store->m_deadlineMs));
+        if (!session.ok()) {
+            *error = store->failureText(session);
+            return nullptr;
+        }
     }
     store->m_listeningProcess = PQbackendPID(store->m_conn);
     store->m_onRefused = options.onRefused;
@@ -670,8 +772,8 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     // for it where there is one, since its role may not read the tables.
     std::optional<int> version;
     QString outOfRange;
-    bool throughFunctions = false;
-    if (options.serverFunctions) {
+    bool throughFunctions = !atOnce.empty();
+    if (options.serverFunctions && !throughFunctions) {
         const Result guarded =
             store->run("SELECT to_regprocedure('zelvora_api.open_check()') IS NOT NULL");
         if (!guarded.ok()) {
@@ -681,8 +783,7 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
         throughFunctions = guarded.text(0, 0) == u"t";
     }
     if (throughFunctions) {
-        const Result check =
-            store->run("SELECT version, out_of_range FROM zelvora_api.open_check()");
+        const Result check = atOnce.empty() ? store->run(openCheckSql) : std::move(atOnce.back());
         if (!check.ok()) {
             *error = store->failureText(check);
             return nullptr;
@@ -709,13 +810,8 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     // The columns the windows use, by table, from the catalog, which every
     // role may read (the information schema shows a role only the columns
     // it has rights on).
-    const Result columns = store->run(
-        "SELECT c.relname::text, a.attname::text FROM pg_attribute a "
-        "JOIN pg_class c ON c.oid = a.attrelid "
-        "WHERE c.relnamespace = current_schema()::regnamespace AND c.relname IN ($1, $2, $3) "
-        "AND a.attnum > 0 AND NOT a.attisdropped",
-        {QString::fromLatin1(Columns::users().name), QString::fromLatin1(Columns::swimmers().name),
-         QString::fromLatin1(Columns::evaluations().name)});
+    const Result columns =
+        atOnce.empty() ? store->run(columnsSql.constData()) : std::move(atOnce.front());
     if (!columns.ok()) {
         *error = store->failureText(columns);
         return nullptr;
@@ -785,9 +881,8 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     // would end the program; one that only reads is the admin tool's check
     // or backup, which report them.
     if (!options.readOnly) {
-        static const QByteArray sql = "SELECT EXISTS (" + checkSql(collationCheck) + "), EXISTS (" +
-                                      checkSql(userNameIndexCheck) + ")";
-        const Result missing = store->run(sql.constData());
+        const Result missing =
+            atOnce.empty() ? store->run(namesSql.constData()) : std::move(atOnce[1]);
         if (!missing.ok()) {
             *error = store->failureText(missing);
             return nullptr;
@@ -991,12 +1086,22 @@ ServerStore::Result ServerStore::exchange(const char* sql, const std::vector<Ser
     if (!sent)
         return PQstatus(m_conn) == CONNECTION_BAD ? Result(Trouble::Lost, dropConnection())
                                                   : Result(nullptr);
+    if (std::optional<Result> trouble = flushAll(deadline))
+        return std::move(*trouble);
+    if (step > 0 && m_afterWriteSent)
+        m_afterWriteSent(step);
+    return collect(deadline);
+}
+
+std::optional<ServerStore::Result> ServerStore::flushAll(const QDeadlineTimer& deadline)
+{
+    using Trouble = Result::Trouble;
     // As libpq asks of a nonblocking connection: while the statement is not
     // all sent, wait to write or to read, and take in what was read.
     for (;;) {
         const int flushed = PQflush(m_conn);
         if (flushed == 0)
-            break;
+            return std::nullopt;
         if (flushed < 0)
             return Result(Trouble::Lost, dropConnection());
         if (!waitForSocket(PQsocket(m_conn), POLLIN | POLLOUT, deadline)) {
@@ -1006,10 +1111,11 @@ ServerStore::Result ServerStore::exchange(const char* sql, const std::vector<Ser
         if (!PQconsumeInput(m_conn))
             return Result(Trouble::Lost, dropConnection());
     }
-    if (step > 0 && m_afterWriteSent)
-        m_afterWriteSent(step);
-    // Every result of the text: the first failure stands for it, else the
-    // last result.
+}
+
+ServerStore::Result ServerStore::collect(const QDeadlineTimer& deadline)
+{
+    using Trouble = Result::Trouble;
     PGresult* kept = nullptr;
     for (;;) {
         while (PQisBusy(m_conn)) {
@@ -1026,6 +1132,9 @@ ServerStore::Result ServerStore::exchange(const char* sql, const std::vector<Ser
         PGresult* next = PQgetResult(m_conn);
         if (!next)
             break;
+        // A COPY that starts waits for its rows: the caller sends them.
+        if (PQresultStatus(next) == PGRES_COPY_IN && !kept)
+            return Result(next);
         if (kept && isFailure(kept)) {
             PQclear(next);
         } else {
@@ -1038,6 +1147,92 @@ ServerStore::Result ServerStore::exchange(const char* sql, const std::vector<Ser
         return Result(Trouble::Lost, dropConnection());
     }
     return Result(kept);
+}
+
+std::vector<ServerStore::Result> ServerStore::exchangeEach(const char* sql,
+                                                           const QDeadlineTimer& deadline)
+{
+    using Trouble = Result::Trouble;
+    std::vector<Result> results;
+    if (!m_conn || !PQsendQuery(m_conn, sql)) {
+        results.emplace_back(Trouble::Lost);
+        return results;
+    }
+    if (std::optional<Result> trouble = flushAll(deadline)) {
+        results.push_back(std::move(*trouble));
+        return results;
+    }
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            if (!waitForSocket(PQsocket(m_conn), POLLIN, deadline)) {
+                dropConnection();
+                results.clear();
+                results.emplace_back(Trouble::NoAnswer);
+                return results;
+            }
+            if (!PQconsumeInput(m_conn)) {
+                results.clear();
+                results.emplace_back(Trouble::Lost, dropConnection());
+                return results;
+            }
+        }
+        PGresult* next = PQgetResult(m_conn);
+        if (!next)
+            break;
+        results.emplace_back(next);
+    }
+    return results;
+}
+
+ServerStore::Result ServerStore::copyIn(const char* sql,
+                                        const std::function<bool(QByteArray& chunk)>& next)
+{
+    using Trouble = Result::Trouble;
+    if (m_closed)
+        return Result(Trouble::Closed);
+    if (m_transactionLost || !m_conn)
+        return Result(Trouble::Lost);
+    const auto lost = [&](Result result) {
+        m_transactionLost = result.connectionGone();
+        return result;
+    };
+    Result started = exchange(sql, nullptr, QDeadlineTimer(m_deadlineMs));
+    if (!started.copying())
+        return lost(std::move(started));
+    QByteArray chunk;
+    bool more = true;
+    while (more) {
+        chunk.clear();
+        more = next(chunk);
+        const QDeadlineTimer deadline(m_deadlineMs);
+        // 0: libpq's buffer is full until the socket takes more.
+        for (int put = 0;
+             !chunk.isEmpty() && (put = PQputCopyData(m_conn, chunk.constData(),
+                                                      static_cast<int>(chunk.size()))) != 1;) {
+            if (put < 0)
+                return lost(Result(Trouble::Lost, dropConnection()));
+            if (!waitForSocket(PQsocket(m_conn), POLLIN | POLLOUT, deadline)) {
+                dropConnection();
+                return lost(Result(Trouble::NoAnswer));
+            }
+            if (!PQconsumeInput(m_conn) || PQflush(m_conn) < 0)
+                return lost(Result(Trouble::Lost, dropConnection()));
+        }
+    }
+    const QDeadlineTimer deadline(m_deadlineMs);
+    for (int ended = 0; (ended = PQputCopyEnd(m_conn, nullptr)) != 1;) {
+        if (ended < 0)
+            return lost(Result(Trouble::Lost, dropConnection()));
+        if (!waitForSocket(PQsocket(m_conn), POLLIN | POLLOUT, deadline)) {
+            dropConnection();
+            return lost(Result(Trouble::NoAnswer));
+        }
+        if (!PQconsumeInput(m_conn))
+            return lost(Result(Trouble::Lost, dropConnection()));
+    }
+    if (std::optional<Result> trouble = flushAll(deadline))
+        return lost(std::move(*trouble));
+    return lost(collect(deadline));
 }
 
 QString ServerStore::transactionState(const QString& xid, const QDeadlineTimer& deadline)
@@ -1057,7 +1252,8 @@ bool ServerStore::connectAgain(const QDeadlineTimer& deadline, QString* why)
     }
     const qint64 left = deadline.remainingTime();
     PGconn* conn = ServerConnection::connect(
-        m_connection, why, left < 0 ? m_deadlineMs : static_cast<int>(std::max<qint64>(left, 1)));
+        m_connection, why, left < 0 ? m_deadlineMs : static_cast<int>(std::max<qint64>(left, 1)),
+        sessionOptions(m_lockTimeout, m_readOnly));
     if (!conn)
         return false;
     PQsetnonblocking(conn, 1);
@@ -1075,19 +1271,19 @@ bool ServerStore::connectAgain(const QDeadlineTimer& deadline, QString* why)
     return true;
 }
 
+QByteArray ServerStore::sessionOptions(const QString& lockTimeout, bool readOnly)
+{
+    return "-c lock_timeout=" + lockTimeout.toLatin1() +
+           " -c default_transaction_read_only=" + (readOnly ? "on" : "off");
+}
+
 ServerStore::Result ServerStore::setUpSession(const QDeadlineTimer& deadline)
 {
-    const std::vector<ServerParam> params{
-        ServerParam(m_lockTimeout),
-        ServerParam(m_readOnly ? QStringLiteral("on") : QStringLiteral("off"))};
-    Result set = exchange("SELECT set_config('lock_timeout', $1, false), "
-                          "set_config('default_transaction_read_only', $2, false)",
-                          &params, deadline);
     // Listening from the start of each connection, so that the check for
     // other computers' changes never has to wait for the server. A
     // connection that only reads may not listen, nor needs to.
-    if (!set.ok() || m_readOnly)
-        return set;
+    if (m_readOnly)
+        return Result(PQmakeEmptyPGresult(nullptr, PGRES_COMMAND_OK));
     const QByteArray listen = QByteArray("LISTEN ") + changesChannel;
     return exchange(listen.constData(), nullptr, deadline);
 }
@@ -1768,27 +1964,33 @@ bool ServerStore::InsertAll(const StoreContents& contents, QString* error)
                      .arg(count.text(0, 0), count.text(0, 1), count.text(0, 2));
         return false;
     }
-    for (const UserRecord& user : contents.users) {
-        std::vector<ServerParam> params;
-        appendParams(params, Columns::users(m_version), user);
-        if (const Result insert = run(sql(m_version).insertUserWithId.constData(), params);
-            !insert.ok())
-            return failed(insert);
-    }
-    for (const SwimmerRecord& swimmer : contents.swimmers) {
-        std::vector<ServerParam> params;
-        appendParams(params, Columns::swimmers(m_version), swimmer);
-        if (const Result insert = run(sql(m_version).insertSwimmerWithId.constData(), params);
-            !insert.ok())
-            return failed(insert);
-    }
-    for (const EvaluationRecord& test : contents.evaluations) {
-        std::vector<ServerParam> params;
-        appendParams(params, Columns::evaluations(m_version), test);
-        if (const Result insert = run(sql(m_version).insertEvaluationWithId.constData(), params);
-            !insert.ok())
-            return failed(insert);
-    }
+    // COPY sends the rows without waiting for each: a round trip a table.
+    qint64 sent = 0;
+    qint64 told = 0;
+    const qint64 total = static_cast<qint64>(contents.users.size() + contents.swimmers.size() +
+                                             contents.evaluations.size());
+    constexpr qint64 progressRows = 10000;
+    const auto copy = [&](const auto& table, const auto& rows) {
+        if (rows.empty())
+            return Result(PQmakeEmptyPGresult(nullptr, PGRES_COMMAND_OK));
+        return copyIn(copyStatement(table).constData(),
+                      [&, next = copyRows(table, rows, sent)](QByteArray& chunk) {
+                          const bool more = next(chunk);
+                          if (m_copyProgress && sent - told >= progressRows) {
+                              told = sent;
+                              m_copyProgress(sent, total);
+                          }
+                          return more;
+                      });
+    };
+    if (const Result users = copy(Columns::users(m_version), contents.users); !users.ok())
+        return failed(users);
+    if (const Result swimmers = copy(Columns::swimmers(m_version), contents.swimmers);
+        !swimmers.ok())
+        return failed(swimmers);
+    if (const Result tests = copy(Columns::evaluations(m_version), contents.evaluations);
+        !tests.ok())
+        return failed(tests);
     // The next ids the server hands out follow the copied ones.
     if (const Result sequences =
             run(sql(m_version).setLastIds.constData(),

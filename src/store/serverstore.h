@@ -137,6 +137,12 @@ public:
 
     // The raw connection, for tests and benchmarks; null while a lost one
     // has not been made again.
+    // Told, during a long InsertAll, how many of its rows have gone to the
+    // server so far and of how many.
+    void setCopyProgress(std::function<void(qint64 sent, qint64 total)> progress)
+    {
+        m_copyProgress = std::move(progress);
+    }
     pg_conn* handle() const { return m_conn; }
     // The host (or socket folder) and the database the connection reached,
     // as libpq reports them; for the mark of a file moved here.
@@ -171,6 +177,20 @@ private:
     // overran does not outlive. step is told to the test seam after sending.
     Result exchange(const char* sql, const std::vector<ServerParam>* params,
                     const QDeadlineTimer& deadline, int step = 0);
+    // Runs a COPY ... FROM STDIN in the transaction the caller holds: sends
+    // the text each call of next appends to its buffer (false once it has
+    // appended the last), then the end. Each wait for the server has a
+    // deadline of its own, so a long copy that keeps moving is never cut.
+    Result copyIn(const char* sql, const std::function<bool(QByteArray& chunk)>& next);
+    // Sends sql (several statements, no parameters) in one round trip and
+    // gives the result of each that ran; a trouble result alone when the
+    // connection failed.
+    std::vector<Result> exchangeEach(const char* sql, const QDeadlineTimer& deadline);
+    // Waits until libpq has sent all it holds; a trouble result otherwise.
+    std::optional<Result> flushAll(const QDeadlineTimer& deadline);
+    // Every result of what was sent: the first failure stands for them,
+    // else the last.
+    Result collect(const QDeadlineTimer& deadline);
     // One try of a write outside a transaction, in a transaction of its own.
     Attempt writeOnce(const char* sql, const std::vector<ServerParam>& params,
                       const QDeadlineTimer& deadline, Isolation isolation);
@@ -183,7 +203,9 @@ private:
     // Connects again with the same string and session settings; false with
     // *why set when the server cannot be reached.
     bool connectAgain(const QDeadlineTimer& deadline, QString* why);
-    // The session settings of open, on the connection just made.
+    // The session settings of open, as the connection's start-up options.
+    static QByteArray sessionOptions(const QString& lockTimeout, bool readOnly);
+    // What the connection just made needs besides them: the LISTEN.
     Result setUpSession(const QDeadlineTimer& deadline);
     // Gives up the connection (lost or overrun), keeping libpq's last words.
     QString dropConnection();
@@ -222,6 +244,7 @@ private:
     StoreFailure m_onFailure;
     StoreFailure m_onNothingWritten;
     std::function<void(int step)> m_afterWriteSent;
+    std::function<void(qint64 sent, qint64 total)> m_copyProgress;
     // What connecting again needs: the string, the session's settings.
     QString m_connection;
     QString m_lockTimeout = QStringLiteral("0");

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void initTestCase() { clearLibpqEnvironment(); }
 
     void clientRoleIsCheckedGrantedAndRemembered();
+    void computerConnectionHasItsSettingsAndListens();
     void sessionKeepsOnlyTheTokensHashAndEndsAtClose();
     void clientRoleReachesNoTable_data();
     void clientRoleReachesNoTable();
@@ -431,6 +432,41 @@ void TestServerGuard::auditRecordsEveryWriteAndNoSecret()
     for (const char* secret : {"Contrasena", "Intento9", "Respuesta", "Nadador"})
         QVERIFY2(!everything.contains(QLatin1String(secret), Qt::CaseInsensitive),
                  qPrintable(everything));
+}
+
+// The program's session settings hold beside the string's own options,
+// and the connection listens for the other computers' notices from its
+// start.
+void TestServerGuard::computerConnectionHasItsSettingsAndListens()
+{
+    ServerDatabase db;
+    StoreOptions options;
+    options.serverFunctions = true;
+    options.busyTimeoutMs = 1234;
+    QString error;
+    const auto store = StoreFactory::openServer(
+        db.clientConnection(QStringLiteral("options='-c statement_timeout=4321'")), &error,
+        fatalError, options);
+    QVERIFY2(store, qPrintable(error));
+    const auto value = [&](const char* sql, const char* name) {
+        const char* values[] = {name};
+        PGresult* result =
+            PQexecParams(store->handle(), sql, 1, nullptr, values, nullptr, nullptr, 0);
+        const QString text = PQresultStatus(result) == PGRES_TUPLES_OK
+                                 ? QString::fromUtf8(PQgetvalue(result, 0, 0))
+                                 : QStringLiteral("(failed)");
+        PQclear(result);
+        return text;
+    };
+    const auto setting = [&](const char* name) {
+        return value("SELECT current_setting($1)", name);
+    };
+    QCOMPARE(setting("statement_timeout"), QStringLiteral("4321ms"));
+    QCOMPARE(setting("lock_timeout"), QStringLiteral("1234ms"));
+    QCOMPARE(setting("default_transaction_read_only"), QStringLiteral("off"));
+    QCOMPARE(
+        value("SELECT count(*) FROM pg_listening_channels() c WHERE c = $1", "zelvora_changes"),
+        QStringLiteral("1"));
 }
 
 void TestServerGuard::hostileTextsPassThroughTheFunctions_data() { addHostileTextRows(); }

@@ -7,6 +7,7 @@
 // and back.
 #include "fixture.h"
 #include "probe.h"
+#include "storecases.h"
 #include "testserver.h"
 
 #include "store/storefactory.h"
@@ -169,6 +170,9 @@ private Q_SLOTS:
     void serverStopsWhileOpen();
     void serverStopsUnderTheProgram();
     void interruptedCopyLeavesNothing();
+    void copyKeepsHostileTexts_data();
+    void copyKeepsHostileTexts();
+    void longCopyTellsItsProgress();
 
     void tlsChecks_data();
     void tlsChecks();
@@ -713,7 +717,7 @@ void TestServerStore::interruptedCopyLeavesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(
         db.execSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
                                   "datname = current_database() AND "
-                                  "query LIKE 'INSERT INTO friends%'")) == u"1",
+                                  "query LIKE 'COPY friends%'")) == u"1",
         20000);
     db.execSql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
                               "datname = current_database() AND pid <> pg_backend_pid()"));
@@ -722,6 +726,82 @@ void TestServerStore::interruptedCopyLeavesNothing()
     QVERIFY2(!error.isEmpty(), "the cut copy said nothing");
     QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM friends")), QStringLiteral("0"));
     QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM users")), QStringLiteral("0"));
+}
+
+void TestServerStore::copyKeepsHostileTexts_data() { addHostileTextRows(); }
+
+// Every text of every table arrives byte for byte, in its own column, and
+// the Nulls the columns allow stay Null beside it.
+void TestServerStore::copyKeepsHostileTexts()
+{
+    QFETCH(QString, text);
+    ServerDatabase db;
+    StoreContents contents;
+    UserRecord user{1, text, text, text + u'p', QDate(1980, 2, 29), std::nullopt, text + u'a'};
+    contents.users = {user, user};
+    contents.users[1].user_id = 2;
+    contents.users[1].username = text + u'2';
+    contents.users[1].secretq = 3;
+    for (qint32 id = 1; id <= 3; ++id) {
+        SwimmerRecord row;
+        for (int i = 0; i < SwimmerTexts::count; ++i)
+            row.at(i) = text + QString::number(i);
+        row.id = id * 10;
+        row.user_id = id == 3 ? 2 : 1;
+        row.version = id;
+        contents.swimmers.push_back(row);
+        EvaluationRecord test;
+        for (QString EvaluationTexts::*field : EvaluationTexts::fields)
+            test.*field = text + u'e';
+        test.id = id;
+        test.swimmer_id = row.id;
+        test.user_id = row.user_id;
+        test.taken_on = id == 1 ? QDate() : QDate(2026, 3, id);
+        test.written_at = QDateTime(QDate(2026, 1, 31), QTime(23, 59, 59, 999), Qt::UTC);
+        contents.evaluations.push_back(test);
+    }
+    contents.lastUserId = 2;
+    contents.lastSwimmerId = 30;
+    contents.lastEvaluationId = 3;
+    QString error;
+    QVERIFY2(db.open()->InsertAll(contents, &error), qPrintable(error));
+    const std::optional<StoreContents> copied = db.open()->ReadAll(&error);
+    QVERIFY2(copied, qPrintable(error));
+    QVERIFY(copied->users == contents.users);
+    QVERIFY(copied->swimmers == contents.swimmers);
+    QVERIFY(copied->evaluations == contents.evaluations);
+    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM users WHERE secretq IS NULL")),
+             QStringLiteral("1"));
+}
+
+// A long copy says how far it has got as the rows go, never past the end.
+void TestServerStore::longCopyTellsItsProgress()
+{
+    ServerDatabase db;
+    StoreContents contents;
+    contents.users.push_back(account(QStringLiteral("ana")));
+    contents.users[0].user_id = 1;
+    for (qint32 id = 1; id <= 25000; ++id) {
+        SwimmerRecord row;
+        static_cast<SwimmerTexts&>(row) = swimmer(QStringLiteral("Nadador %1").arg(id));
+        row.id = id;
+        row.user_id = 1;
+        contents.swimmers.push_back(row);
+    }
+    contents.lastUserId = 1;
+    contents.lastSwimmerId = 25000;
+    const auto store = db.open();
+    std::vector<std::pair<qint64, qint64>> told;
+    store->setCopyProgress([&](qint64 sent, qint64 total) { told.emplace_back(sent, total); });
+    QString error;
+    QVERIFY2(store->InsertAll(contents, &error), qPrintable(error));
+    QVERIFY2(told.size() >= 2, "a copy of 25,001 rows told no progress");
+    for (size_t i = 0; i < told.size(); ++i) {
+        QCOMPARE(told[i].second, qint64{25001});
+        QVERIFY(told[i].first <= told[i].second);
+        QVERIFY(i == 0 || told[i].first > told[i - 1].first);
+    }
+    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM friends")), QStringLiteral("25000"));
 }
 
 void TestServerStore::tlsChecks_data()
