@@ -733,6 +733,206 @@ bool guardedData(Editor& editor, QString* error)
            editor.exec(clientGrantsSql(editor.clientRole()), error);
 }
 
+
+// Version 7 on the server: each coach's changes are numbered, so that a
+// computer asks only for what changed after the number it last read. All
+// the rows a transaction writes for a coach take one number, drawn at the
+// first of them from the coach's counter, whose row stays locked to the
+// commit: the numbers commit in their order, and a reader that has seen
+// number n has seen every change up to n. A removed row leaves its id for
+// the latest changesKept changes. Each computer's change carries a mark of
+// its own choosing, taken before the change and kept a day with its
+// outcome: the same change sent again after a lost answer finds the mark
+// taken and reads the outcome instead of writing twice.
+constexpr const char* serverChangeNumbers = R"sql(
+CREATE TABLE change_counters (
+    user_id     bigint PRIMARY KEY,
+    last_change bigint NOT NULL
+);
+ALTER TABLE friends ADD COLUMN change_number bigint NOT NULL DEFAULT 0;
+CREATE INDEX friends_changes ON friends (user_id, change_number);
+CREATE TABLE removed_swimmers (
+    user_id       bigint NOT NULL,
+    id            bigint NOT NULL,
+    change_number bigint NOT NULL,
+    PRIMARY KEY (user_id, id)
+);
+CREATE INDEX removed_swimmers_changes ON removed_swimmers (user_id, change_number);
+CREATE TABLE write_marks (
+    mark    text PRIMARY KEY,
+    user_id integer NOT NULL,
+    stored  boolean NOT NULL,
+    first   text,
+    second  text,
+    at      timestamptz NOT NULL
+);
+CREATE INDEX write_marks_at ON write_marks (at);
+
+CREATE FUNCTION zelvora_private.change_of(p_user bigint) RETURNS bigint LANGUAGE plpgsql AS $$
+DECLARE
+    setting text := 'zelvora.change_' || p_user;
+    taken text := current_setting(setting, true);
+    n bigint;
+BEGIN
+    IF taken IS NOT NULL AND taken <> '' THEN
+        RETURN taken::bigint;
+    END IF;
+    INSERT INTO change_counters AS c (user_id, last_change) VALUES (p_user, 1)
+    ON CONFLICT (user_id) DO UPDATE SET last_change = c.last_change + 1
+    RETURNING c.last_change INTO n;
+    PERFORM set_config(setting, n::text, true);
+    RETURN n;
+END
+$$;
+
+CREATE FUNCTION zelvora_private.last_change(p_user integer) RETURNS bigint LANGUAGE sql AS $$
+    SELECT coalesce((SELECT last_change FROM change_counters WHERE user_id = p_user), 0)
+$$;
+
+-- Whether a computer that last read the change numbered p_since (below 0:
+-- none yet) reads the whole list.
+CREATE FUNCTION zelvora_private.whole_list(p_since bigint, p_latest bigint) RETURNS boolean
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT p_since IS NULL OR p_since < 0 OR p_since > p_latest OR p_since < p_latest - 10000
+$$;
+
+CREATE FUNCTION zelvora_private.number_swimmer() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+    n bigint;
+BEGIN
+    IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND (OLD.user_id <> NEW.user_id OR OLD.id <> NEW.id))
+    THEN
+        n := zelvora_private.change_of(OLD.user_id);
+        INSERT INTO removed_swimmers (user_id, id, change_number) VALUES (OLD.user_id, OLD.id, n)
+        ON CONFLICT (user_id, id) DO UPDATE SET change_number = excluded.change_number;
+        DELETE FROM removed_swimmers WHERE user_id = OLD.user_id AND change_number <= n - 10000;
+    END IF;
+    IF TG_OP = 'DELETE' THEN
+        RETURN OLD;
+    END IF;
+    NEW.change_number := zelvora_private.change_of(NEW.user_id);
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER friends_numbered BEFORE INSERT OR UPDATE OR DELETE ON friends
+FOR EACH ROW EXECUTE FUNCTION zelvora_private.number_swimmer();
+
+-- A table emptied at once leaves no removed ids: every computer reads its
+-- list whole next.
+CREATE FUNCTION zelvora_private.renumber_all() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    UPDATE change_counters SET last_change = last_change + 10001;
+    DELETE FROM removed_swimmers;
+    RETURN NULL;
+END
+$$;
+CREATE TRIGGER friends_emptied AFTER TRUNCATE ON friends
+FOR EACH STATEMENT EXECUTE FUNCTION zelvora_private.renumber_all();
+
+-- What changed in the owner's list after the change numbered p_since: the
+-- number of the latest change, whether the whole list follows, and the ids
+-- that left the list. Read with list_changed in one repeatable-read
+-- transaction, so both see one snapshot.
+CREATE FUNCTION zelvora_api.list_state(p_token text, p_owner integer, p_since bigint)
+RETURNS TABLE (last_change bigint, whole boolean, removed bigint[])
+LANGUAGE plpgsql SECURITY DEFINER AS $$
+#variable_conflict use_column
+DECLARE
+    latest bigint;
+    everything boolean;
+BEGIN
+    IF zelvora_private.account_of(p_token) IS DISTINCT FROM p_owner THEN
+        RETURN;
+    END IF;
+    latest := zelvora_private.last_change(p_owner);
+    everything := zelvora_private.whole_list(p_since, latest);
+    RETURN QUERY SELECT latest, everything,
+        CASE WHEN everything THEN '{}'::bigint[]
+             ELSE coalesce((SELECT array_agg(r.id ORDER BY r.id) FROM removed_swimmers r
+                            WHERE r.user_id = p_owner AND r.change_number > p_since),
+                           '{}'::bigint[]) END;
+END
+$$;
+
+-- The owner's rows written after the change numbered p_since, or all of
+-- them when list_state says the whole list.
+CREATE FUNCTION zelvora_api.list_changed(p_token text, p_owner integer, p_since bigint)
+RETURNS SETOF friends LANGUAGE plpgsql SECURITY DEFINER AS $$
+BEGIN
+    IF zelvora_private.account_of(p_token) IS DISTINCT FROM p_owner THEN
+        RETURN;
+    END IF;
+    IF zelvora_private.whole_list(p_since, zelvora_private.last_change(p_owner)) THEN
+        RETURN QUERY SELECT * FROM friends WHERE user_id = p_owner;
+    ELSE
+        RETURN QUERY SELECT * FROM friends WHERE user_id = p_owner AND change_number > p_since;
+    END IF;
+END
+$$;
+
+-- Takes the mark of a change in the change's own transaction; a mark taken
+-- before (its change stored, or given up by outcome_of) fails the
+-- transaction with unique_violation. A transaction still holding the mark
+-- is waited for.
+CREATE FUNCTION zelvora_api.take_mark(p_token text, p_mark text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER AS $$
+BEGIN
+    IF p_mark !~ '^[0-9a-f]{32}$' THEN
+        RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'invalid mark';
+    END IF;
+    DELETE FROM write_marks WHERE at < now() - interval '1 day';
+    INSERT INTO write_marks (mark, user_id, stored, at)
+    VALUES (p_mark, zelvora_private.account_of(p_token), false, now());
+END
+$$;
+
+-- The change's outcome (its result's first two columns as text), kept
+-- with the mark.
+CREATE FUNCTION zelvora_api.keep_outcome(p_token text, p_mark text, p_first text, p_second text)
+RETURNS void LANGUAGE sql SECURITY DEFINER AS $$
+    UPDATE write_marks SET stored = true, first = p_first, second = p_second
+    WHERE mark = p_mark AND user_id = zelvora_private.account_of(p_token)
+$$;
+
+-- The outcome of the session account's change under the mark, when one
+-- was stored; no row when none was.
+CREATE FUNCTION zelvora_api.outcome_of(p_token text, p_mark text)
+RETURNS TABLE (first text, second text) LANGUAGE sql SECURITY DEFINER AS $$
+    SELECT first, second FROM write_marks
+    WHERE mark = p_mark AND stored AND user_id = zelvora_private.account_of(p_token)
+$$;
+
+DO $$
+DECLARE
+    path text := format('%I, %I, pg_temp', current_schema(),
+                        (SELECT n.nspname FROM pg_extension e JOIN pg_namespace n
+                         ON n.oid = e.extnamespace WHERE e.extname = 'pgcrypto'));
+    f regprocedure;
+BEGIN
+    FOR f IN SELECT unnest(ARRAY[
+                 'zelvora_private.change_of(bigint)', 'zelvora_private.last_change(integer)',
+                 'zelvora_private.whole_list(bigint, bigint)', 'zelvora_private.number_swimmer()',
+                 'zelvora_private.renumber_all()', 'zelvora_api.list_state(text, integer, bigint)',
+                 'zelvora_api.list_changed(text, integer, bigint)',
+                 'zelvora_api.take_mark(text, text)',
+                 'zelvora_api.keep_outcome(text, text, text, text)',
+                 'zelvora_api.outcome_of(text, text)']::regprocedure[])
+    LOOP
+        EXECUTE format('ALTER FUNCTION %s SET search_path = %s', f, path);
+        EXECUTE format('REVOKE ALL ON FUNCTION %s FROM PUBLIC', f);
+    END LOOP;
+END
+$$;
+)sql";
+
+bool numberedChanges(Editor& editor, QString* error)
+{
+    if (editor.backend() == Backend::File)
+        return true;
+    return editor.exec(QString::fromUtf8(serverChangeNumbers), error) &&
+           editor.exec(clientGrantsSql(editor.clientRole()), error);
+}
+
 } // namespace
 
 QString clientGrantsSql(const QString& role)
@@ -782,6 +982,8 @@ const std::vector<Step>& steps()
         {evaluationsTable, "each swimmer's tests are kept with their dates", datedTests},
         {guardedServer, "a server's computers reach only their account's data, through functions",
          guardedData},
+        {changeNumbers, "a server numbers each coach's changes, so computers read only what changed",
+         numberedChanges},
     };
     return list;
 }

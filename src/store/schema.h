@@ -18,7 +18,7 @@
 namespace Schema {
 
 // The version this program reads and writes.
-inline constexpr int currentVersion = 6;
+inline constexpr int currentVersion = 7;
 // The version whose step gave each swimmer row a version of its own.
 inline constexpr int swimmerRowVersions = 4;
 // The version whose step added the table of dated tests (evaluations).
@@ -26,6 +26,13 @@ inline constexpr int evaluationsTable = 5;
 // The version whose step put the server's data behind functions that check
 // each computer's session (the file keeps its model).
 inline constexpr int guardedServer = 6;
+// The version whose step numbered each coach's changes on a server, so that
+// a computer reads only the rows that changed since its last read (the
+// file, read where it lies, keeps its model).
+inline constexpr int changeNumbers = 7;
+// How many of a coach's latest changes the server keeps the removed rows
+// of; a computer that read the list before them reads it whole.
+inline constexpr int changesKept = 10000;
 // The role every computer uses on a server from guardedServer on, unless
 // the administrator names another.
 inline constexpr const char* defaultClientRole = "zelvora_client";

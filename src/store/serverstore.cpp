@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <libpq-fe.h>
 
@@ -100,6 +101,7 @@ public:
         Uncertain,   // it broke while a write committed, and the server could not tell
         Nul,         // a text holds U+0000; nothing was sent
         Contended,   // refused for conflicts with other transactions at every try
+        Pending,     // a marked change's outcome is not known; made again it lands once
     };
 
     explicit Result(PGresult* result) : m_result(result) {}
@@ -146,6 +148,9 @@ public:
         return m_trouble == Trouble::Unreachable || connectionGone() || m_trouble == Trouble::Nul ||
                m_trouble == Trouble::Contended;
     }
+    // The window that made the change may keep what it holds for another
+    // try: nothing was written, or the same change made again lands once.
+    bool mayTryAgain() const { return nothingWritten() || m_trouble == Trouble::Pending; }
     // The server refused the statement or its commit for a conflict with
     // another transaction (a serialization failure or a deadlock) and rolled
     // the transaction back.
@@ -155,6 +160,16 @@ public:
             return false;
         const char* state = PQresultErrorField(m_result, PG_DIAG_SQLSTATE);
         return state && (qstrcmp(state, "40001") == 0 || qstrcmp(state, "40P01") == 0);
+    }
+    // No result yet (a placeholder).
+    bool isEmpty() const { return m_trouble == Trouble::None && !m_result; }
+    // The server refused the statement with that SQLSTATE.
+    bool failedWith(const char* sqlState) const
+    {
+        if (m_trouble != Trouble::None || !m_result || !isFailure(m_result))
+            return false;
+        const char* state = PQresultErrorField(m_result, PG_DIAG_SQLSTATE);
+        return state && qstrcmp(state, sqlState) == 0;
     }
     int rows() const { return PQntuples(m_result); }
     // The rows an INSERT, UPDATE or DELETE wrote.
@@ -211,6 +226,29 @@ struct ServerParam {
     }
     QByteArray value;
     bool isNull = false;
+};
+
+struct ServerStore::Query {
+    const char* sql;
+    std::vector<ServerParam> params;
+};
+
+// A change through the functions that keeps its outcome under a mark: the
+// call, whose mark is the parameter after its own and which keeps the first
+// two columns of its result with it; and the statement that reads that
+// outcome back, as the same columns, from zelvora_api.outcome_of($1, $2).
+struct MarkedCall {
+    QByteArray call;
+    QByteArray outcome;
+};
+
+struct ServerStore::ListCopy {
+    qint32 owner = 0;
+    // The number of the latest change the rows hold.
+    qint64 lastChange = -1;
+    std::vector<SwimmerRecord> rows;
+    // What a change read after it, while no other connection wrote since.
+    std::optional<std::pair<Result, Result>> ahead;
 };
 
 class ServerStore::Editor final : public Schema::Editor {
@@ -639,6 +677,38 @@ struct Calls {
         "SELECT zelvora_api.date_evaluation($1, $2, $3, $4::date, $5::timestamptz)";
     QByteArray deleteTest =
         "SELECT deleted, present FROM zelvora_api.delete_evaluation($1, $2, $3)";
+
+    // From Schema::changeNumbers on, the changes under a mark, and the
+    // owner's list by what changed.
+    QByteArray listState =
+        "SELECT last_change, whole, removed FROM zelvora_api.list_state($1, $2, $3)";
+    QByteArray listChanged =
+        fromFunction("list_changed($1, $2, $3)", Columns::selectList(Columns::swimmers(), dialect));
+    MarkedCall insertSwimmerMarked{
+        "SELECT r, zelvora_api.keep_outcome($1, $6, r::text, NULL) FROM "
+        "zelvora_api.insert_swimmer($1, $2, $3::text[], $4::date, $5::timestamptz) r",
+        "SELECT first::integer FROM zelvora_api.outcome_of($1, $2)"};
+    MarkedCall updateSwimmerMarked{
+        "SELECT r.written, r.present, zelvora_api.keep_outcome($1, $7, r.written::text, "
+        "r.present::text) FROM zelvora_api.update_swimmer($1, $2, $3, $4, $5::text[], "
+        "$6::timestamptz) r",
+        "SELECT first::integer, second::boolean FROM zelvora_api.outcome_of($1, $2)"};
+    MarkedCall deleteSwimmerMarked{
+        "SELECT r.written, r.present, zelvora_api.keep_outcome($1, $5, r.written::text, "
+        "r.present::text) FROM zelvora_api.delete_swimmer($1, $2, $3, $4) r",
+        "SELECT first::integer, second::boolean FROM zelvora_api.outcome_of($1, $2)"};
+    MarkedCall insertTestMarked{
+        "SELECT r, zelvora_api.keep_outcome($1, $7, r::text, NULL) FROM "
+        "zelvora_api.insert_evaluation($1, $2, $3, $4::date, $5::text[], $6::timestamptz) r",
+        "SELECT first::integer FROM zelvora_api.outcome_of($1, $2)"};
+    MarkedCall dateTestMarked{
+        "SELECT r, zelvora_api.keep_outcome($1, $6, r::text, NULL) FROM "
+        "zelvora_api.date_evaluation($1, $2, $3, $4::date, $5::timestamptz) r",
+        "SELECT first::integer FROM zelvora_api.outcome_of($1, $2)"};
+    MarkedCall deleteTestMarked{
+        "SELECT r.deleted, r.present, zelvora_api.keep_outcome($1, $4, r.deleted::text, "
+        "r.present::text) FROM zelvora_api.delete_evaluation($1, $2, $3) r",
+        "SELECT first::integer, second::integer FROM zelvora_api.outcome_of($1, $2)"};
 };
 
 const Calls& calls()
@@ -700,6 +770,7 @@ void ServerStore::close()
         exchange("SELECT zelvora_api.sign_out($1)", &params, QDeadlineTimer(m_deadlineMs));
     }
     m_token.clear();
+    m_list.reset();
     PQfinish(m_conn);
     m_conn = nullptr;
     m_closed = true;
@@ -1258,6 +1329,8 @@ bool ServerStore::connectAgain(const QDeadlineTimer& deadline, QString* why)
         return false;
     PQsetnonblocking(conn, 1);
     m_conn = conn;
+    // The list held may be of a database made anew under the same name.
+    m_list.reset();
     m_host = fromLibpq(PQhost(conn));
     m_port = fromLibpq(PQport(conn));
     const Result session = setUpSession(deadline);
@@ -1325,6 +1398,10 @@ QString ServerStore::failureText(const Result& result) const
                               "quedo guardado: compruebelo cuando el servidor vuelva a "
                               "responder.")
             .arg(m_host, m_port);
+    case Trouble::Pending:
+        return result.words() + QStringLiteral("\nNo se sabe si el cambio quedo guardado: si lo "
+                                               "guarda de nuevo sin cambiarlo, no se guardara "
+                                               "dos veces.");
     case Trouble::Nul:
         return QStringLiteral("Un texto contiene el caracter nulo (U+0000), que el servidor de la "
                               "base de datos no puede guardar: no se ha guardado nada. Quite ese "
@@ -1351,7 +1428,7 @@ void ServerStore::fail(const char* what, const Result& result)
     const QString message = failureText(result);
     qCWarning(lcServerStore) << what << "failed:" << message;
     rollback();
-    if (result.nothingWritten() && m_onNothingWritten)
+    if (result.mayTryAgain() && m_onNothingWritten)
         m_onNothingWritten(message);
     else if (m_onFailure)
         m_onFailure(message);
@@ -1367,6 +1444,15 @@ void ServerStore::rollback()
 ServerStore::Result ServerStore::runCall(const char* sql, const std::vector<ServerParam>& params)
 {
     return run(sql, params, Isolation::ReadCommitted, true);
+}
+
+ServerStore::Result ServerStore::runChange(const QByteArray& call, const MarkedCall& marked,
+                                           std::vector<ServerParam> params, qint32 owner,
+                                           int momentParam)
+{
+    if (m_version >= Schema::changeNumbers)
+        return runMarked(marked, std::move(params), owner, momentParam);
+    return runCall(call.constData(), params);
 }
 
 ServerParam ServerStore::token() const
@@ -1407,6 +1493,8 @@ UserLookup ServerStore::FindUserByLogin(const QString& username, const QString& 
             return {};
         }
         m_token.clear();
+        m_list.reset();
+        m_pendingKey.clear();
         if (signIn.text(0, 0) == u"throttled" && m_onRefused)
             m_onRefused(throttledMessage());
         if (signIn.text(0, 0) != u"signed in")
@@ -1546,6 +1634,8 @@ std::vector<UserRecord> ServerStore::ListUsers()
 
 std::vector<SwimmerRecord> ServerStore::ListSwimmers(qint32 userId)
 {
+    if (m_functions && m_version >= Schema::changeNumbers)
+        return listChanged(userId);
     // Sorted here, not by ORDER BY, so that the order is the file's exactly.
     const Result query = m_functions ? run(calls().listSwimmers.constData(), {token(), userId})
                                      : run(sql(m_version).listSwimmers.constData(), {userId});
@@ -1564,9 +1654,10 @@ std::vector<SwimmerRecord> ServerStore::ListSwimmers(qint32 userId)
 qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts, const QDate& takenOn)
 {
     if (m_functions) {
-        const Result insert = runCall(
-            calls().insertSwimmer.constData(),
-            {token(), userId, textsOf(texts), dateParam(takenOn), Columns::moment(Clock::now())});
+        std::vector<ServerParam> params{token(), userId, textsOf(texts), dateParam(takenOn),
+                                        Columns::moment(Clock::now())};
+        const Result insert =
+            runChange(calls().insertSwimmer, calls().insertSwimmerMarked, params, userId, 4);
         if (!insert.ok() || insert.rows() != 1) {
             fail("InsertSwimmer", insert);
             return 0;
@@ -1593,10 +1684,13 @@ qint32 ServerStore::InsertSwimmer(qint32 userId, const SwimmerTexts& texts, cons
 SwimmerWrite ServerStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 version,
                                         const SwimmerTexts& texts)
 {
-    if (m_functions)
-        return swimmerWrite("UpdateSwimmer", runCall(calls().updateSwimmer.constData(),
-                                                     {token(), id, ownerId, version, textsOf(texts),
-                                                      Columns::moment(Clock::now())}));
+    if (m_functions) {
+        std::vector<ServerParam> params{token(),        id, ownerId, version, textsOf(texts),
+                                        Columns::moment(Clock::now())};
+        return swimmerWrite("UpdateSwimmer", runChange(calls().updateSwimmer,
+                                                       calls().updateSwimmerMarked, params,
+                                                       ownerId, 5));
+    }
     SwimmerRecord row;
     static_cast<SwimmerTexts&>(row) = texts;
     row.id = id;
@@ -1614,9 +1708,12 @@ SwimmerWrite ServerStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 versio
 
 SwimmerWrite ServerStore::DeleteSwimmer(qint32 id, qint32 ownerId, qint64 version)
 {
-    if (m_functions)
-        return swimmerWrite("DeleteSwimmer", runCall(calls().deleteSwimmer.constData(),
-                                                     {token(), id, ownerId, version}));
+    if (m_functions) {
+        std::vector<ServerParam> params{token(), id, ownerId, version};
+        return swimmerWrite("DeleteSwimmer", runChange(calls().deleteSwimmer,
+                                                       calls().deleteSwimmerMarked, params,
+                                                       ownerId, -1));
+    }
     SwimmerRecord row;
     row.id = id;
     row.user_id = ownerId;
@@ -2094,6 +2191,294 @@ std::optional<ServerStore::GuardState> ServerStore::ReadGuardState(QString* erro
 QString ServerStore::host() const { return m_conn ? fromLibpq(PQhost(m_conn)) : QString(); }
 
 QString ServerStore::database() const { return m_conn ? fromLibpq(PQdb(m_conn)) : QString(); }
+std::vector<ServerStore::Result> ServerStore::exchangePipeline(const std::vector<Query>& queries,
+                                                               const QDeadlineTimer& deadline,
+                                                               int step)
+{
+    using Trouble = Result::Trouble;
+    std::vector<Result> results;
+    const auto trouble = [&](Result why) {
+        results.clear();
+        results.push_back(std::move(why));
+        return std::move(results);
+    };
+    if (!m_conn)
+        return trouble(Result(m_closed ? Trouble::Closed : Trouble::Lost));
+    if (!PQenterPipelineMode(m_conn))
+        return trouble(Result(Trouble::Lost, dropConnection()));
+    for (const Query& query : queries) {
+        std::vector<const char*> values;
+        values.reserve(query.params.size());
+        for (const ServerParam& param : query.params)
+            values.push_back(param.isNull ? nullptr : param.value.constData());
+        if (!PQsendQueryParams(m_conn, query.sql, static_cast<int>(values.size()), nullptr,
+                               values.data(), nullptr, nullptr, 0))
+            return trouble(Result(Trouble::Lost, dropConnection()));
+    }
+    if (!PQpipelineSync(m_conn))
+        return trouble(Result(Trouble::Lost, dropConnection()));
+    if (std::optional<Result> failed = flushAll(deadline))
+        return trouble(std::move(*failed));
+    if (step > 0 && m_afterWriteSent)
+        m_afterWriteSent(step);
+    // Each statement's results end with a null one; the sync's comes last.
+    const auto next = [&](PGresult** out) {
+        while (PQisBusy(m_conn)) {
+            if (!waitForSocket(PQsocket(m_conn), POLLIN, deadline)) {
+                dropConnection();
+                return std::optional<Result>(Result(Trouble::NoAnswer));
+            }
+            if (!PQconsumeInput(m_conn))
+                return std::optional<Result>(Result(Trouble::Lost, dropConnection()));
+        }
+        *out = PQgetResult(m_conn);
+        if (!*out && PQstatus(m_conn) == CONNECTION_BAD)
+            return std::optional<Result>(Result(Trouble::Lost, dropConnection()));
+        return std::optional<Result>();
+    };
+    for (size_t i = 0; i < queries.size(); ++i) {
+        Result first(nullptr);
+        for (;;) {
+            PGresult* got = nullptr;
+            if (std::optional<Result> failed = next(&got))
+                return trouble(std::move(*failed));
+            if (!got)
+                break;
+            if (first.isEmpty())
+                first = Result(got);
+            else
+                PQclear(got);
+        }
+        results.push_back(std::move(first));
+    }
+    PGresult* sync = nullptr;
+    if (std::optional<Result> failed = next(&sync))
+        return trouble(std::move(*failed));
+    const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    if (!synced || !PQexitPipelineMode(m_conn))
+        return trouble(Result(Trouble::Lost, dropConnection()));
+    return results;
+}
+
+ServerStore::Result ServerStore::runMarked(const MarkedCall& call, std::vector<ServerParam> params,
+                                           qint32 owner, int momentParam)
+{
+    using Trouble = Result::Trouble;
+    if (m_closed)
+        return Result(Trouble::Closed);
+    for (const ServerParam& param : params)
+        if (!param.isNull && param.value.contains('\0'))
+            return Result(Trouble::Nul);
+    // The change made again after an unknown outcome keeps its mark; any
+    // other change takes a new one.
+    QByteArray key = call.call;
+    for (size_t i = 0; i < params.size(); ++i)
+        if (static_cast<int>(i) != momentParam)
+            key += '\0' + (params[i].isNull ? QByteArray("\1") : params[i].value);
+    if (key != m_pendingKey) {
+        m_pendingKey = key;
+        m_pendingMark =
+            QString::fromLatin1(QByteArray::number(QRandomGenerator::system()->generate64(), 16)
+                                    .rightJustified(16, '0') +
+                                QByteArray::number(QRandomGenerator::system()->generate64(), 16)
+                                    .rightJustified(16, '0'));
+    }
+    const ServerParam mark(m_pendingMark);
+    std::vector<ServerParam> marked = params;
+    marked.push_back(mark);
+
+    const QDeadlineTimer deadline(m_deadlineMs);
+    // Once made again, the connection is not made again a second time.
+    bool connectedAgain = false;
+    // A try went out and its answer was lost, in these words.
+    std::optional<QString> lostWords;
+    for (;;) {
+        if (!m_conn) {
+            QString why;
+            if (!connectAgain(deadline, &why)) {
+                if (!lostWords)
+                    return Result(Trouble::Unreachable, why);
+                return Result(Trouble::Pending,
+                              failureText(Result(Trouble::Lost, QStringList{*lostWords, why}
+                                                                    .join(u'\n')
+                                                                    .trimmed())));
+            }
+            connectedAgain = true;
+        }
+        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            return Result(Trouble::Lost);
+        std::vector<Query> queries{{"BEGIN", {}},
+                                   {"SELECT zelvora_api.take_mark($1, $2)", {token(), mark}},
+                                   {call.call.constData(), marked},
+                                   {"COMMIT", {}}};
+        const bool listed = m_list && m_list->owner == owner;
+        if (listed)
+            appendListQueries(queries, owner);
+        std::vector<Result> results = exchangePipeline(queries, deadline, 2);
+        if (results.size() == queries.size() && results[3].ok()) {
+            m_pendingKey.clear();
+            if (listed && m_list) {
+                if (results[5].ok() && results[6].ok())
+                    m_list->ahead.emplace(std::move(results[5]), std::move(results[6]));
+                else
+                    m_list->ahead.reset();
+            }
+            return std::move(results[2]);
+        }
+        if (results.size() == queries.size()) {
+            // Refused by the server: nothing was written. A mark taken before
+            // is the change stored by an earlier try, whose outcome stands.
+            const bool markTaken = results[1].failedWith("23505");
+            rollback();
+            if (!markTaken) {
+                m_pendingKey.clear();
+                return std::move(results[1].ok() ? results[2] : results[1]);
+            }
+            std::vector<ServerParam> ask{token(), mark};
+            Result outcome = exchange(call.outcome.constData(), &ask, deadline);
+            if (outcome.ok() && outcome.rows() == 1) {
+                m_pendingKey.clear();
+                if (m_list)
+                    m_list->ahead.reset();
+                return outcome;
+            }
+            if (outcome.connectionGone())
+                return Result(Trouble::Pending, failureText(outcome));
+            return outcome;
+        }
+        Result lost = std::move(results.front());
+        if (!lost.connectionGone())
+            return lost;
+        if (m_list)
+            m_list->ahead.reset();
+        // Sent again under the same mark once the connection is made again.
+        if (connectedAgain || lost.trouble() == Trouble::NoAnswer)
+            return Result(Trouble::Pending, failureText(lost));
+        lostWords = lost.words();
+        qCInfo(lcServerStore, "connected again to the server; the change is sent again");
+    }
+}
+
+void ServerStore::appendListQueries(std::vector<Query>& queries, qint32 owner) const
+{
+    const qint64 since = m_list && m_list->owner == owner ? m_list->lastChange : -1;
+    queries.push_back({"BEGIN ISOLATION LEVEL REPEATABLE READ", {}});
+    queries.push_back({calls().listState.constData(), {token(), owner, since}});
+    queries.push_back({calls().listChanged.constData(), {token(), owner, since}});
+    queries.push_back({"COMMIT", {}});
+}
+
+std::vector<SwimmerRecord> ServerStore::listChanged(qint32 owner)
+{
+    using Trouble = Result::Trouble;
+    if (m_list && m_list->owner != owner)
+        m_list.reset();
+    // What the last change read stands only while no other connection has
+    // written since.
+    if (m_list && m_list->ahead && takeOthersNotices())
+        m_list->ahead.reset();
+    if (m_list && m_list->ahead) {
+        std::pair<Result, Result> read = std::move(*m_list->ahead);
+        m_list->ahead.reset();
+        if (applyChanges(read.first, read.second, owner))
+            return m_list->rows;
+    }
+    const QDeadlineTimer deadline(m_deadlineMs);
+    for (bool again = false;; again = true) {
+        QString why;
+        if (m_closed) {
+            fail("ListSwimmers", Result(Trouble::Closed));
+            return {};
+        }
+        if (!m_conn && !connectAgain(deadline, &why)) {
+            fail("ListSwimmers", Result(Trouble::Unreachable, why));
+            return {};
+        }
+        std::vector<Query> queries;
+        appendListQueries(queries, owner);
+        std::vector<Result> results = exchangePipeline(queries, deadline);
+        if (results.size() == queries.size() && results[3].ok()) {
+            if (applyChanges(results[1], results[2], owner))
+                return m_list->rows;
+            m_list.reset();
+            fail("ListSwimmers", Result(Trouble::Lost));
+            return {};
+        }
+        if (results.size() == queries.size()) {
+            rollback();
+            const auto failed =
+                std::find_if(results.begin(), results.end(), [](const Result& r) { return !r.ok(); });
+            fail("ListSwimmers", *failed);
+            return {};
+        }
+        // A read: made again once on a connection made again.
+        if (!results.front().connectionGone() || again) {
+            fail("ListSwimmers", results.front());
+            return {};
+        }
+    }
+}
+
+bool ServerStore::applyChanges(const Result& state, const Result& changed, qint32 owner)
+{
+    if (!m_list || m_list->owner != owner) {
+        m_list = std::make_unique<ListCopy>();
+        m_list->owner = owner;
+    }
+    // No row: the session's account is another one, which has no list here.
+    if (state.rows() == 0) {
+        m_list->rows.clear();
+        m_list->lastChange = -1;
+        return true;
+    }
+    if (state.rows() != 1)
+        return false;
+    const Columns::Table<SwimmerRecord>& table = Columns::swimmers(m_version);
+    std::vector<SwimmerRecord>& rows = m_list->rows;
+    if (state.text(0, 1) == u"t") {
+        // The list held goes first, so that two never take memory at once.
+        rows.clear();
+        rows.shrink_to_fit();
+        rows.reserve(static_cast<size_t>(changed.rows()));
+        for (int row = 0; row < changed.rows(); ++row)
+            rows.push_back(recordAt(table, changed, row));
+    } else {
+        std::vector<SwimmerRecord> fresh;
+        fresh.reserve(static_cast<size_t>(changed.rows()));
+        QSet<qint32> gone;
+        for (int row = 0; row < changed.rows(); ++row) {
+            fresh.push_back(recordAt(table, changed, row));
+            gone.insert(fresh.back().id);
+        }
+        // The removed ids as the server writes an integer array: {1,2,3}.
+        const QByteArrayView removed = state.utf8(0, 2);
+        if (!removed.startsWith('{') || !removed.endsWith('}'))
+            return false;
+        for (const QByteArray& id : removed.sliced(1, removed.size() - 2).toByteArray().split(','))
+            if (!id.isEmpty())
+                gone.insert(id.toInt());
+        std::erase_if(rows, [&](const SwimmerRecord& record) { return gone.contains(record.id); });
+        std::move(fresh.begin(), fresh.end(), std::back_inserter(rows));
+    }
+    sortByName(rows);
+    m_list->lastChange = state.utf8(0, 0).toLongLong();
+    return true;
+}
+
+bool ServerStore::takeOthersNotices()
+{
+    if (!m_conn || PQconsumeInput(m_conn) == 0)
+        return false;
+    const int process = PQbackendPID(m_conn);
+    bool others = false;
+    while (PGnotify* notice = PQnotifies(m_conn)) {
+        others = others || notice->be_pid != process;
+        PQfreemem(notice);
+    }
+    return others;
+}
+
 // The notices of the other computers' writes. libpq keeps those that come
 // in while a statement runs; the rest are read from the socket here,
 // without waiting.
@@ -2105,15 +2490,13 @@ bool ServerStore::changedSinceLastCheck()
     const int process = PQbackendPID(m_conn);
     if (process != m_listeningProcess) {
         m_listeningProcess = process;
+        if (m_list)
+            m_list->ahead.reset();
         return true;
     }
-    if (PQconsumeInput(m_conn) == 0)
-        return false;
-    bool changed = false;
-    while (PGnotify* notice = PQnotifies(m_conn)) {
-        changed = changed || notice->be_pid != process;
-        PQfreemem(notice);
-    }
+    const bool changed = takeOthersNotices();
+    if (changed && m_list)
+        m_list->ahead.reset();
     return changed;
 }
 
@@ -2162,9 +2545,10 @@ qint32 ServerStore::InsertEvaluation(qint32 swimmerId, qint32 ownerId, const QDa
     appendParams(params, Columns::evaluations(m_version),
                  Columns::newTest(swimmerId, ownerId, takenOn, texts), Columns::notKey);
     const Result insert =
-        m_functions ? runCall(calls().insertTest.constData(),
-                              {token(), swimmerId, ownerId, dateParam(takenOn), textsOf(texts),
-                               Columns::moment(Clock::now())})
+        m_functions ? runChange(calls().insertTest, calls().insertTestMarked,
+                                {token(), swimmerId, ownerId, dateParam(takenOn), textsOf(texts),
+                                 Columns::moment(Clock::now())},
+                                ownerId, 5)
                     : run(sql(m_version).insertTest.constData(), params, testsIsolation());
     if (!insert.ok() || insert.rows() != 1) {
         fail("InsertEvaluation", insert);
@@ -2185,9 +2569,10 @@ EvaluationWrite ServerStore::UpdateEvaluationDate(qint32 evaluationId, qint32 ow
     appendParams(params, Columns::evaluations(m_version), test, Columns::dateWritten);
     appendParams(params, Columns::evaluations(m_version), test, Columns::keyOrOwner);
     const Result dated = m_functions
-                             ? runCall(calls().dateTest.constData(),
-                                       {token(), evaluationId, ownerId, dateParam(takenOn),
-                                        Columns::moment(Clock::now())})
+                             ? runChange(calls().dateTest, calls().dateTestMarked,
+                                         {token(), evaluationId, ownerId, dateParam(takenOn),
+                                          Columns::moment(Clock::now())},
+                                         ownerId, 4)
                              : run(sql(m_version).dateTest.constData(), params, testsIsolation());
     if (!dated.ok() || dated.rows() != 1) {
         fail("UpdateEvaluationDate", dated);
@@ -2206,7 +2591,8 @@ EvaluationWrite ServerStore::DeleteEvaluation(qint32 evaluationId, qint32 ownerI
     std::vector<ServerParam> params;
     appendParams(params, Columns::evaluations(m_version), test, Columns::keyOrOwner);
     const Result removed =
-        m_functions ? runCall(calls().deleteTest.constData(), {token(), evaluationId, ownerId})
+        m_functions ? runChange(calls().deleteTest, calls().deleteTestMarked,
+                                {token(), evaluationId, ownerId}, ownerId, -1)
                     : run(sql(m_version).deleteTest.constData(), params, testsIsolation());
     if (!removed.ok() || removed.rows() != 1) {
         fail("DeleteEvaluation", removed);

@@ -15,6 +15,7 @@
 
 struct pg_conn;
 struct ServerParam;
+struct MarkedCall;
 
 // The store on a PostgreSQL server that several computers share: the same
 // operations, with the same meaning, as the encrypted file's. Every value
@@ -153,6 +154,8 @@ private:
     class Result;
     class Editor;
     struct Attempt;
+    struct Query;
+    struct ListCopy;
     // The isolation of a write outside a transaction.
     enum class Isolation { ReadCommitted, Serializable };
 
@@ -186,6 +189,38 @@ private:
     // gives the result of each that ran; a trouble result alone when the
     // connection failed.
     std::vector<Result> exchangeEach(const char* sql, const QDeadlineTimer& deadline);
+    // Sends the statements as one pipeline, in one round trip, and gives a
+    // result for each: the server's, or a failed one for each skipped after
+    // a failure. A trouble result alone when the connection failed. step is
+    // told to the test seam once all is sent.
+    std::vector<Result> exchangePipeline(const std::vector<Query>& queries,
+                                         const QDeadlineTimer& deadline, int step = 0);
+    // A computer's change of the owner's data from Schema::changeNumbers on:
+    // the call under a mark of its own, and the owner's changed rows after
+    // it where a list was read, all in one round trip; the rows are kept for
+    // the next ListSwimmers. After a lost connection the same call, under the
+    // same mark, goes once more on a connection made again: stored before,
+    // it is not written twice, and its outcome is read. When the server
+    // cannot be reached again the outcome is not known, and the mark is kept
+    // for the same call made again. momentParam is the parameter that
+    // differs between two tries of one change (its moment), or -1.
+    Result runMarked(const MarkedCall& call, std::vector<ServerParam> params, qint32 owner,
+                     int momentParam);
+    // A computer's change: runMarked from Schema::changeNumbers on, else
+    // the call alone.
+    Result runChange(const QByteArray& call, const MarkedCall& marked,
+                     std::vector<ServerParam> params, qint32 owner, int momentParam);
+    // The owner's list through the rows that changed since it was last read,
+    // or whole; empty after a failure, which has gone to the handler.
+    std::vector<SwimmerRecord> listChanged(qint32 owner);
+    // Brings m_list up to what the results of list_state and list_changed
+    // say; false when they are not those.
+    bool applyChanges(const Result& state, const Result& changed, qint32 owner);
+    // The pipeline's statements that read the owner's changes since m_list.
+    void appendListQueries(std::vector<Query>& queries, qint32 owner) const;
+    // Takes in the notices that came in, without waiting; whether one is of
+    // another connection's write.
+    bool takeOthersNotices();
     // Waits until libpq has sent all it holds; a trouble result otherwise.
     std::optional<Result> flushAll(const QDeadlineTimer& deadline);
     // Every result of what was sent: the first failure stands for them,
@@ -266,4 +301,12 @@ private:
     bool m_functions = false;
     QString m_token;
     std::function<void(const QString& message)> m_onRefused;
+    // The owner's list as the last read left it, sorted, and what the last
+    // change read with it for the next ListSwimmers (nothing when another
+    // connection wrote since).
+    std::unique_ptr<ListCopy> m_list;
+    // A change whose outcome was not known: its key and mark, for the same
+    // change made again.
+    QByteArray m_pendingKey;
+    QString m_pendingMark;
 };

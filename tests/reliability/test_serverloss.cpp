@@ -221,8 +221,16 @@ private Q_SLOTS:
         settle();
         QVERIFY(window && Flow::isLoaded(window));
         QCOMPARE(boxTexts(window), typed);
-        QCOMPARE(stored(), QStringList{QStringLiteral("Guardada")});
-        QCOMPARE(db->open()->ListEvaluations(saved, coach).size(), size_t(1));
+        // A server that only stopped answering had the whole change, and
+        // stores it once it goes on; the window cannot know, and says that
+        // saving again stores it once.
+        if (serverGone) {
+            QCOMPARE(stored(), QStringList{QStringLiteral("Guardada")});
+            QCOMPARE(db->open()->ListEvaluations(saved, coach).size(), size_t(1));
+        } else {
+            QVERIFY2(message.contains(QStringLiteral("no se guardara dos veces")),
+                     qPrintable(message));
+        }
 
         // Tried again with the server answering.
         MessageBox::Testing::clear();

@@ -200,7 +200,10 @@ private Q_SLOTS:
                  qPrintable(lines.join(u'\n')));
         QCOMPARE(db.execSql(QStringLiteral("SELECT version FROM zelvora_schema")),
                  QString::number(Schema::currentVersion));
-        QCOMPARE(serverRowsText(db, columnsAddedAfter(Schema::unversioned)), before);
+        // The server's own numbering of changes is no column of the rows.
+        QCOMPARE(serverRowsText(db, columnsAddedAfter(Schema::unversioned)
+                                        << QStringLiteral("friends.change_number")),
+                 before);
         QVERIFY2(StoreFactory::openServer(db.connection(), &error, fatalError), qPrintable(error));
         checkVersionsStartAtTheFirst(*store);
     }
