@@ -733,7 +733,6 @@ bool guardedData(Editor& editor, QString* error)
            editor.exec(clientGrantsSql(editor.clientRole()), error);
 }
 
-
 // Version 7 on the server: each coach's changes are numbered, so that a
 // computer asks only for what changed after the number it last read. All
 // the rows a transaction writes for a coach take one number, drawn at the
@@ -982,7 +981,8 @@ const std::vector<Step>& steps()
         {evaluationsTable, "each swimmer's tests are kept with their dates", datedTests},
         {guardedServer, "a server's computers reach only their account's data, through functions",
          guardedData},
-        {changeNumbers, "a server numbers each coach's changes, so computers read only what changed",
+        {changeNumbers,
+         "a server numbers each coach's changes, so computers read only what changed",
          numberedChanges},
     };
     return list;

@@ -1685,11 +1685,11 @@ SwimmerWrite ServerStore::UpdateSwimmer(qint32 id, qint32 ownerId, qint64 versio
                                         const SwimmerTexts& texts)
 {
     if (m_functions) {
-        std::vector<ServerParam> params{token(),        id, ownerId, version, textsOf(texts),
-                                        Columns::moment(Clock::now())};
-        return swimmerWrite("UpdateSwimmer", runChange(calls().updateSwimmer,
-                                                       calls().updateSwimmerMarked, params,
-                                                       ownerId, 5));
+        std::vector<ServerParam> params{
+            token(), id, ownerId, version, textsOf(texts), Columns::moment(Clock::now())};
+        return swimmerWrite(
+            "UpdateSwimmer",
+            runChange(calls().updateSwimmer, calls().updateSwimmerMarked, params, ownerId, 5));
     }
     SwimmerRecord row;
     static_cast<SwimmerTexts&>(row) = texts;
@@ -1710,9 +1710,9 @@ SwimmerWrite ServerStore::DeleteSwimmer(qint32 id, qint32 ownerId, qint64 versio
 {
     if (m_functions) {
         std::vector<ServerParam> params{token(), id, ownerId, version};
-        return swimmerWrite("DeleteSwimmer", runChange(calls().deleteSwimmer,
-                                                       calls().deleteSwimmerMarked, params,
-                                                       ownerId, -1));
+        return swimmerWrite(
+            "DeleteSwimmer",
+            runChange(calls().deleteSwimmer, calls().deleteSwimmerMarked, params, ownerId, -1));
     }
     SwimmerRecord row;
     row.id = id;
@@ -2299,10 +2299,10 @@ ServerStore::Result ServerStore::runMarked(const MarkedCall& call, std::vector<S
             if (!connectAgain(deadline, &why)) {
                 if (!lostWords)
                     return Result(Trouble::Unreachable, why);
-                return Result(Trouble::Pending,
-                              failureText(Result(Trouble::Lost, QStringList{*lostWords, why}
-                                                                    .join(u'\n')
-                                                                    .trimmed())));
+                return Result(
+                    Trouble::Pending,
+                    failureText(
+                        Result(Trouble::Lost, QStringList{*lostWords, why}.join(u'\n').trimmed())));
             }
             connectedAgain = true;
         }
@@ -2407,8 +2407,8 @@ std::vector<SwimmerRecord> ServerStore::listChanged(qint32 owner)
         }
         if (results.size() == queries.size()) {
             rollback();
-            const auto failed =
-                std::find_if(results.begin(), results.end(), [](const Result& r) { return !r.ok(); });
+            const auto failed = std::find_if(results.begin(), results.end(),
+                                             [](const Result& r) { return !r.ok(); });
             fail("ListSwimmers", *failed);
             return {};
         }

@@ -87,8 +87,11 @@ struct StoreOptions {
     // Where set, a failure of an operation that wrote nothing and after which
     // the store can be used again goes here instead of to the failure
     // handler: the server could not be reached (nor reached again once), or
-    // a text holds a character the server cannot store. A window that saves
-    // can then keep its texts for another try.
+    // a text holds a character the server cannot store; or, through a
+    // computer's session, a change whose answer was lost and whose server
+    // could not be reached again, which is not known to be stored but,
+    // made again unchanged, lands once. A window that saves can then keep
+    // its texts for another try.
     StoreFailure onNothingWritten{};
     // A server store from Schema::guardedServer on: true (a session of the
     // program, StoreFactory::openForSession) calls the functions of

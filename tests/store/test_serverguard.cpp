@@ -80,17 +80,6 @@ QString contents(const ServerDatabase& db)
         "coalesce((SELECT string_agg(e::text, ';' ORDER BY id) FROM evaluations e), ''))"));
 }
 
-// A store as a computer opens it: the client role, through the functions.
-std::unique_ptr<Store> computerStore(const ServerDatabase& db, StoreOptions options = {})
-{
-    QString error;
-    options.serverFunctions = true;
-    auto store = StoreFactory::openServer(db.clientConnection(), &error, fatalError, options);
-    if (!store)
-        qFatal("computerStore: %s", qUtf8Printable(error));
-    return store;
-}
-
 UserRecord account(const QString& name, const QString& password, const QString& answer)
 {
     return {0, name.toUpper(), name, password, QDate(1980, 5, 1), 1, answer};

@@ -3,6 +3,7 @@
 
 #include "probe.h"
 
+#include "shell/fatal.h"
 #include "store/schema.h"
 #include "store/storefactory.h"
 
@@ -186,6 +187,18 @@ void StoppedProcess::resume()
     m_resumed = true;
     ::kill(static_cast<pid_t>(m_pid), SIGCONT);
     m_done.notify_all();
+}
+
+std::unique_ptr<Store> computerStore(const ServerDatabase& db, StoreOptions options,
+                                     StoreFailure onFailure)
+{
+    QString error;
+    options.serverFunctions = true;
+    auto store = StoreFactory::openServer(db.clientConnection(), &error,
+                                          onFailure ? std::move(onFailure) : fatalError, options);
+    if (!store)
+        qFatal("computerStore: %s", qUtf8Printable(error));
+    return store;
 }
 
 qint64 backendPid(const Store& store)

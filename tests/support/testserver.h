@@ -127,6 +127,11 @@ private:
     QString m_name;
 };
 
+// A store as a computer opens it: the computers' role, through the
+// functions; ends the test program when it does not open.
+std::unique_ptr<Store> computerStore(const ServerDatabase& db, StoreOptions options = {},
+                                     StoreFailure onFailure = {});
+
 // Makes db, which has no tables yet, a database of an older version as
 // init and the upgrade steps up to version (schema.h) made it, then runs
 // rows; ends the test program on an error.
