@@ -22,9 +22,11 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -56,8 +58,7 @@ public:
         const auto known = m_databases.find(file.path);
         if (known != m_databases.end())
             return known->second;
-        const QString name =
-            QStringLiteral("bench_%1_%2").arg(file.swimmers).arg(file.testsPerSwimmer);
+        const QString name = databaseName(file);
         if (!admin(
                 QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name)))
             return QString();
@@ -91,6 +92,49 @@ public:
             return QString();
         }
         return connection;
+    }
+
+    // The name of databaseFor(file)'s database.
+    static QString databaseName(const ZelvoraBench::SwimmerDatabase& file)
+    {
+        return QStringLiteral("bench_%1_%2").arg(file.swimmers).arg(file.testsPerSwimmer);
+    }
+
+    // How long, in ms, the server has spent running statements of the
+    // database's client sessions (pg_stat_database.active_time: from each
+    // statement's start to its answer, the connection's start and
+    // authentication left out), read once every such session has ended and
+    // its figures have reached the statistics; -1 when it cannot tell.
+    double statementMs(const QString& database)
+    {
+        PGconn* conn = PQconnectdb(adminConnection().toUtf8().constData());
+        const QByteArray name = database.toUtf8();
+        const char* values[] = {name.constData()};
+        const auto number = [&](const char* sql) {
+            PGresult* result = PQexecParams(conn, sql, 1, nullptr, values, nullptr, nullptr, 0);
+            const double value = PQresultStatus(result) == PGRES_TUPLES_OK &&
+                                         PQntuples(result) == 1 && !PQgetisnull(result, 0, 0)
+                                     ? std::strtod(PQgetvalue(result, 0, 0), nullptr)
+                                     : -1;
+            PQclear(result);
+            return value;
+        };
+        double ms = -1;
+        // A session that has closed its connection takes a moment to end on
+        // the server; it reports its figures as it ends.
+        for (int wait = 0; wait < 200; ++wait) {
+            if (number("SELECT count(*) FROM pg_stat_activity"
+                       " WHERE datname = $1 AND backend_type = 'client backend'") == 0) {
+                const double now = number("SELECT active_time FROM pg_stat_database"
+                                          " WHERE datname = $1");
+                if (now >= 0 && now == ms)
+                    break;
+                ms = now;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        PQfinish(conn);
+        return ms;
     }
 
     int port() const { return m_values.value(QStringLiteral("port")).toInt(); }
@@ -140,13 +184,18 @@ private:
                                     QString::fromUtf8(line.mid(eq + 1)));
     }
 
+    // The server's own user over its socket, in the database of none of the
+    // benchmarks.
+    QString adminConnection() const
+    {
+        return QStringLiteral("host=%1 port=%2 user=%3 dbname=postgres")
+            .arg(m_values.value(QStringLiteral("socket")), m_values.value(QStringLiteral("port")),
+                 m_values.value(QStringLiteral("user")));
+    }
+
     bool admin(const QString& sql)
     {
-        const QString connection = QStringLiteral("host=%1 port=%2 user=%3 dbname=postgres")
-                                       .arg(m_values.value(QStringLiteral("socket")),
-                                            m_values.value(QStringLiteral("port")),
-                                            m_values.value(QStringLiteral("user")));
-        PGconn* conn = PQconnectdb(connection.toUtf8().constData());
+        PGconn* conn = PQconnectdb(adminConnection().toUtf8().constData());
         PGresult* result = PQexec(conn, sql.toUtf8().constData());
         const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
         if (!ok)
@@ -164,29 +213,107 @@ private:
     std::map<QString, QString> m_databases;
 };
 
-// The server store holding the same rows as the file of that size, or null
-// after telling the benchmark why it is skipped.
+// The round trip of the network, in ms: 0 is loopback itself, the others
+// through the delaying proxy.
+int roundTripOf(benchmark::State& state, int argument)
+{
+    return static_cast<int>(state.range(argument));
+}
+
+// The connection string through a proxy of that latency (none at 0), its
+// port after the server's: libpq takes the last.
+QString throughProxy(const QString& connection, const ZelvoraBench::DelayProxy* proxy)
+{
+    return proxy ? connection + QStringLiteral(" port=%1").arg(proxy->port()) : connection;
+}
+
+// A proxy of the round trip of that argument, or none at 0.
+std::unique_ptr<ZelvoraBench::DelayProxy> proxyFor(benchmark::State& state, int argument)
+{
+    const int roundTrip = roundTripOf(state, argument);
+    return roundTrip > 0 ? std::make_unique<ZelvoraBench::DelayProxy>(
+                               BenchServer::instance().port(), roundTrip)
+                         : nullptr;
+}
+
+void reportCounts(benchmark::State& state, const ZelvoraBench::DelayProxy::Counts& counts,
+                  double per)
+{
+    state.counters["round_trips"] = static_cast<double>(counts.roundTrips) / per;
+    state.counters["bytes_to_server"] = static_cast<double>(counts.toServer) / per;
+    state.counters["bytes_from_server"] = static_cast<double>(counts.fromServer) / per;
+}
+
+void reportCounts(benchmark::State& state, const ZelvoraBench::DelayProxy* proxy, double per)
+{
+    if (proxy)
+        reportCounts(state, proxy->counts(), per);
+}
+
+// The proxy's counts of the timed actions alone, summed over the
+// iterations: what a set-up in paused time sends is left out.
+class ActionCounts {
+public:
+    explicit ActionCounts(ZelvoraBench::DelayProxy* proxy) : m_proxy(proxy) {}
+
+    ZelvoraBench::AroundAction around()
+    {
+        if (!m_proxy)
+            return {};
+        return {[this] { m_proxy->resetCounts(); },
+                [this] {
+                    const auto counts = m_proxy->counts();
+                    m_sum.roundTrips += counts.roundTrips;
+                    m_sum.toServer += counts.toServer;
+                    m_sum.fromServer += counts.fromServer;
+                }};
+    }
+
+    // Per action.
+    void report(benchmark::State& state) const
+    {
+        if (m_proxy && state.iterations() > 0)
+            reportCounts(state, m_sum, static_cast<double>(state.iterations()));
+    }
+
+private:
+    ZelvoraBench::DelayProxy* m_proxy;
+    ZelvoraBench::DelayProxy::Counts m_sum{};
+};
+
+// A computer's failure ends the run: a benchmark that went on would time
+// something else.
+void exitOnFailure(const QString& message)
+{
+    std::fprintf(stderr, "fatal: %s\n", qUtf8Printable(message));
+    std::exit(1);
+}
+
+// As the program on a computer: its role, through the functions.
+StoreOptions computerOptions()
+{
+    StoreOptions options;
+    options.serverFunctions = true;
+    return options;
+}
+
+// The server store holding the same rows as the file of that size, through
+// the proxy where there is one, signed in as the coach; or null after
+// telling the benchmark why it is skipped.
 std::unique_ptr<ServerStore> openServer(benchmark::State& state,
-                                        const ZelvoraBench::SwimmerDatabase& file)
+                                        const ZelvoraBench::SwimmerDatabase& file,
+                                        const ZelvoraBench::DelayProxy* proxy = nullptr)
 {
     BenchServer& server = BenchServer::instance();
     const QString connection = server.failure().isEmpty() ? server.databaseFor(file) : QString();
     QString error = server.failure();
     std::unique_ptr<ServerStore> store;
-    // As the program on a computer: its role, through the functions, signed
-    // in as the coach.
-    StoreOptions options;
-    options.serverFunctions = true;
     if (!connection.isEmpty())
-        store = StoreFactory::openServer(
-            server.asComputer(connection), &error,
-            [](const QString& message) {
-                std::fprintf(stderr, "fatal: %s\n", qUtf8Printable(message));
-                std::exit(1);
-            },
-            options);
-    if (store &&
-        store->FindUserByLogin(QStringLiteral("ramon"), QStringLiteral("clave")).count != 1)
+        store = StoreFactory::openServer(throughProxy(server.asComputer(connection), proxy), &error,
+                                         exitOnFailure, computerOptions());
+    if (store && store->FindUserByLogin(QString::fromLatin1(ZelvoraBench::coachUsername),
+                                        QString::fromLatin1(ZelvoraBench::coachPassword))
+                         .count != 1)
         store.reset();
     if (!store)
         state.SkipWithError(qPrintable(QStringLiteral("skipped: %1").arg(error)));
@@ -272,30 +399,6 @@ void BM_ServerOpenHistory(benchmark::State& state)
             tests == ZelvoraBench::longHistoryTests ? db.longHistory : db.someSwimmer, tests);
 }
 
-// The round trip of the network, in ms: 0 is loopback itself, the others
-// through the delaying proxy.
-int roundTripOf(benchmark::State& state, int argument)
-{
-    return static_cast<int>(state.range(argument));
-}
-
-// The connection string through a proxy of that latency (none at 0), its
-// port after the server's: libpq takes the last.
-QString throughProxy(const QString& connection, const ZelvoraBench::DelayProxy* proxy)
-{
-    return proxy ? connection + QStringLiteral(" port=%1").arg(proxy->port()) : connection;
-}
-
-void reportCounts(benchmark::State& state, const ZelvoraBench::DelayProxy* proxy, double per)
-{
-    if (!proxy)
-        return;
-    const auto counts = proxy->counts();
-    state.counters["round_trips"] = static_cast<double>(counts.roundTrips) / per;
-    state.counters["bytes_to_server"] = static_cast<double>(counts.toServer) / per;
-    state.counters["bytes_from_server"] = static_cast<double>(counts.fromServer) / per;
-}
-
 // zelvora-admin copy-to-server of the file of that size (its two coaches,
 // every swimmer) into an empty database, through the network's latency:
 // the owner's connection, the copy, its read-back and comparison, the
@@ -308,10 +411,7 @@ void BM_ServerCopyToServer(benchmark::State& state)
         state.SkipWithError(qPrintable(QStringLiteral("skipped: %1").arg(server.failure())));
         return;
     }
-    const int roundTrip = roundTripOf(state, 1);
-    std::unique_ptr<ZelvoraBench::DelayProxy> proxy;
-    if (roundTrip > 0)
-        proxy = std::make_unique<ZelvoraBench::DelayProxy>(server.port(), roundTrip);
+    const auto proxy = proxyFor(state, 1);
     QString error;
     const std::optional<StoreContents> contents = db.open()->ReadAll(&error);
     if (!contents) {
@@ -342,7 +442,9 @@ void BM_ServerCopyToServer(benchmark::State& state)
 
 // What a computer's connection costs before its first sign-in: the open as
 // the program makes it (at start, and again at every sign-out), through the
-// network's latency; round trips and bytes per open.
+// network's latency; round trips and bytes per open, and server_ms, the
+// time the server spent running the open's statements, per open (the
+// connection's start and its TLS and password exchanges are not in it).
 void BM_ServerOpen(benchmark::State& state)
 {
     const auto& db = swimmerDatabase(1000);
@@ -352,16 +454,14 @@ void BM_ServerOpen(benchmark::State& state)
         state.SkipWithError(qPrintable(QStringLiteral("skipped: %1").arg(server.failure())));
         return;
     }
-    const int roundTrip = roundTripOf(state, 0);
-    std::unique_ptr<ZelvoraBench::DelayProxy> proxy;
-    if (roundTrip > 0)
-        proxy = std::make_unique<ZelvoraBench::DelayProxy>(server.port(), roundTrip);
-    StoreOptions options;
-    options.serverFunctions = true;
+    const auto proxy = proxyFor(state, 0);
     const QString computer = throughProxy(server.asComputer(connection), proxy.get());
+    // Nothing else uses the database meanwhile.
+    const QString database = BenchServer::databaseName(db);
+    const double statementsBefore = server.statementMs(database);
     for (auto _ : state) {
         QString error;
-        const auto store = StoreFactory::openServer(computer, &error, {}, options);
+        const auto store = StoreFactory::openServer(computer, &error, {}, computerOptions());
         if (!store) {
             state.SkipWithError(qPrintable(error));
             return;
@@ -371,6 +471,86 @@ void BM_ServerOpen(benchmark::State& state)
         state.ResumeTiming();
     }
     reportCounts(state, proxy.get(), static_cast<double>(state.iterations()));
+    const double statementsAfter = server.statementMs(database);
+    if (statementsBefore >= 0 && statementsAfter >= 0)
+        state.counters["server_ms"] =
+            (statementsAfter - statementsBefore) / static_cast<double>(state.iterations());
+}
+
+// A coach's change of a swimmer as its window makes it and the main
+// window's reload after it, at 32,767 swimmers through the network's
+// latency; the proxy's counts are those of the change and the reload alone.
+void serverChange(benchmark::State& state, ZelvoraBench::SwimmerChange change)
+{
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    const auto proxy = proxyFor(state, 1);
+    ActionCounts counts(proxy.get());
+    if (auto store = openServer(state, db, proxy.get()))
+        ZelvoraBench::changeAndReload(state, db, std::move(store), change, counts.around());
+    counts.report(state);
+}
+
+void BM_ServerChangeAdd(benchmark::State& state)
+{
+    serverChange(state, ZelvoraBench::SwimmerChange::Add);
+}
+
+void BM_ServerChangeEdit(benchmark::State& state)
+{
+    serverChange(state, ZelvoraBench::SwimmerChange::Edit);
+}
+
+void BM_ServerChangeDelete(benchmark::State& state)
+{
+    serverChange(state, ZelvoraBench::SwimmerChange::Delete);
+}
+
+// The timer's reload after another computer's notice, nothing of the
+// coach's changed since the list was read, through the network's latency.
+void BM_ServerReload(benchmark::State& state)
+{
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    const auto proxy = proxyFor(state, 1);
+    ActionCounts counts(proxy.get());
+    if (auto store = openServer(state, db, proxy.get()))
+        ZelvoraBench::reloadAfterNotice(state, db, std::move(store), counts.around());
+    counts.report(state);
+}
+
+// The sign-in on a computer's new connection and the main window's first
+// list after it, through the network's latency; the connection's open is
+// BM_ServerOpen and not timed here.
+void BM_ServerSignInAndFirstList(benchmark::State& state)
+{
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    BenchServer& server = BenchServer::instance();
+    const QString connection = server.failure().isEmpty() ? server.databaseFor(db) : QString();
+    if (connection.isEmpty()) {
+        state.SkipWithError(qPrintable(QStringLiteral("skipped: %1").arg(server.failure())));
+        return;
+    }
+    const auto proxy = proxyFor(state, 1);
+    ActionCounts counts(proxy.get());
+    const QString computer = throughProxy(server.asComputer(connection), proxy.get());
+    ZelvoraBench::signInAndFirstList(
+        state, db,
+        [&computer]() -> std::unique_ptr<Store> {
+            QString error;
+            return StoreFactory::openServer(computer, &error, exitOnFailure, computerOptions());
+        },
+        counts.around());
+    counts.report(state);
+}
+
+// 32,767 swimmers on loopback and through the proxy at 5 and 20 ms. Each
+// action through the proxy takes at least a round trip; the framework's
+// usual half second keeps their iterations few at 20 ms.
+void throughLatencies(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"swimmers", "rtt_ms"});
+    for (const int roundTrip : {0, 5, 20})
+        b->Args({32767, roundTrip});
+    b->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_ServerCopyToServer)
@@ -380,6 +560,11 @@ BENCHMARK(BM_ServerCopyToServer)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerOpen)->Arg(0)->Arg(5)->Arg(20)->ArgName("rtt_ms")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerChangeAdd)->Apply(throughLatencies);
+BENCHMARK(BM_ServerChangeEdit)->Apply(throughLatencies);
+BENCHMARK(BM_ServerChangeDelete)->Apply(throughLatencies);
+BENCHMARK(BM_ServerSignInAndFirstList)->Apply(throughLatencies);
+BENCHMARK(BM_ServerReload)->Apply(throughLatencies);
 BENCHMARK(BM_ServerEngineFloor)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ServerListSwimmers)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ServerListSwimmersWithHistory)->Arg(32767)->Unit(benchmark::kMillisecond);

@@ -128,7 +128,7 @@ void build(Built& built, int swimmers, int tests)
         const UserRecord coach{0,
                                name,
                                username,
-                               QStringLiteral("clave"),
+                               QString::fromLatin1(coachPassword),
                                QDate(1975, 4, 12),
                                qint16{0},
                                QStringLiteral("Toby")};
@@ -136,7 +136,7 @@ void build(Built& built, int swimmers, int tests)
             die("cannot add the coach", username);
         return store->FindUserByUsername(username).first.user_id;
     };
-    db.coach = addCoach(QStringLiteral("Ramón Íñiguez"), QStringLiteral("ramon"));
+    db.coach = addCoach(QStringLiteral("Ramón Íñiguez"), QString::fromLatin1(coachUsername));
     db.otherCoach = addCoach(QStringLiteral("Begoña Ruiz"), QStringLiteral("begona"));
 
     // Each insert is a transaction of the store's own (the row and its

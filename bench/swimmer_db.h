@@ -38,6 +38,11 @@ struct SwimmerDatabase {
     std::unique_ptr<FileStore> open() const;
 };
 
+// How the coach of every database signs in; the other coach's password is
+// the same.
+inline constexpr char coachUsername[] = "ramon";
+inline constexpr char coachPassword[] = "clave";
+
 // Built on the first request for a size and then kept, so every run of a
 // benchmark with the same size reads the same file. A benchmark that writes
 // to it changes what later ones read: keep such writes small or undo them.

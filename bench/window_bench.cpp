@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QTableView>
 
+#include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -32,12 +34,13 @@ namespace {
 // lives; the store is the window's connection meanwhile.
 class SignedInWindow {
 public:
-    SignedInWindow(const SwimmerDatabase& db, std::unique_ptr<Store> store)
+    SignedInWindow(const SwimmerDatabase& db, std::unique_ptr<Store> store,
+                   const QString& name = QStringLiteral("Entrenadora de banco"))
     {
         Settings::setProgramFolder(db.folder);
         modPhone.DbConnection = std::move(store);
         modPhone.CurrentUserId = db.coach;
-        modPhone.CurrentUserName = QStringLiteral("Entrenadora de banco");
+        modPhone.CurrentUserName = name;
         window = Flow::load<frmMain>();
         Flow::showModeless(window);
         list = window->findChild<QTableView*>(QStringLiteral("lvwList"));
@@ -83,6 +86,31 @@ bool resetPeakResident()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// The action of an iteration starts: the set-up is over, the timer runs.
+void beginAction(benchmark::State& state, const AroundAction& around)
+{
+    if (around.begin)
+        around.begin();
+    state.ResumeTiming();
+}
+
+// The action is over: the timer stops for what follows it.
+void endAction(benchmark::State& state, const AroundAction& around)
+{
+    state.PauseTiming();
+    if (around.end)
+        around.end();
+}
+
+// The row of the list shown with that id, or null.
+const SwimmerRecord* shownRow(const SwimmerListModel& model, qint32 id)
+{
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.row(row).id == id)
+            return &model.row(row);
+    return nullptr;
 }
 
 } // namespace
@@ -152,6 +180,136 @@ void retestAndReload(benchmark::State& state, const SwimmerDatabase& db,
     for (qint32 id : added)
         modPhone.DbConnection->DeleteEvaluation(id, db.coach);
     state.SetItemsProcessed(state.iterations() * db.swimmers);
+}
+
+void changeAndReload(benchmark::State& state, const SwimmerDatabase& db,
+                     std::unique_ptr<Store> store, SwimmerChange change, const AroundAction& around)
+{
+    SignedInWindow signedIn(db, std::move(store));
+    Store& connection = *modPhone.DbConnection;
+    const SwimmerListModel& model = *signedIn.window->listModel();
+    std::mt19937 random(13);
+    const QDate today = QDate::currentDate();
+    std::vector<qint32> added;
+    // Each edited swimmer's texts as the fixture had them.
+    std::map<qint32, SwimmerTexts> firstTexts;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SwimmerTexts texts = randomSwimmer(random);
+        qint32 id = 0;
+        qint64 version = SwimmerRecord::firstVersion;
+        if (change == SwimmerChange::Edit) {
+            const SwimmerRecord& chosen =
+                model.row(std::uniform_int_distribution<int>(0, model.rowCount() - 1)(random));
+            id = chosen.id;
+            version = chosen.version;
+            firstTexts.try_emplace(id, static_cast<const SwimmerTexts&>(chosen));
+            texts.fullname = chosen.fullname;
+        } else if (change == SwimmerChange::Delete) {
+            // The coach deletes a swimmer the list shows.
+            id = connection.InsertSwimmer(db.coach, texts, today);
+            added.push_back(id);
+            signedIn.reloadAndPaint();
+        }
+        bool stored = false;
+        beginAction(state, around);
+        switch (change) {
+        case SwimmerChange::Add:
+            id = connection.InsertSwimmer(db.coach, texts, today);
+            stored = id != 0;
+            break;
+        case SwimmerChange::Edit:
+            stored =
+                connection.UpdateSwimmer(id, db.coach, version, texts) == SwimmerWrite::Written;
+            break;
+        case SwimmerChange::Delete:
+            stored = connection.DeleteSwimmer(id, db.coach, version) == SwimmerWrite::Written;
+            break;
+        }
+        signedIn.reloadAndPaint();
+        endAction(state, around);
+        // The reload shows the change, or what was timed is not the work.
+        const SwimmerRecord* shown = shownRow(model, id);
+        if (change == SwimmerChange::Add && stored)
+            added.push_back(id);
+        else if (change == SwimmerChange::Delete && stored)
+            added.pop_back();
+        const bool listed = change == SwimmerChange::Delete
+                                ? shown == nullptr
+                                : shown && SwimmerTexts(*shown) == texts;
+        state.ResumeTiming();
+        if (!stored || !listed ||
+            model.rowCount() != db.swimmers + static_cast<int>(added.size())) {
+            state.SkipWithError(stored ? "the list does not show the change"
+                                       : "the change was not stored");
+            break;
+        }
+    }
+    // Later runs read the fixture as it was.
+    bool restored = true;
+    for (qint32 id : added)
+        restored = connection.DeleteSwimmer(id, db.coach, SwimmerRecord::firstVersion) ==
+                       SwimmerWrite::Written &&
+                   restored;
+    if (!firstTexts.empty())
+        for (const SwimmerRecord& row : connection.ListSwimmers(db.coach))
+            if (const auto first = firstTexts.find(row.id); first != firstTexts.end())
+                restored = connection.UpdateSwimmer(row.id, db.coach, row.version, first->second) ==
+                               SwimmerWrite::Written &&
+                           restored;
+    if (!restored)
+        state.SkipWithError("the swimmers changed could not be given back their texts");
+}
+
+void reloadAfterNotice(benchmark::State& state, const SwimmerDatabase& db,
+                       std::unique_ptr<Store> store, const AroundAction& around)
+{
+    SignedInWindow signedIn(db, std::move(store));
+    for (auto _ : state) {
+        state.PauseTiming();
+        beginAction(state, around);
+        // The timer's check said yes; the reload checks again as it reads.
+        modPhone.DbConnection->changedSinceLastCheck();
+        signedIn.reloadAndPaint();
+        endAction(state, around);
+        state.ResumeTiming();
+    }
+    if (signedIn.window->listModel()->rowCount() != db.swimmers)
+        state.SkipWithError("wrong row count");
+}
+
+void signInAndFirstList(benchmark::State& state, const SwimmerDatabase& db,
+                        const std::function<std::unique_ptr<Store>()>& connect,
+                        const AroundAction& around)
+{
+    const QString username = QString::fromLatin1(coachUsername);
+    const QString password = QString::fromLatin1(coachPassword);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Store> store = connect();
+        if (!store) {
+            state.ResumeTiming();
+            state.SkipWithError("no connection");
+            break;
+        }
+        std::optional<SignedInWindow> signedIn;
+        beginAction(state, around);
+        const UserLookup found = store->FindUserByLogin(username, password);
+        const bool coach = found.count == 1 && found.first.user_id == db.coach;
+        if (coach) {
+            signedIn.emplace(db, std::move(store), found.first.fullname);
+            signedIn->list->viewport()->repaint();
+        }
+        endAction(state, around);
+        const bool listed = coach && signedIn->window->listModel()->rowCount() == db.swimmers;
+        // The main window's unload closes the connection.
+        signedIn.reset();
+        state.ResumeTiming();
+        if (!listed) {
+            state.SkipWithError(coach ? "wrong row count" : "the coach did not sign in");
+            break;
+        }
+    }
 }
 
 void openHistory(benchmark::State& state, Store& store, qint32 coach, qint32 swimmerId, int tests)
