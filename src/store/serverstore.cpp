@@ -2319,7 +2319,7 @@ ServerStore::Result ServerStore::runMarked(const MarkedCall& call, std::vector<S
         if (results.size() == queries.size() && results[3].ok()) {
             m_pendingKey.clear();
             if (listed && m_list) {
-                if (results[5].ok() && results[6].ok())
+                if (results[5].ok() && results[6].ok() && results[7].ok())
                     m_list->ahead.emplace(std::move(results[5]), std::move(results[6]));
                 else
                     m_list->ahead.reset();
@@ -2333,7 +2333,9 @@ ServerStore::Result ServerStore::runMarked(const MarkedCall& call, std::vector<S
             rollback();
             if (!markTaken) {
                 m_pendingKey.clear();
-                return std::move(results[1].ok() ? results[2] : results[1]);
+                const auto failed = std::find_if(results.begin(), results.begin() + 4,
+                                                 [](const Result& r) { return !r.ok(); });
+                return std::move(*failed);
             }
             std::vector<ServerParam> ask{token(), mark};
             Result outcome = exchange(call.outcome.constData(), &ask, deadline);

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void ownChangeWithOthersBetween();
     void lostAnswerLandsOnce_data();
     void lostAnswerLandsOnce();
+    void refusedCommitIsAFailure();
 };
 
 void TestServerChanges::reloadEqualsFullRead_data()
@@ -280,6 +281,30 @@ void TestServerChanges::lostAnswerLandsOnce()
     const qint64 changes = change == u"stale edit" ? 0 : 1;
     QCOMPARE(audited().toLongLong() - auditBefore.toLongLong(), changes);
     QCOMPARE(rowTexts(here.store->ListSwimmers(coach)), rowTexts(db.open()->ListSwimmers(coach)));
+}
+
+// A change that the server refuses only at its commit has written nothing,
+// and says so: the save fails, and the list shows nothing new.
+void TestServerChanges::refusedCommitIsAFailure()
+{
+    ServerDatabase db;
+    QVERIFY(computerStore(db)->InsertUser(coachAccount(QStringLiteral("ana"))));
+    db.execSql(QStringLiteral(
+        "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$; "
+        "CREATE CONSTRAINT TRIGGER refuse AFTER INSERT ON friends DEFERRABLE INITIALLY "
+        "DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse()"));
+    QStringList failures;
+    const auto store = computerStore(db, {}, [&](const QString& why) { failures.append(why); });
+    const qint32 coach =
+        store->FindUserByLogin(QStringLiteral("ana"), QStringLiteral("clave-ana")).first.user_id;
+    QVERIFY(coach > 0);
+    QCOMPARE(store->ListSwimmers(coach).size(), size_t{0});
+    QCOMPARE(store->InsertSwimmer(coach, swimmer(QStringLiteral("Nunca"))), 0);
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures[0].contains(QLatin1String("refused at commit")), qPrintable(failures[0]));
+    QCOMPARE(store->ListSwimmers(coach).size(), size_t{0});
+    QCOMPARE(db.execSql(QStringLiteral("SELECT count(*) FROM friends")), QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(TestServerChanges)
