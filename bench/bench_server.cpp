@@ -342,13 +342,40 @@ void BM_ServerEngineFloor(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * db.swimmers);
 }
 
-// What every reload of the main window's list costs in the server store:
-// the query, its rows over TLS, and the same sort as the file's.
+// What every reload of the main window's list costs in the server store
+// when nothing changed since the last: the question for the changes, its
+// answer, and the list held copied out as the file's is read.
 void BM_ServerListSwimmers(benchmark::State& state)
 {
     const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
     if (const auto store = openServer(state, db))
         ZelvoraBench::listSwimmers(state, db, *store);
+}
+
+// A computer's whole list, as its first read after a sign-in (and every
+// read of the owner's connection) takes it: every row over TLS, the records,
+// the sort. Each iteration signs in again in paused time, which forgets the
+// list read before.
+void BM_ServerWholeList(benchmark::State& state)
+{
+    const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
+    const auto store = openServer(state, db);
+    if (!store)
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (store
+                ->FindUserByLogin(QString::fromLatin1(ZelvoraBench::coachUsername),
+                                  QString::fromLatin1(ZelvoraBench::coachPassword))
+                .count != 1)
+            state.SkipWithError("no sign-in");
+        state.ResumeTiming();
+        const std::vector<SwimmerRecord> rows = store->ListSwimmers(db.coach);
+        if (rows.size() != static_cast<size_t>(db.swimmers))
+            state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.SetItemsProcessed(state.iterations() * db.swimmers);
 }
 
 // The main window's reload over the server: the query, its rows over TLS,
@@ -567,6 +594,7 @@ BENCHMARK(BM_ServerSignInAndFirstList)->Apply(throughLatencies);
 BENCHMARK(BM_ServerReload)->Apply(throughLatencies);
 BENCHMARK(BM_ServerEngineFloor)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ServerListSwimmers)->Apply(ZelvoraBench::listSizes);
+BENCHMARK(BM_ServerWholeList)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ServerListSwimmersWithHistory)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerGetPhoneNumbers)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_ServerAddSwimmerAndReload)->Apply(ZelvoraBench::listSizes);
