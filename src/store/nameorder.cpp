@@ -97,7 +97,7 @@ size_t sortKeysKept()
 }
 
 // The order of rows by their names (names[i] row i's, ids[i] its id), as
-// the rows' indexes in that order: the sort below, for rows that are not yet
+// the rows' indexes in that order: sortByName's, for rows that are not yet
 // records.
 std::vector<size_t> nameOrder(const std::vector<QStringView>& names, const std::vector<qint32>& ids)
 {
