@@ -6,6 +6,7 @@
 #include "store/nameorder.h"
 #include "store/outputfile.h"
 #include "store/schema.h"
+#include "store/sharedtexts.h"
 #include "store/statement.h"
 
 #include <QDateTime>
@@ -241,12 +242,13 @@ bool bindColumns(Statement& statement, int first, const Columns::Table<Record>& 
     return true;
 }
 
-// The record of a row whose columns are those picked, in the table's order.
-template <class Record>
-Record recordAt(const Columns::Table<Record>& table, const Statement& row,
+// Fills the picked fields of record from a row whose columns are those
+// picked, in the table's order: a statement's current row, or one of
+// HeldRows.
+template <class Record, class Row>
+void readRecord(const Columns::Table<Record>& table, const Row& row, Record& record,
                 Columns::Pick pick = Columns::every)
 {
-    Record record;
     Columns::RowTexts texts(
         table, [&](int column) { return row.utf8(column); }, pick);
     Columns::read(
@@ -265,8 +267,184 @@ Record recordAt(const Columns::Table<Record>& table, const Statement& row,
             return value;
         },
         pick);
+}
+
+// The record of such a row.
+template <class Record, class Row>
+Record recordAt(const Columns::Table<Record>& table, const Row& row,
+                Columns::Pick pick = Columns::every)
+{
+    Record record;
+    readRecord(table, row, record, pick);
     return record;
 }
+
+// The rows of a statement of every column of a table, held as the engine gave
+// them until they become records, each row in one piece of one buffer: its
+// numbers, then for each column its text's size (or whether its number is
+// Null), then its texts' UTF-8 one after another. A list made into records
+// in its final order from these costs less than records moved into that
+// order, and a row read in that order is one place in memory, not several.
+template <class Record> class HeldRows {
+public:
+    // Room for rows of bytes in all, as about as many as the last list had.
+    HeldRows(const Columns::Table<Record>& table, size_t rows, size_t bytes)
+    {
+        for (const auto& column : table.columns) {
+            const bool number = column.kind == Kind::Id || column.kind == Kind::Integer;
+            m_slots.push_back(number ? m_numbers++ : m_texts++);
+            m_isNumber.push_back(number);
+        }
+        m_header = m_numbers * sizeof(qint64) + m_slots.size() * sizeof(quint32);
+        m_starts.reserve(rows);
+        m_buffer.reserve(bytes);
+    }
+
+    // The statement's current row, read as recordAt reads it (Statement's
+    // isNull, int64 and utf8), each column's value asked for once.
+    void hold(const Statement& row)
+    {
+        const size_t columns = m_slots.size();
+        QVarLengthArray<qint64, 16> numbers;
+        QVarLengthArray<quint32, 16> marks;
+        QVarLengthArray<QByteArrayView, 16> texts;
+        size_t size = m_header;
+        for (size_t column = 0; column < columns; ++column) {
+            sqlite3_value* value = sqlite3_column_value(row.get(), static_cast<int>(column));
+            if (m_isNumber[column]) {
+                marks.append(sqlite3_value_type(value) == SQLITE_NULL ? 1 : 0);
+                numbers.append(sqlite3_value_int64(value));
+            } else {
+                const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                const QByteArrayView utf8 =
+                    data ? QByteArrayView(data, sqlite3_value_bytes(value)) : QByteArrayView();
+                marks.append(utf8.isNull() ? nullText : static_cast<quint32>(utf8.size()));
+                texts.append(utf8);
+                size += static_cast<size_t>(utf8.size());
+            }
+        }
+        const size_t start = m_buffer.size();
+        m_starts.push_back(start);
+        m_buffer.resize(start + size);
+        char* at = m_buffer.data() + start;
+        std::memcpy(at, numbers.data(), static_cast<size_t>(numbers.size()) * sizeof(qint64));
+        at += numbers.size() * qsizetype(sizeof(qint64));
+        std::memcpy(at, marks.data(), static_cast<size_t>(marks.size()) * sizeof(quint32));
+        at += marks.size() * qsizetype(sizeof(quint32));
+        // The engine's texts of a row mostly lie one after another, as in
+        // the file: copied a run at a time.
+        for (qsizetype t = 0; t < texts.size();) {
+            const char* from = texts[t].data();
+            qsizetype run = texts[t].size();
+            for (++t; t < texts.size() && from && texts[t].data() == from + run; ++t)
+                run += texts[t].size();
+            if (run > 0)
+                std::memcpy(at, from, static_cast<size_t>(run));
+            at += run;
+        }
+    }
+
+    size_t size() const { return m_starts.size(); }
+    size_t bytes() const { return m_buffer.size(); }
+
+    // One number or one text of row i, without the rest of it.
+    qint64 number(size_t i, int column) const
+    {
+        qint64 value;
+        std::memcpy(&value,
+                    m_buffer.data() + m_starts[i] +
+                        m_slots[static_cast<size_t>(column)] * sizeof(qint64),
+                    sizeof(qint64));
+        return value;
+    }
+    QByteArrayView utf8(size_t i, int column) const
+    {
+        const char* row = m_buffer.data() + m_starts[i];
+        const char* marks = row + m_numbers * sizeof(qint64);
+        size_t at = m_header;
+        for (size_t c = 0; c <= static_cast<size_t>(column); ++c) {
+            if (m_isNumber[c])
+                continue;
+            quint32 mark;
+            std::memcpy(&mark, marks + c * sizeof(quint32), sizeof(quint32));
+            if (c == static_cast<size_t>(column))
+                return mark == nullText ? QByteArrayView() : QByteArrayView(row + at, mark);
+            at += mark == nullText ? 0 : mark;
+        }
+        return {};
+    }
+    // Asks for where row i starts, and for row i itself, from memory ahead
+    // of their use.
+    void prefetchStart(size_t i) const { __builtin_prefetch(m_starts.data() + i); }
+    void prefetch(size_t i) const
+    {
+        const char* at = m_buffer.data() + m_starts[i];
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+        __builtin_prefetch(at + 128);
+    }
+
+    // A held row, with what recordAt asks of a statement's row.
+    class Row {
+    public:
+        Row(const HeldRows& rows, size_t row) : m_rows(rows)
+        {
+            const char* at = rows.m_buffer.data() + rows.m_starts[row];
+            m_numbers.resize(static_cast<qsizetype>(rows.m_numbers));
+            m_marks.resize(static_cast<qsizetype>(rows.m_slots.size()));
+            m_texts.resize(static_cast<qsizetype>(rows.m_texts));
+            // Copied one by one: a call of memcpy costs more for so few.
+            for (qint64& number : m_numbers) {
+                std::memcpy(&number, at, sizeof(qint64));
+                at += sizeof(qint64);
+            }
+            for (quint32& mark : m_marks) {
+                std::memcpy(&mark, at, sizeof(quint32));
+                at += sizeof(quint32);
+            }
+            for (size_t column = 0; column < rows.m_slots.size(); ++column) {
+                if (rows.m_isNumber[column])
+                    continue;
+                const quint32 mark = m_marks[static_cast<qsizetype>(column)];
+                m_texts[static_cast<qsizetype>(rows.m_slots[column])] =
+                    mark == nullText ? QByteArrayView() : QByteArrayView(at, mark);
+                at += mark == nullText ? 0 : mark;
+            }
+        }
+        bool isNull(int column) const
+        {
+            const auto c = static_cast<size_t>(column);
+            const auto mark = m_marks[static_cast<qsizetype>(c)];
+            return m_rows.m_isNumber[c] ? mark != 0 : mark == nullText;
+        }
+        qint64 int64(int column) const { return m_numbers[slot(column)]; }
+        QByteArrayView utf8(int column) const { return m_texts[slot(column)]; }
+        QString text(int column) const { return QString::fromUtf8(utf8(column)); }
+
+    private:
+        qsizetype slot(int column) const
+        {
+            return static_cast<qsizetype>(m_rows.m_slots[static_cast<size_t>(column)]);
+        }
+        const HeldRows& m_rows;
+        // Inline for a table of up to 16 columns.
+        QVarLengthArray<qint64, 16> m_numbers;
+        QVarLengthArray<quint32, 16> m_marks;
+        QVarLengthArray<QByteArrayView, 16> m_texts;
+    };
+    Row row(size_t i) const { return Row(*this, i); }
+
+private:
+    static constexpr quint32 nullText = 0xffffffff;
+    // Each column's place among the row's numbers or among its texts.
+    std::vector<size_t> m_slots;
+    std::vector<bool> m_isNumber;
+    size_t m_numbers = 0;
+    size_t m_texts = 0;
+    size_t m_header = 0;
+    std::vector<size_t> m_starts;
+    std::vector<char> m_buffer;
+};
 
 // Every statement of the file whose columns the column map gives, for the
 // tables of one version.
@@ -1292,19 +1470,65 @@ std::vector<SwimmerRecord> FileStore::ListSwimmers(qint32 userId)
         fail("ListSwimmers");
         return {};
     }
-    std::vector<SwimmerRecord> rows;
+    const Columns::Table<SwimmerRecord>& table = Columns::swimmers(m_version);
     // Room for as many as last time: a reload mostly reads as many rows.
-    rows.reserve(m_listedBefore);
+    HeldRows<SwimmerRecord> held(table, m_listedBefore, m_listedBytesBefore);
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
-        rows.push_back(recordAt(Columns::swimmers(m_version), query));
+        held.hold(query);
     if (rc != SQLITE_DONE) {
         fail("ListSwimmers");
         return {};
     }
+    m_listedBefore = held.size();
+    m_listedBytesBefore = held.bytes();
 
-    m_listedBefore = rows.size();
-    sortByName(rows);
+    // The order first, from the names and ids alone; then each record made
+    // where it goes.
+    int nameColumn = 0;
+    int keyColumn = 0;
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        if (table.columns[i].roles & Columns::Name)
+            nameColumn = static_cast<int>(i);
+        if (table.columns[i].roles & Columns::Key)
+            keyColumn = static_cast<int>(i);
+    }
+    std::vector<size_t> order;
+    {
+        std::vector<qint32> ids(held.size());
+        std::vector<size_t> nameStarts(held.size() + 1);
+        std::vector<char16_t> utf16;
+        // Room for the names' UTF-16 as for their bytes, which never number
+        // fewer.
+        size_t room = 0;
+        for (size_t i = 0; i < held.size(); ++i)
+            room += static_cast<size_t>(held.utf8(i, nameColumn).size());
+        utf16.reserve(room);
+        for (size_t i = 0; i < held.size(); ++i) {
+            ids[i] = static_cast<qint32>(held.number(i, keyColumn));
+            const QByteArrayView name = held.utf8(i, nameColumn);
+            const size_t at = nameStarts[i];
+            utf16.resize(at + static_cast<size_t>(name.size()));
+            nameStarts[i + 1] =
+                at + static_cast<size_t>(SharedTexts::decodeInto(name, utf16.data() + at));
+        }
+        std::vector<QStringView> names(held.size());
+        for (size_t i = 0; i < held.size(); ++i)
+            names[i] = QStringView(utf16.data() + nameStarts[i],
+                                   static_cast<qsizetype>(nameStarts[i + 1] - nameStarts[i]));
+        order = nameOrder(names, ids);
+    }
+    std::vector<SwimmerRecord> rows;
+    rows.reserve(order.size());
+    // The rows are read out of order: each asked for a few ahead.
+    constexpr size_t ahead = 8;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k + 2 * ahead < order.size())
+            held.prefetchStart(order[k + 2 * ahead]);
+        if (k + ahead < order.size())
+            held.prefetch(order[k + ahead]);
+        readRecord(table, held.row(order[k]), rows.emplace_back());
+    }
     return rows;
 }
 

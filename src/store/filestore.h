@@ -175,6 +175,8 @@ private:
     sqlite3_stmt* m_recordset = nullptr;
     // How many rows the last ListSwimmers read.
     size_t m_listedBefore = 0;
+    // And how many bytes of text.
+    size_t m_listedBytesBefore = 0;
     StoreFailure m_onFailure;
     std::optional<MovedMark> m_moved;
     // The descriptor whose flock says that this copy has the file open; -1

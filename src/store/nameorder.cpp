@@ -64,12 +64,19 @@ struct KeyCache {
         quint32 rank = 0;
         // During a sort, whether rank is the previous sort's.
         bool ranked = false;
+        // The name, as the key of keys holds it.
+        QString name;
     };
     ~KeyCache() { qDeleteAll(keys); }
     std::mutex lock;
     // Each entry stays where it is while others are added.
     QHash<QString, Entry*> keys;
     quint64 sorts = 0;
+    // The ids and names' entries of the latest sort's rows, as it was
+    // given them: a list read again mostly comes in the same order, so that
+    // most names are found by comparing them with the name the same row had,
+    // one after another through memory, rather than looked up.
+    std::vector<std::pair<qint32, Entry*>> latest;
 
     static constexpr qsizetype slack = 1024;
 };
@@ -89,20 +96,23 @@ size_t sortKeysKept()
     return static_cast<size_t>(cache.keys.size());
 }
 
-// Sorting with collation keys here, rather than in the query, is faster than
-// the file engine's collation callback and gives the server store the very
-// same order.
-void sortByName(std::vector<SwimmerRecord>& rows)
+// The order of rows by their names (names[i] row i's, ids[i] its id), as
+// the rows' indexes in that order: sortByName's, for rows that are not yet
+// records.
+std::vector<size_t> nameOrder(const std::vector<QStringView>& names, const std::vector<qint32>& ids)
 {
     KeyCache& cache = keyCache();
     const std::lock_guard<std::mutex> locked(cache.lock);
     const quint64 previous = cache.sorts;
     const quint64 sort = ++cache.sorts;
-    // Sorted side by side with their names' entries and ids, so that a
-    // comparison touches neither the rows nor a second array.
+    const size_t count = names.size();
+    // Sorted side by side with their names' entries, places and ids, so that
+    // a comparison touches neither the rows nor a second array.
     struct Item {
         KeyCache::Entry* name;
+        quint32 rank;
         qint32 id;
+        bool ranked;
         size_t row;
     };
     // The names the previous sort had, and the others; the new ones get an
@@ -110,45 +120,74 @@ void sortByName(std::vector<SwimmerRecord>& rows)
     // keep the whole row alive in the cache).
     std::vector<Item> ranked;
     std::vector<Item> others;
-    std::vector<std::pair<KeyCache::Entry*, size_t>> unknown;
-    ranked.reserve(rows.size());
-    // The look-ups, most of this loop's cost, on two threads for a long
-    // list; the cache does not change meanwhile.
-    std::vector<KeyCache::Entry*> found(rows.size());
+    std::vector<std::pair<KeyCache::Entry*, QString>> unknown;
+    ranked.reserve(count);
+    // Each row's entry first from the latest sort's row of the same id,
+    // which is the next there or (a row deleted) the one after, when its
+    // name is still the same; a row added or moved or renamed is looked up.
+    std::vector<KeyCache::Entry*> found(count);
+    std::vector<size_t> missing;
+    for (size_t i = 0, next = 0; i < count; ++i) {
+        for (size_t at = next; at < cache.latest.size() && at < next + 2; ++at)
+            if (cache.latest[at].first == ids[i]) {
+                KeyCache::Entry* entry = cache.latest[at].second;
+                if (entry->name == names[i])
+                    found[i] = entry;
+                next = at + 1;
+                break;
+            }
+        if (!found[i])
+            missing.push_back(i);
+    }
+    // The look-ups, on two threads for many; the cache does not change
+    // meanwhile. The names are looked up as they are, without a copy.
     const auto lookUp = [&](size_t from, size_t to) {
         const QHash<QString, KeyCache::Entry*>& keys = cache.keys;
-        for (size_t i = from; i < to; ++i)
-            found[i] = keys.value(rows[i].fullname);
+        for (size_t m = from; m < to; ++m) {
+            const QStringView name = names[missing[m]];
+            found[missing[m]] = keys.value(
+                QString::fromRawData(reinterpret_cast<const QChar*>(name.data()), name.size()));
+        }
     };
-    const size_t lookedUpHere = rows.size() >= 4096 ? rows.size() / 2 : rows.size();
-    std::thread looking = alongside(lookUp, lookedUpHere, rows.size());
+    const size_t lookedUpHere = missing.size() >= 4096 ? missing.size() / 2 : missing.size();
+    std::thread looking = alongside(lookUp, lookedUpHere, missing.size());
     lookUp(0, lookedUpHere);
     if (looking.joinable())
         looking.join();
-    for (size_t i = 0; i < rows.size(); ++i) {
+    missing = {};
+    cache.latest.resize(count);
+    quint32 highestRank = 0;
+    for (size_t i = 0; i < count; ++i) {
         KeyCache::Entry* entry = found[i];
         if (!entry) {
             // The same new name twice has one entry.
-            const QString& name = rows[i].fullname;
+            const QString name = names[i].toString();
             entry = cache.keys.value(name);
             if (!entry) {
                 entry = new KeyCache::Entry;
-                cache.keys.insert(QString(name.constData(), name.size()), entry);
-                unknown.emplace_back(entry, i);
+                entry->name = name;
+                cache.keys.insert(name, entry);
+                unknown.emplace_back(entry, name);
             }
         }
+        cache.latest[i] = {ids[i], entry};
         if (entry->lastSort != sort) {
             entry->ranked = previous != 0 && entry->lastSort == previous;
             entry->lastSort = sort;
         }
-        (entry->ranked ? ranked : others).push_back({entry, rows[i].id, i});
+        if (entry->ranked) {
+            ranked.push_back({entry, entry->rank, ids[i], true, i});
+            highestRank = std::max(highestRank, entry->rank);
+        } else {
+            others.push_back({entry, 0, ids[i], false, i});
+        }
     }
     found = {};
     // The keys of names not seen before: many of them are made on two
     // threads, each with a collator of its own.
     const auto makeKeys = [&](const QCollator& collator, size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
-            unknown[i].first->key.emplace(collator.sortKey(rows[unknown[i].second].fullname));
+            unknown[i].first->key.emplace(collator.sortKey(unknown[i].second));
     };
     const size_t half = unknown.size() >= 4096 ? unknown.size() / 2 : unknown.size();
     std::thread helper = alongside(
@@ -163,45 +202,85 @@ void sortByName(std::vector<SwimmerRecord>& rows)
         const int c = a.name == b.name ? 0 : a.name->key->compare(*b.name->key);
         return c != 0 ? c < 0 : a.id < b.id;
     };
-    std::sort(ranked.begin(), ranked.end(), [](const Item& a, const Item& b) {
-        return a.name->rank != b.name->rank ? a.name->rank < b.name->rank : a.id < b.id;
-    });
+    // The previous sort's names by their places there, which are below the
+    // number of its rows: counted into place, then the few of one place (one
+    // name on several rows, or names of equal keys) by id.
+    if (!ranked.empty()) {
+        std::vector<size_t> starts(static_cast<size_t>(highestRank) + 2);
+        for (const Item& item : ranked)
+            ++starts[item.rank + 1];
+        for (size_t r = 1; r < starts.size(); ++r)
+            starts[r] += starts[r - 1];
+        std::vector<Item> placed(ranked.size());
+        for (const Item& item : ranked)
+            placed[starts[item.rank]++] = item;
+        ranked = std::move(placed);
+        for (size_t from = 0; from < ranked.size();) {
+            size_t to = from + 1;
+            while (to < ranked.size() && ranked[to].rank == ranked[from].rank)
+                ++to;
+            if (to - from > 1)
+                std::sort(ranked.begin() + static_cast<std::ptrdiff_t>(from),
+                          ranked.begin() + static_cast<std::ptrdiff_t>(to),
+                          [](const Item& a, const Item& b) { return a.id < b.id; });
+            from = to;
+        }
+    }
     std::sort(others.begin(), others.end(), byKey);
     std::vector<Item> items;
     if (others.empty()) {
         items = std::move(ranked);
     } else {
-        items.resize(rows.size());
+        items.resize(count);
         std::merge(ranked.begin(), ranked.end(), others.begin(), others.end(), items.begin(),
                    byKey);
     }
     ranked = {};
     others = {};
     // Each name's place for the next sort: two names of the previous sort
-    // differ when their places there did.
-    std::vector<quint32> ranks(items.size());
-    for (size_t i = 1; i < items.size(); ++i) {
-        const KeyCache::Entry* a = items[i - 1].name;
-        const KeyCache::Entry* b = items[i].name;
-        const bool differ =
-            a != b && (a->ranked && b->ranked ? a->rank != b->rank : a->key->compare(*b->key) != 0);
-        ranks[i] = ranks[i - 1] + (differ ? 1 : 0);
-    }
-    std::vector<size_t> order(items.size());
+    // differ when their places there did (the items keep those).
+    std::vector<size_t> order(count);
+    quint32 rank = 0;
     for (size_t i = 0; i < items.size(); ++i) {
-        items[i].name->rank = ranks[i];
-        items[i].name->ranked = false;
-        order[i] = items[i].row;
+        const Item& b = items[i];
+        if (i > 0) {
+            const Item& a = items[i - 1];
+            const bool differ =
+                a.name != b.name &&
+                (a.ranked && b.ranked ? a.rank != b.rank : a.name->key->compare(*b.name->key) != 0);
+            rank += differ ? 1 : 0;
+        }
+        b.name->rank = rank;
+        b.name->ranked = false;
+        order[i] = b.row;
     }
     items = {};
-    ranks = {};
-    if (cache.keys.size() > 2 * static_cast<qsizetype>(rows.size()) + KeyCache::slack)
+    if (cache.keys.size() > 2 * static_cast<qsizetype>(count) + KeyCache::slack)
         cache.keys.removeIf([sort](const auto& entry) {
             if (entry.value()->lastSort == sort)
                 return false;
             delete entry.value();
             return true;
         });
+    return order;
+}
+
+// Sorting with collation keys here, rather than in the query, is faster than
+// the file engine's collation callback and gives the server store the very
+// same order.
+void sortByName(std::vector<SwimmerRecord>& rows)
+{
+    std::vector<QStringView> names;
+    std::vector<qint32> ids;
+    names.reserve(rows.size());
+    ids.reserve(rows.size());
+    for (const SwimmerRecord& row : rows) {
+        names.emplace_back(row.fullname);
+        ids.push_back(row.id);
+    }
+    std::vector<size_t> order = nameOrder(names, ids);
+    names = {};
+    ids = {};
     // Put the rows in that order in place, one cycle of the permutation at a
     // time: a second vector of a long list costs more than the sort.
     for (size_t start = 0; start < order.size(); ++start) {

@@ -4,6 +4,7 @@
 #include "store/records.h"
 
 #include <QCollator>
+#include <QStringView>
 
 #include <vector>
 
@@ -12,6 +13,12 @@
 // n; names equal in this order keep the order of their ids, so a reload never
 // swaps them. The user's locale plays no part.
 void sortByName(std::vector<SwimmerRecord>& rows);
+
+// The same order for rows not yet made into records, names[i] and ids[i]
+// those of row i: the rows' indexes in that order. The names are only read
+// during the call, and the sort keeps their keys as sortByName does.
+std::vector<size_t> nameOrder(const std::vector<QStringView>& names,
+                              const std::vector<qint32>& ids);
 
 // A collator of that order (Spanish, letter case ignored), made afresh: for
 // code that measures or checks the keys the sort uses.

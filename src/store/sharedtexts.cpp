@@ -3,6 +3,50 @@
 
 #include <QStringDecoder>
 
+namespace {
+
+// Most texts are ASCII alone, each byte a code unit: copied so, or false
+// for any other, which goes through a decoder whole.
+bool copiedAscii(QByteArrayView utf8, char16_t* out)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(utf8.data());
+    const qsizetype size = utf8.size();
+    uchar high = 0;
+    for (qsizetype k = 0; k < size; ++k)
+        high |= bytes[k];
+    if (high >= 0x80)
+        return false;
+    for (qsizetype k = 0; k < size; ++k)
+        out[k] = bytes[k];
+    return true;
+}
+
+// Stateless, so each text on its own, an initial byte-order mark dropped and
+// a cut sequence replaced, as QString::fromUtf8 does.
+QStringDecoder utf8Decoder()
+{
+    return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+}
+
+qsizetype decodeText(QStringDecoder& decoder, QByteArrayView utf8, char16_t* out)
+{
+    if (copiedAscii(utf8, out))
+        return utf8.size();
+    return reinterpret_cast<char16_t*>(
+               decoder.appendToBuffer(reinterpret_cast<QChar*>(out), utf8)) -
+           out;
+}
+
+} // namespace
+
+qsizetype SharedTexts::decodeInto(QByteArrayView utf8, char16_t* out)
+{
+    if (copiedAscii(utf8, out))
+        return utf8.size();
+    QStringDecoder decoder = utf8Decoder();
+    return decodeText(decoder, utf8, out);
+}
+
 void SharedTexts::decode(const QByteArrayView* utf8, QString* into, qsizetype count)
 {
     // UTF-8 never takes fewer bytes than UTF-16 takes code units (an invalid
@@ -26,30 +70,15 @@ void SharedTexts::decode(const QByteArrayView* utf8, QString* into, qsizetype co
     // One reference for each text, taken at once: no other thread sees the
     // block yet.
     shared.d_ptr()->ref_.fetchAndAddRelaxed(shares);
-    // Stateless: each text on its own, an initial byte-order mark dropped
-    // and a cut sequence replaced, as QString::fromUtf8 does.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder = utf8Decoder();
     for (qsizetype i = 0; i < count; ++i) {
         if (utf8[i].isEmpty()) {
             into[i] = QString::fromUtf8(utf8[i]);
             continue;
         }
         char16_t* const start = out;
-        // Most texts are ASCII alone, each byte a code unit; any other goes
-        // through the decoder whole.
-        const auto* bytes = reinterpret_cast<const uchar*>(utf8[i].data());
-        const qsizetype size = utf8[i].size();
-        uchar high = 0;
-        for (qsizetype k = 0; k < size; ++k)
-            high |= bytes[k];
-        const bool ascii = high < 0x80;
-        if (ascii)
-            for (qsizetype k = 0; k < size; ++k)
-                start[k] = bytes[k];
-        out = ascii ? start + size
-                    : reinterpret_cast<char16_t*>(
-                          decoder.appendToBuffer(reinterpret_cast<QChar*>(start), utf8[i]));
-        const qsizetype length = out - start;
+        const qsizetype length = decodeText(decoder, utf8[i], start);
+        out = start + length;
         // Terminated as every QString is, for code that relies on it.
         *out++ = u'\0';
         into[i] = QString(QString::DataPointer(shared.d_ptr(), start, length));

@@ -13,4 +13,9 @@ namespace SharedTexts {
 
 void decode(const QByteArrayView* utf8, QString* into, qsizetype count);
 
+// The UTF-16 of one text as QString::fromUtf8 gives it, written at out,
+// which has room for as many code units as the text has bytes; returns how
+// many it wrote.
+qsizetype decodeInto(QByteArrayView utf8, char16_t* out);
+
 } // namespace SharedTexts

@@ -73,6 +73,8 @@ class TestNameOrder : public QObject {
 private Q_SLOTS:
     void changedNamesSortByTheirNewText_data();
     void changedNamesSortByTheirNewText();
+    void changedListsSortAsAfresh_data();
+    void changedListsSortAsAfresh();
     void keptKeysStayBounded();
 };
 
@@ -109,6 +111,66 @@ void TestNameOrder::changedNamesSortByTheirNewText()
         }
     }
     std::swap(rows.front().fullname, rows.back().fullname);
+    QCOMPARE(sortedIds(rows), expectedOrder(rows));
+}
+
+// What a list read again may have become since the sort before: rows gone,
+// added, renamed or given in another order.
+enum class Change { DeleteOne, DeleteRun, InsertInside, InsertRun, RenameToOther, Reverse, Rotate };
+Q_DECLARE_METATYPE(Change)
+
+void TestNameOrder::changedListsSortAsAfresh_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::newRow("one row deleted") << Change::DeleteOne;
+    QTest::newRow("many rows in a run deleted") << Change::DeleteRun;
+    QTest::newRow("rows added between others") << Change::InsertInside;
+    QTest::newRow("many rows added in a run") << Change::InsertRun;
+    QTest::newRow("a row renamed to the next row's name, ids kept") << Change::RenameToOther;
+    QTest::newRow("the same rows in reverse") << Change::Reverse;
+    QTest::newRow("the same rows rotated") << Change::Rotate;
+}
+
+void TestNameOrder::changedListsSortAsAfresh()
+{
+    QFETCH(Change, change);
+    constexpr int count = 6000;
+    std::mt19937 random(static_cast<unsigned>(change) + 11);
+    std::vector<SwimmerRecord> rows = swimmers(randomNames(random, count));
+    QCOMPARE(sortedIds(rows), expectedOrder(rows));
+    const auto at = [&](size_t i) { return rows.begin() + static_cast<std::ptrdiff_t>(i); };
+    switch (change) {
+    case Change::DeleteOne:
+        rows.erase(at(1234));
+        break;
+    case Change::DeleteRun:
+        rows.erase(at(100), at(700));
+        break;
+    case Change::InsertInside: {
+        qint32 id = 2 * count;
+        for (size_t i = 10; i < rows.size(); i += 500)
+            rows.insert(at(i), swimmers({QStringLiteral("Zacarías %1").arg(i)}, ++id).front());
+        break;
+    }
+    case Change::InsertRun: {
+        QStringList names = randomNames(random, 900);
+        std::vector<SwimmerRecord> added = swimmers(names, 3 * count);
+        rows.insert(at(2500), added.begin(), added.end());
+        break;
+    }
+    case Change::RenameToOther:
+        for (size_t i = 0; i + 1 < rows.size(); i += 97)
+            rows[i].fullname = rows[i + 1].fullname;
+        break;
+    case Change::Reverse:
+        std::reverse(rows.begin(), rows.end());
+        break;
+    case Change::Rotate:
+        std::rotate(rows.begin(), at(rows.size() / 3), rows.end());
+        break;
+    }
+    QCOMPARE(sortedIds(rows), expectedOrder(rows));
+    // Once more, every name now kept from the sort before.
     QCOMPARE(sortedIds(rows), expectedOrder(rows));
 }
 
