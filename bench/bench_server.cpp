@@ -325,20 +325,32 @@ std::unique_ptr<ServerStore> openServer(benchmark::State& state,
 void BM_ServerEngineFloor(benchmark::State& state)
 {
     const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
-    const auto store = openServer(state, db);
-    if (!store)
+    BenchServer& server = BenchServer::instance();
+    const QString connection = server.failure().isEmpty() ? server.databaseFor(db) : QString();
+    if (connection.isEmpty()) {
+        state.SkipWithError(qPrintable(QStringLiteral("skipped: %1").arg(server.failure())));
         return;
+    }
+    // The tables themselves, which only their owner reads: the computers'
+    // role reaches them through the functions alone.
+    PGconn* conn = PQconnectdb(connection.toUtf8().constData());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        state.SkipWithError(PQerrorMessage(conn));
+        PQfinish(conn);
+        return;
+    }
     const QByteArray sql = ZelvoraBench::engineFloorSql(true);
     const QByteArray coach = QByteArray::number(db.coach);
     const char* values[] = {coach.constData()};
     for (auto _ : state) {
         PGresult* result =
-            PQexecParams(store->handle(), sql.constData(), 1, nullptr, values, nullptr, nullptr, 0);
+            PQexecParams(conn, sql.constData(), 1, nullptr, values, nullptr, nullptr, 0);
         if (PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 1 ||
             PQgetisnull(result, 0, 0))
-            state.SkipWithError("no sum");
+            state.SkipWithError(PQresultErrorMessage(result));
         PQclear(result);
     }
+    PQfinish(conn);
     state.SetItemsProcessed(state.iterations() * db.swimmers);
 }
 
