@@ -2404,7 +2404,12 @@ std::vector<SwimmerRecord> ServerStore::listChanged(qint32 owner)
             if (applyChanges(results[1], results[2], owner))
                 return m_list->rows;
             m_list.reset();
-            fail("ListSwimmers", Result(Trouble::Lost));
+            const QString message = QStringLiteral(
+                "El servidor de la base de datos respondio a la lista de nadadores con datos "
+                "que este programa no entiende. Compruebelo con \"zelvora-admin check\".");
+            qCWarning(lcServerStore) << "ListSwimmers failed:" << message;
+            if (m_onFailure)
+                m_onFailure(message);
             return {};
         }
         if (results.size() == queries.size()) {
