@@ -31,6 +31,17 @@ void BM_OpenStore(benchmark::State& state)
             state.SkipWithError("open failed");
 }
 
+// The same on the store where each of 32,767 swimmers has ten tests
+// (360,620 in the store): the check of the ids reads the ends of their
+// indexes, not every test.
+void BM_OpenStoreWithHistory(benchmark::State& state)
+{
+    const auto& db = ZelvoraBench::historyDatabase(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        if (!openWith(db, false))
+            state.SkipWithError("open failed");
+}
+
 // The same without reading every page: the difference is what the check of
 // the pages at open costs.
 void BM_OpenStoreNoPageCheck(benchmark::State& state)
@@ -58,6 +69,7 @@ void BM_OpenNoPageCheckAndFirstList(benchmark::State& state)
 }
 
 BENCHMARK(BM_OpenStore)->Apply(ZelvoraBench::listSizes);
+BENCHMARK(BM_OpenStoreWithHistory)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenStoreNoPageCheck)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_OpenAndFirstList)->Apply(ZelvoraBench::listSizes);
 BENCHMARK(BM_OpenNoPageCheckAndFirstList)->Apply(ZelvoraBench::listSizes);

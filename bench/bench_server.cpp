@@ -484,9 +484,8 @@ void BM_ServerCopyToServer(benchmark::State& state)
 // network's latency; round trips and bytes per open, and server_ms, the
 // time the server spent running the open's statements, per open (the
 // connection's start and its TLS and password exchanges are not in it).
-void BM_ServerOpen(benchmark::State& state)
+void openServerTimed(benchmark::State& state, const ZelvoraBench::SwimmerDatabase& db)
 {
-    const auto& db = swimmerDatabase(1000);
     BenchServer& server = BenchServer::instance();
     const QString connection = server.failure().isEmpty() ? server.databaseFor(db) : QString();
     if (connection.isEmpty()) {
@@ -514,6 +513,16 @@ void BM_ServerOpen(benchmark::State& state)
     if (statementsBefore >= 0 && statementsAfter >= 0)
         state.counters["server_ms"] =
             (statementsAfter - statementsBefore) / static_cast<double>(state.iterations());
+}
+
+void BM_ServerOpen(benchmark::State& state) { openServerTimed(state, swimmerDatabase(1000)); }
+
+// The same open on the store where each of 32,767 swimmers has ten tests
+// (360,620 in the store): what the open's checks read grows with the tables
+// only through their indexes.
+void BM_ServerOpenWithHistory(benchmark::State& state)
+{
+    openServerTimed(state, ZelvoraBench::historyDatabase(32767));
 }
 
 // A coach's change of a swimmer as its window makes it and the main
@@ -598,6 +607,7 @@ BENCHMARK(BM_ServerCopyToServer)
     ->ArgNames({"swimmers", "rtt_ms"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerOpenWithHistory)->Arg(0)->ArgName("rtt_ms")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerOpen)->Arg(0)->Arg(5)->Arg(20)->ArgName("rtt_ms")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerChangeAdd)->Apply(throughLatencies);
 BENCHMARK(BM_ServerChangeEdit)->Apply(throughLatencies);
