@@ -926,14 +926,6 @@ $$;
 
 bool numberedChanges(Editor& editor, QString* error)
 {
-    // Led by the owner, so that the open's check of the tests' owner ids
-    // reads the index's two ends instead of every test; with the swimmer,
-    // the date and the id after it, a statement on one owner's swimmer's
-    // tests finds them in it in their order, whichever index it takes.
-    if (!editor.exec(QStringLiteral("CREATE INDEX evaluations_owner ON evaluations "
-                                    "(user_id, swimmer_id, taken_on, id)"),
-                     error))
-        return false;
     if (editor.backend() == Backend::File)
         return true;
     return editor.exec(QString::fromUtf8(serverChangeNumbers), error) &&
@@ -990,8 +982,7 @@ const std::vector<Step>& steps()
         {guardedServer, "a server's computers reach only their account's data, through functions",
          guardedData},
         {changeNumbers,
-         "a server numbers each coach's changes, so computers read only what changed; the tests "
-         "are indexed by owner",
+         "a server numbers each coach's changes, so computers read only what changed",
          numberedChanges},
     };
     return list;

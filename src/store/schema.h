@@ -28,8 +28,7 @@ inline constexpr int evaluationsTable = 5;
 inline constexpr int guardedServer = 6;
 // The version whose step numbered each coach's changes on a server, so that
 // a computer reads only the rows that changed since its last read (the
-// file, read where it lies, keeps its model), and indexed the tests by
-// owner on both backends.
+// file, read where it lies, keeps its model).
 inline constexpr int changeNumbers = 7;
 // How many of a coach's latest changes the server keeps the removed rows
 // of; a computer that read the list before them reads it whole.
