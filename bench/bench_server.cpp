@@ -297,6 +297,17 @@ StoreOptions computerOptions()
     return options;
 }
 
+// The owner's connection string of the database holding the file's rows,
+// or empty after telling the benchmark why it is skipped.
+QString databaseOrSkip(benchmark::State& state, const ZelvoraBench::SwimmerDatabase& file)
+{
+    BenchServer& server = BenchServer::instance();
+    const QString connection = server.failure().isEmpty() ? server.databaseFor(file) : QString();
+    if (connection.isEmpty())
+        state.SkipWithError(qPrintable(QStringLiteral("skipped: %1").arg(server.failure())));
+    return connection;
+}
+
 // The server store holding the same rows as the file of that size, through
 // the proxy where there is one, signed in as the coach; or null after
 // telling the benchmark why it is skipped.
@@ -325,12 +336,9 @@ std::unique_ptr<ServerStore> openServer(benchmark::State& state,
 void BM_ServerEngineFloor(benchmark::State& state)
 {
     const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
-    BenchServer& server = BenchServer::instance();
-    const QString connection = server.failure().isEmpty() ? server.databaseFor(db) : QString();
-    if (connection.isEmpty()) {
-        state.SkipWithError(qPrintable(QStringLiteral("skipped: %1").arg(server.failure())));
+    const QString connection = databaseOrSkip(state, db);
+    if (connection.isEmpty())
         return;
-    }
     // The tables themselves, which only their owner reads: the computers'
     // role reaches them through the functions alone.
     PGconn* conn = PQconnectdb(connection.toUtf8().constData());
@@ -487,11 +495,9 @@ void BM_ServerCopyToServer(benchmark::State& state)
 void openServerTimed(benchmark::State& state, const ZelvoraBench::SwimmerDatabase& db)
 {
     BenchServer& server = BenchServer::instance();
-    const QString connection = server.failure().isEmpty() ? server.databaseFor(db) : QString();
-    if (connection.isEmpty()) {
-        state.SkipWithError(qPrintable(QStringLiteral("skipped: %1").arg(server.failure())));
+    const QString connection = databaseOrSkip(state, db);
+    if (connection.isEmpty())
         return;
-    }
     const auto proxy = proxyFor(state, 0);
     const QString computer = throughProxy(server.asComputer(connection), proxy.get());
     // Nothing else uses the database meanwhile.
@@ -572,11 +578,9 @@ void BM_ServerSignInAndFirstList(benchmark::State& state)
 {
     const auto& db = swimmerDatabase(static_cast<int>(state.range(0)));
     BenchServer& server = BenchServer::instance();
-    const QString connection = server.failure().isEmpty() ? server.databaseFor(db) : QString();
-    if (connection.isEmpty()) {
-        state.SkipWithError(qPrintable(QStringLiteral("skipped: %1").arg(server.failure())));
+    const QString connection = databaseOrSkip(state, db);
+    if (connection.isEmpty())
         return;
-    }
     const auto proxy = proxyFor(state, 1);
     ActionCounts counts(proxy.get());
     const QString computer = throughProxy(server.asComputer(connection), proxy.get());
