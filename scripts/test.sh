@@ -29,7 +29,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-asan -j"$(nproc)"
 reports="$PWD/build-asan/sanitizer-reports"
 rm -rf "$reports" && mkdir -p "$reports"
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:log_path=$reports/asan"
+# The leak check's tracking of dynamically loaded libraries' thread-local
+# blocks misreads, now and then, a block's start on this C library and
+# crashes at exit ("Tracer caught signal 11", a range such as
+# 0x2192e-0x800022a30): off, those blocks are still found through the
+# thread's own storage, and the suite no longer fails at random.
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:intercept_tls_get_addr=0:log_path=$reports/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
 set +e
 ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$(nproc)"

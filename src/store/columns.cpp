@@ -279,6 +279,20 @@ QString moment(const QDateTime& at)
     return at.isValid() ? at.toUTC().toString(Qt::ISODateWithMs) : QString();
 }
 
+std::vector<std::pair<const char*, const char*>> idColumns(int version)
+{
+    std::vector<std::pair<const char*, const char*>> ids;
+    const auto add = [&](const auto& table) {
+        for (const auto& column : table.columns)
+            if (column.kind == Kind::Id)
+                ids.emplace_back(table.name, column.name);
+    };
+    add(users(version));
+    add(swimmers(version));
+    add(evaluations(version));
+    return ids;
+}
+
 QDateTime momentOf(const QString& text)
 {
     QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);

@@ -101,6 +101,11 @@ const Table<SwimmerRecord>& swimmers(int version = Schema::currentVersion);
 // No columns before Schema::evaluationsTable.
 const Table<EvaluationRecord>& evaluations(int version = Schema::currentVersion);
 
+// The id columns (keys, owners, swimmers) of the tables of version, as
+// table and column: those that the stores check at open to fit the 32 bits
+// the windows carry ids in.
+std::vector<std::pair<const char*, const char*>> idColumns(int version);
+
 // Which columns a statement takes.
 using Pick = bool (*)(unsigned roles);
 inline bool every(unsigned) { return true; }

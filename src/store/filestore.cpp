@@ -116,22 +116,6 @@ QString checkTables(sqlite3* db, int version)
     return QString();
 }
 
-// The id columns (keys, owners, swimmers) of the tables of version, as
-// "table", "column".
-std::vector<std::pair<const char*, const char*>> idColumns(int version)
-{
-    std::vector<std::pair<const char*, const char*>> ids;
-    const auto add = [&](const auto& table) {
-        for (const auto& column : table.columns)
-            if (column.kind == Kind::Id)
-                ids.emplace_back(table.name, column.name);
-    };
-    add(Columns::users(version));
-    add(Columns::swimmers(version));
-    add(Columns::evaluations(version));
-    return ids;
-}
-
 // Empty when every id of the file fits the 32 bits the windows carry ids in;
 // otherwise which column does not. A larger id would be cut on reading, and
 // Del or a sign-in would then reach another row. New files keep ids in range
@@ -140,7 +124,7 @@ std::vector<std::pair<const char*, const char*>> idColumns(int version)
 // compares greater than any number and is refused as well.
 QString checkIds(sqlite3* db, int version)
 {
-    const auto columns = idColumns(version);
+    const auto columns = Columns::idColumns(version);
     QByteArray sql = "SELECT ";
     for (size_t i = 0; i < columns.size(); ++i) {
         const auto& [table, column] = columns[i];

@@ -932,6 +932,19 @@ bool numberedChanges(Editor& editor, QString* error)
            editor.exec(clientGrantsSql(editor.clientRole()), error);
 }
 
+// Led by the owner, so that the open's check of the tests' owner ids reads
+// the index's two ends instead of every test. The swimmer, the date and the
+// id follow it so that a statement on one owner's swimmer's tests finds
+// them in order in either index: the file's engine keeps no statistics to
+// choose between them, and with the owner alone it could take this one and
+// read all of the owner's tests for each swimmer.
+bool testsIndexedByOwner(Editor& editor, QString* error)
+{
+    return editor.exec(QStringLiteral("CREATE INDEX evaluations_owner ON evaluations "
+                                      "(user_id, swimmer_id, taken_on, id)"),
+                       error);
+}
+
 } // namespace
 
 QString clientGrantsSql(const QString& role)
@@ -984,6 +997,8 @@ const std::vector<Step>& steps()
         {changeNumbers,
          "a server numbers each coach's changes, so computers read only what changed",
          numberedChanges},
+        {testsByOwner, "the tests are indexed by their owner, so an open reads few of them",
+         testsIndexedByOwner},
     };
     return list;
 }

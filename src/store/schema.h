@@ -18,7 +18,7 @@
 namespace Schema {
 
 // The version this program reads and writes.
-inline constexpr int currentVersion = 7;
+inline constexpr int currentVersion = 8;
 // The version whose step gave each swimmer row a version of its own.
 inline constexpr int swimmerRowVersions = 4;
 // The version whose step added the table of dated tests (evaluations).
@@ -30,6 +30,9 @@ inline constexpr int guardedServer = 6;
 // a computer reads only the rows that changed since its last read (the
 // file, read where it lies, keeps its model).
 inline constexpr int changeNumbers = 7;
+// The version whose step indexed the tests by their owner on both backends,
+// so that the open's check of their owner ids reads an index's two ends.
+inline constexpr int testsByOwner = 8;
 // How many of a coach's latest changes the server keeps the removed rows
 // of; a computer that read the list before them reads it whole.
 inline constexpr int changesKept = 10000;

@@ -910,15 +910,7 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
 
     // As on the file: an id outside 32 bits, possible in tables made by
     // other means, would be read as another row's; the indexes answer this.
-    std::vector<std::pair<const char*, const char*>> ids;
-    const auto addIds = [&](const auto& table) {
-        for (const auto& column : table.columns)
-            if (column.kind == Kind::Id)
-                ids.emplace_back(table.name, column.name);
-    };
-    addIds(Columns::users(*version));
-    addIds(Columns::swimmers(*version));
-    addIds(Columns::evaluations(*version));
+    const auto ids = Columns::idColumns(*version);
     QByteArray rangeSql = "SELECT ";
     for (size_t i = 0; i < ids.size(); ++i)
         rangeSql += QByteArray(i == 0 ? "" : ", ") + "(SELECT min(" + ids[i].second +

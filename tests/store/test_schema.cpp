@@ -6,6 +6,7 @@
 #include "testserver.h"
 
 #include "shell/clock.h"
+#include "store/columns.h"
 #include "store/schema.h"
 #include "store/serverstore.h"
 #include "store/storecontents.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -206,6 +208,60 @@ private Q_SLOTS:
                  before);
         QVERIFY2(StoreFactory::openServer(db.connection(), &error, fatalError), qPrintable(error));
         checkVersionsStartAtTheFirst(*store);
+    }
+
+    // Every id column the open checks is the file's row id or leads an
+    // index, so that the check reads two ends of an index and not a whole
+    // table (the tests' owner once led none: an open read every test). On a
+    // new store and on one upgraded from the first version, on both backends.
+    void everyIdColumnLeadsAnIndex()
+    {
+        const auto ids = Columns::idColumns(Schema::currentVersion);
+        QVERIFY(!ids.empty());
+
+        TempProgram program(rawTestKey, TempProgram::Database::None);
+        const QString fresh = program.databasePath();
+        const QString upgraded = QDir(program.folder()).filePath(QStringLiteral("v1.db"));
+        QString error;
+        QVERIFY2(StoreFactory::createFile(fresh, rawTestKey, &error), qPrintable(error));
+        makeVersion1File(upgraded, rawTestKey, fileRows);
+        QVERIFY2(StoreFactory::openFile(upgraded, rawTestKey, &error, fatalError),
+                 qPrintable(error));
+        for (const QString& path : {fresh, upgraded}) {
+            const QString tables =
+                fileValue(path, rawTestKey,
+                          "SELECT group_concat(sql, ';') FROM sqlite_master WHERE type = 'table'");
+            const QString indexes =
+                fileValue(path, rawTestKey,
+                          "SELECT group_concat(sql, ';') FROM sqlite_master WHERE type = 'index'");
+            for (const auto& [table, column] : ids) {
+                const QString t = QString::fromLatin1(table), c = QString::fromLatin1(column);
+                const QRegularExpression rowId(
+                    QStringLiteral(
+                        "CREATE TABLE \"?%1\"? \\([^;]*[\\s(,]\"?%2\"?\\s+INTEGER PRIMARY KEY")
+                        .arg(t, c));
+                const QRegularExpression leads(
+                    QStringLiteral("ON \"?%1\"? \\(\"?%2\"?[,)]").arg(t, c));
+                QVERIFY2(rowId.match(tables).hasMatch() || leads.match(indexes).hasMatch(),
+                         qPrintable(QStringLiteral("%1: %2.%3").arg(path, t, c)));
+            }
+        }
+
+        ServerDatabase created;
+        ServerDatabase old(ServerDatabase::Schema::None);
+        old.execSql(QString::fromUtf8(serverVersion1Sql));
+        auto store = StoreFactory::openServer(old.connection(), &error, fatalError, asIs());
+        QVERIFY2(store && store->Upgrade({}, &error), qPrintable(error));
+        for (const ServerDatabase* db : {&created, &old})
+            for (const auto& [table, column] : ids)
+                QVERIFY2(
+                    db->execSql(
+                        QStringLiteral("SELECT count(*) FROM pg_index i JOIN pg_attribute a "
+                                       "ON a.attrelid = i.indrelid AND a.attnum = i.indkey[0] "
+                                       "WHERE i.indrelid = '%1'::regclass AND a.attname = '%2'")
+                            .arg(QString::fromLatin1(table), QString::fromLatin1(column))) != u"0",
+                    qPrintable(QStringLiteral("%1.%2").arg(QString::fromLatin1(table),
+                                                           QString::fromLatin1(column))));
     }
 
     // An upgrade from version 4 keeps every swimmer row as it was and gives
