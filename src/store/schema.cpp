@@ -932,17 +932,78 @@ bool numberedChanges(Editor& editor, QString* error)
            editor.exec(clientGrantsSql(editor.clientRole()), error);
 }
 
-// Led by the owner, so that the open's check of the tests' owner ids reads
-// the index's two ends instead of every test. The swimmer, the date and the
-// id follow it so that a statement on one owner's swimmer's tests finds
-// them in order in either index: the file's engine keeps no statistics to
-// choose between them, and with the owner alone it could take this one and
-// read all of the owner's tests for each swimmer.
-bool testsIndexedByOwner(Editor& editor, QString* error)
+// A computer's checks at open in one statement: a new server process pays
+// for its first use of each catalog and table, and again for each
+// statement, so one call costs less than the four it replaces. One row per
+// column of the program's tables (their names as the open compares them),
+// each with the version, the first id column outside 1..2147483647 as
+// "table column" (the indexes answer it) and whether the user names'
+// collation and the unique index under it are missing; a single row of
+// Nulls for the columns when none of the tables is there. Its body is not
+// checked at creation: zelvora_schema comes after the steps on a new server.
+constexpr const char* serverOpenState = R"sql(
+SET LOCAL check_function_bodies = off;
+CREATE FUNCTION zelvora_api.open_state()
+RETURNS TABLE (relname text, attname text, version integer, out_of_range text,
+               collation_missing boolean, index_missing boolean)
+LANGUAGE sql STABLE SECURITY DEFINER AS $$
+SELECT t.relname, t.attname, s.version, s.out_of_range, s.collation_missing, s.index_missing
+FROM (SELECT (SELECT z.version FROM zelvora_schema z) AS version,
+             coalesce(
+                 (SELECT 'users user_id' FROM users
+                  HAVING min(user_id) < 1 OR max(user_id) > 2147483647),
+                 (SELECT 'friends id' FROM friends HAVING min(id) < 1 OR max(id) > 2147483647),
+                 (SELECT 'friends user_id' FROM friends
+                  HAVING min(user_id) < 1 OR max(user_id) > 2147483647),
+                 (SELECT 'evaluations id' FROM evaluations
+                  HAVING min(id) < 1 OR max(id) > 2147483647),
+                 (SELECT 'evaluations swimmer_id' FROM evaluations
+                  HAVING min(swimmer_id) < 1 OR max(swimmer_id) > 2147483647),
+                 (SELECT 'evaluations user_id' FROM evaluations
+                  HAVING min(user_id) < 1 OR max(user_id) > 2147483647)) AS out_of_range,
+             NOT EXISTS (SELECT 1 FROM pg_collation
+                         WHERE collname = 'zelvora_name' AND collprovider = 'i'
+                           AND NOT collisdeterministic) AS collation_missing,
+             NOT EXISTS (SELECT 1 FROM pg_index i
+                         JOIN pg_collation l ON l.oid = i.indcollation[0]
+                         WHERE i.indrelid = 'users'::regclass AND i.indisunique
+                           AND i.indnatts = 1 AND l.collname = 'zelvora_name') AS index_missing) s
+LEFT JOIN (SELECT c.relname::text, a.attname::text FROM pg_attribute a
+           JOIN pg_class c ON c.oid = a.attrelid
+           WHERE c.relnamespace = current_schema()::regnamespace
+             AND c.relname IN ('users', 'friends', 'evaluations')
+             AND a.attnum > 0 AND NOT a.attisdropped) t ON true
+$$;
+RESET check_function_bodies;
+
+DO $$
+DECLARE
+    path text := format('%I, %I, pg_temp', current_schema(),
+                        (SELECT n.nspname FROM pg_extension e JOIN pg_namespace n
+                         ON n.oid = e.extnamespace WHERE e.extname = 'pgcrypto'));
+BEGIN
+    EXECUTE format('ALTER FUNCTION zelvora_api.open_state() SET search_path = %s', path);
+    REVOKE ALL ON FUNCTION zelvora_api.open_state() FROM PUBLIC;
+END
+$$;
+)sql";
+
+// The tests indexed by owner: the open's check of their owner ids then
+// reads the index's two ends instead of every test. The swimmer, the date
+// and the id follow the owner so that a statement on one owner's swimmer's
+// tests finds them in order in either index: the file's engine keeps no
+// statistics to choose between them, and with the owner alone it could take
+// this one and read all of the owner's tests for each swimmer.
+bool cheaperOpen(Editor& editor, QString* error)
 {
-    return editor.exec(QStringLiteral("CREATE INDEX evaluations_owner ON evaluations "
-                                      "(user_id, swimmer_id, taken_on, id)"),
-                       error);
+    if (!editor.exec(QStringLiteral("CREATE INDEX evaluations_owner ON evaluations "
+                                    "(user_id, swimmer_id, taken_on, id)"),
+                     error))
+        return false;
+    if (editor.backend() == Backend::File)
+        return true;
+    return editor.exec(QString::fromUtf8(serverOpenState), error) &&
+           editor.exec(clientGrantsSql(editor.clientRole()), error);
 }
 
 } // namespace
@@ -997,8 +1058,10 @@ const std::vector<Step>& steps()
         {changeNumbers,
          "a server numbers each coach's changes, so computers read only what changed",
          numberedChanges},
-        {testsByOwner, "the tests are indexed by their owner, so an open reads few of them",
-         testsIndexedByOwner},
+        {cheapOpen,
+         "the tests are indexed by their owner, and a server's computers check it at open in one "
+         "call, so an open reads little",
+         cheaperOpen},
     };
     return list;
 }

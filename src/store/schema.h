@@ -30,9 +30,10 @@ inline constexpr int guardedServer = 6;
 // a computer reads only the rows that changed since its last read (the
 // file, read where it lies, keeps its model).
 inline constexpr int changeNumbers = 7;
-// The version whose step indexed the tests by their owner on both backends,
-// so that the open's check of their owner ids reads an index's two ends.
-inline constexpr int testsByOwner = 8;
+// The version whose step made an open cheaper: the tests indexed by their
+// owner on both backends, so that the check of their owner ids reads an
+// index's two ends, and on a server a computer's checks in one function.
+inline constexpr int cheapOpen = 8;
 // How many of a coach's latest changes the server keeps the removed rows
 // of; a computer that read the list before them reads it whole.
 inline constexpr int changesKept = 10000;

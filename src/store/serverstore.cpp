@@ -794,10 +794,13 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     store->m_afterWriteSent = options.afterWriteSent;
     store->m_lockTimeout = lockTimeout;
     store->m_readOnly = options.readOnly;
-    // A computer's checks go in one round trip with the LISTEN: the columns
-    // and, where it signs in, the collation and the index, from the
-    // catalogs; the version and the ids through the function for them. A
-    // server without the function, or with anything amiss, fails that as a
+    // A computer's checks go in one round trip with the LISTEN, as one call
+    // of the function for them (a new server process pays once for each
+    // catalog and table it first reads, and once more for each statement):
+    // a row per column of the program's tables, each with the version, the
+    // first id column out of range and whether the user names' collation or
+    // the index under it is missing. A server without the function (older
+    // than Schema::cheapOpen), or with anything amiss, fails that as a
     // whole, and the checks then run one by one to say what it is.
     const QByteArray tablesList = QByteArray("'") + Columns::users().name + "', '" +
                                   Columns::swimmers().name + "', '" + Columns::evaluations().name +
@@ -811,24 +814,25 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
                                 checkSql(userNameIndexCheck) + ")";
     constexpr const char* openCheckSql =
         "SELECT version, out_of_range FROM zelvora_api.open_check()";
-    std::vector<Result> atOnce;
+    // The columns of the function's rows: the column's table and name
+    // first, as columnsSql has them.
+    enum StateColumn { StateVersion = 2, StateOutOfRange, StateNoCollation, StateNoIndex };
+    Result state(nullptr);
     if (options.serverFunctions) {
         QByteArray all;
         if (!options.readOnly)
             all += QByteArray("LISTEN ") + changesChannel + "; ";
-        all += columnsSql + "; ";
-        if (!options.readOnly)
-            all += namesSql + "; ";
-        all += openCheckSql;
-        atOnce = store->exchangeEach(all.constData(), QDeadlineTimer(store->m_deadlineMs));
-        const size_t expected = options.readOnly ? 2 : 4;
-        if (atOnce.size() != expected ||
-            !std::all_of(atOnce.begin(), atOnce.end(), [](const Result& r) { return r.ok(); }))
-            atOnce.clear();
-        else if (!options.readOnly)
-            atOnce.erase(atOnce.begin()); // the LISTEN's
+        all += "SELECT relname, attname, version, out_of_range, collation_missing, "
+               "index_missing FROM zelvora_api.open_state()";
+        std::vector<Result> results =
+            store->exchangeEach(all.constData(), QDeadlineTimer(store->m_deadlineMs));
+        const size_t expected = options.readOnly ? 1 : 2;
+        if (results.size() == expected &&
+            std::all_of(results.begin(), results.end(), [](const Result& r) { return r.ok(); }))
+            state = std::move(results.back());
     }
-    if (atOnce.empty()) {
+    const bool atOnce = state.ok();
+    if (!atOnce) {
         const Result session = store->setUpSession(QDeadlineTimer(store->m_deadlineMs));
         if (!session.ok()) {
             *error = store->failureText(session);
@@ -843,7 +847,7 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     // for it where there is one, since its role may not read the tables.
     std::optional<int> version;
     QString outOfRange;
-    bool throughFunctions = !atOnce.empty();
+    bool throughFunctions = atOnce;
     if (options.serverFunctions && !throughFunctions) {
         const Result guarded =
             store->run("SELECT to_regprocedure('zelvora_api.open_check()') IS NOT NULL");
@@ -854,19 +858,21 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
         throughFunctions = guarded.text(0, 0) == u"t";
     }
     if (throughFunctions) {
-        const Result check = atOnce.empty() ? store->run(openCheckSql) : std::move(atOnce.back());
-        if (!check.ok()) {
+        const Result check = atOnce ? Result(nullptr) : store->run(openCheckSql);
+        if (!atOnce && !check.ok()) {
             *error = store->failureText(check);
             return nullptr;
         }
-        if (check.rows() != 1 || check.isNull(0, 0)) {
+        const Result& facts = atOnce ? state : check;
+        const int versionAt = atOnce ? StateVersion : 0;
+        if ((atOnce ? facts.rows() < 1 : facts.rows() != 1) || facts.isNull(0, versionAt)) {
             *error = QStringLiteral("La tabla zelvora_schema del servidor debe tener una sola fila "
                                     "con la version de las tablas. Compruebela con "
                                     "\"zelvora-admin check\".");
             return nullptr;
         }
-        version = check.int32(0, 0);
-        outOfRange = check.text(0, 1);
+        version = facts.int32(0, versionAt);
+        outOfRange = facts.text(0, atOnce ? StateOutOfRange : 1);
     } else {
         version = store->readVersion(error);
     }
@@ -881,12 +887,12 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     // The columns the windows use, by table, from the catalog, which every
     // role may read (the information schema shows a role only the columns
     // it has rights on).
-    const Result columns =
-        atOnce.empty() ? store->run(columnsSql.constData()) : std::move(atOnce.front());
-    if (!columns.ok()) {
-        *error = store->failureText(columns);
+    const Result own = atOnce ? Result(nullptr) : store->run(columnsSql.constData());
+    if (!atOnce && !own.ok()) {
+        *error = store->failureText(own);
         return nullptr;
     }
+    const Result& columns = atOnce ? state : own;
     std::vector<const char*> tables{Columns::users().name, Columns::swimmers().name};
     if (*version >= Schema::evaluationsTable)
         tables.push_back(Columns::evaluations().name);
@@ -944,20 +950,22 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     // would end the program; one that only reads is the admin tool's check
     // or backup, which report them.
     if (!options.readOnly) {
-        const Result missing =
-            atOnce.empty() ? store->run(namesSql.constData()) : std::move(atOnce[1]);
-        if (!missing.ok()) {
-            *error = store->failureText(missing);
+        const Result own = atOnce ? Result(nullptr) : store->run(namesSql.constData());
+        if (!atOnce && !own.ok()) {
+            *error = store->failureText(own);
             return nullptr;
         }
-        if (missing.text(0, 0) == u"t") {
+        const Result& missing = atOnce ? state : own;
+        const int noCollation = atOnce ? StateNoCollation : 0;
+        const int noIndex = atOnce ? StateNoIndex : 1;
+        if (missing.text(0, noCollation) == u"t") {
             *error = QStringLiteral("A la base de datos del servidor le falta la intercalacion "
                                     "zelvora_name, con la que se comparan los nombres de "
                                     "usuario: el programa no puede usarla. Compruebela con "
                                     "\"zelvora-admin check\".");
             return nullptr;
         }
-        if (missing.text(0, 1) == u"t") {
+        if (missing.text(0, noIndex) == u"t") {
             *error = QStringLiteral("A la base de datos del servidor le falta el indice unico de "
                                     "los nombres de usuario bajo la intercalacion zelvora_name: "
                                     "el programa no puede usarla. Compruebela con "

@@ -47,6 +47,24 @@ UserRecord account(const QString& username, const QString& password = QStringLit
 }
 
 // What the program logs while it lives.
+// The store as the admin tool opens it (the tables' owner) and as a
+// computer does (its role, through the functions, the checks in one call):
+// both refuse a database the program cannot use, with the same words.
+enum class Opener { Owner, Computer };
+constexpr Opener openers[] = {Opener::Owner, Opener::Computer};
+
+std::unique_ptr<Store> openAs(Opener opener, const ServerDatabase& db, QString* error,
+                              StoreFailure onFailure = {})
+{
+    StoreOptions options;
+    options.serverFunctions = opener == Opener::Computer;
+    return StoreFactory::openServer(opener == Opener::Computer ? db.clientConnection()
+                                                               : db.connection(),
+                                    error, std::move(onFailure), options);
+}
+
+const char* nameOf(Opener opener) { return opener == Opener::Owner ? "owner" : "computer"; }
+
 class LogCapture {
 public:
     LogCapture() : m_previous(qInstallMessageHandler(keep)) { lines().clear(); }
@@ -223,32 +241,39 @@ void TestServerStore::createRefusesATakenDatabase()
 
 void TestServerStore::openChecksTheTables()
 {
-    QString error;
-    ServerDatabase empty(ServerDatabase::Schema::None);
-    QVERIFY(!StoreFactory::openServer(empty.connection(), &error, {}));
-    QVERIFY2(error.contains(QStringLiteral("no tiene la tabla users")), qPrintable(error));
+    for (const Opener opener : openers) {
+        QString error;
+        ServerDatabase empty(ServerDatabase::Schema::None);
+        QVERIFY(!openAs(opener, empty, &error));
+        QVERIFY2(error.contains(QStringLiteral("no tiene la tabla users")),
+                 qPrintable(nameOf(opener) + (": " + error)));
 
-    ServerDatabase db;
-    db.execSql(QStringLiteral("ALTER TABLE friends DROP COLUMN entrega"));
-    QVERIFY(!StoreFactory::openServer(db.connection(), &error, {}));
-    QVERIFY2(error.contains(QStringLiteral("friends")) && error.contains(QStringLiteral("entrega")),
-             qPrintable(error));
+        ServerDatabase db;
+        db.execSql(QStringLiteral("ALTER TABLE friends DROP COLUMN entrega"));
+        QVERIFY(!openAs(opener, db, &error));
+        QVERIFY2(error.contains(QStringLiteral("friends")) &&
+                     error.contains(QStringLiteral("entrega")),
+                 qPrintable(nameOf(opener) + (": " + error)));
+    }
 }
 
 void TestServerStore::openRefusesIdsOutside32Bits_data()
 {
     QTest::addColumn<QString>("sql");    // run as another writer would
-    QTest::addColumn<QString>("column"); // what the refusal names; empty: it opens
+    QTest::addColumn<QString>("column"); // "table column" the refusal names; empty: it opens
 
     const QString wide = QStringLiteral("ALTER TABLE friends ALTER COLUMN user_id TYPE bigint; ");
     QTest::newRow("owner beyond 32 bits")
         << wide + "INSERT INTO friends (user_id, fullname) VALUES (4294967297, 'x')"
-        << "valores de user_id";
+        << "friends user_id";
     QTest::newRow("owner zero") << "INSERT INTO friends (user_id, fullname) VALUES (0, 'x')"
-                                << "valores de user_id";
+                                << "friends user_id";
     QTest::newRow("largest owner") << wide + "INSERT INTO friends (user_id, fullname) "
                                              "VALUES (2147483647, 'x')"
                                    << "";
+    QTest::newRow("a test's owner zero")
+        << "INSERT INTO evaluations (swimmer_id, user_id, written_at) VALUES (1, 0, now())"
+        << "evaluations user_id";
 }
 
 void TestServerStore::openRefusesIdsOutside32Bits()
@@ -258,13 +283,17 @@ void TestServerStore::openRefusesIdsOutside32Bits()
 
     ServerDatabase db;
     db.execSql(sql);
-    QString error;
-    const auto store = StoreFactory::openServer(db.connection(), &error, {});
-    QCOMPARE(bool(store), column.isEmpty());
-    if (!store)
-        QVERIFY2(error.contains(QStringLiteral("La tabla friends")) && error.contains(column) &&
-                     error.contains(QStringLiteral("2147483647")),
-                 qPrintable(error));
+    for (const Opener opener : openers) {
+        QString error;
+        const auto store = openAs(opener, db, &error);
+        QVERIFY2(bool(store) == column.isEmpty(), qPrintable(nameOf(opener) + (": " + error)));
+        if (!store)
+            QVERIFY2(
+                error.contains(QStringLiteral("La tabla %1 de la base de datos tiene valores "
+                                              "de %2 fuera del intervalo de 1 a 2147483647")
+                                   .arg(column.section(u' ', 0, 0), column.section(u' ', 1, 1))),
+                qPrintable(nameOf(opener) + (": " + error)));
+    }
 }
 
 void TestServerStore::openRefusesWhatSignInNeedsMissing_data()
@@ -306,15 +335,22 @@ void TestServerStore::openRefusesWhatSignInNeedsMissing()
     QVERIFY(db.open()->InsertUser(account(QStringLiteral("ana"))));
     if (!sql.isEmpty())
         db.execSql(sql);
-    QString error;
-    const auto program = StoreFactory::openServer(db.connection(), &error, fatalError);
-    QCOMPARE(bool(program), refusal.isEmpty());
-    if (program) {
-        QCOMPARE(program->FindUserByLogin(QStringLiteral("ANA"), QStringLiteral("clave")).count, 1);
-        return;
+    for (const Opener opener : openers) {
+        QString error;
+        const auto program = openAs(opener, db, &error, fatalError);
+        QVERIFY2(bool(program) == refusal.isEmpty(), qPrintable(nameOf(opener) + (": " + error)));
+        if (program) {
+            QCOMPARE(program->FindUserByLogin(QStringLiteral("ANA"), QStringLiteral("clave")).count,
+                     1);
+            continue;
+        }
+        QVERIFY2(error.contains(refusal) &&
+                     error.contains(QLatin1String("\"zelvora-admin check\"")),
+                 qPrintable(nameOf(opener) + (": " + error)));
     }
-    QVERIFY2(error.contains(refusal) && error.contains(QLatin1String("\"zelvora-admin check\"")),
-             qPrintable(error));
+    if (refusal.isEmpty())
+        return;
+    QString error;
     const auto check =
         StoreFactory::openServer(db.connection(), &error, fatalError, {.readOnly = true});
     QVERIFY2(check, qPrintable(error));
