@@ -264,6 +264,32 @@ private Q_SLOTS:
                                                            QString::fromLatin1(column))));
     }
 
+    // A computer on a server that the functions guard but an older version
+    // made (without the one call of the checks at open, or with it) is told
+    // to have it upgraded, and nothing is written.
+    void computerRefusesAnOlderServer_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::newRow("first guarded") << Schema::guardedServer;
+        QTest::newRow("the one before") << Schema::currentVersion - 1;
+    }
+
+    void computerRefusesAnOlderServer()
+    {
+        QFETCH(int, version);
+        ServerDatabase db(ServerDatabase::Schema::None);
+        makeServerOfVersion(db, version, {});
+        StoreOptions computer;
+        computer.serverFunctions = true;
+        QString error;
+        QVERIFY(!StoreFactory::openServer(db.clientConnection(), &error, fatalError, computer));
+        QVERIFY2(error.contains(QStringLiteral("version %1").arg(version)) &&
+                     error.contains(QLatin1String("\"zelvora-admin upgrade\"")),
+                 qPrintable(error));
+        QCOMPARE(db.execSql(QStringLiteral("SELECT version FROM zelvora_schema")),
+                 QString::number(version));
+    }
+
     // An upgrade from version 4 keeps every swimmer row as it was and gives
     // each one undated test that holds its texts (a Null as the empty text);
     // before it the store reads with no tests at all.
