@@ -1059,8 +1059,8 @@ const std::vector<Step>& steps()
          "a server numbers each coach's changes, so computers read only what changed",
          numberedChanges},
         {cheapOpen,
-         "the tests are indexed by their owner, and a server's computers check it at open in one "
-         "call, so an open reads little",
+         "the tests are indexed by their owner, and a server's computers make the checks of an "
+         "open in one call, so an open reads less",
          cheaperOpen},
     };
     return list;
