@@ -265,8 +265,9 @@ private Q_SLOTS:
     }
 
     // A computer on a server that the functions guard but an older version
-    // made (without the one call of the checks at open, or with it) is told
-    // to have it upgraded, and nothing is written.
+    // made (without the one call of the checks at open) is told to have it
+    // upgraded, and nothing is written; once the owner has upgraded it, the
+    // computer opens it.
     void computerRefusesAnOlderServer_data()
     {
         QTest::addColumn<int>("version");
@@ -288,6 +289,13 @@ private Q_SLOTS:
                  qPrintable(error));
         QCOMPARE(db.execSql(QStringLiteral("SELECT version FROM zelvora_schema")),
                  QString::number(version));
+
+        auto owner = StoreFactory::openServer(db.connection(), &error, fatalError, asIs());
+        QVERIFY2(owner && owner->Upgrade({}, &error), qPrintable(error));
+        const auto opened =
+            StoreFactory::openServer(db.clientConnection(), &error, fatalError, computer);
+        QVERIFY2(opened, qPrintable(error));
+        QCOMPARE(opened->schemaVersion(), Schema::currentVersion);
     }
 
     // An upgrade from version 4 keeps every swimmer row as it was and gives
