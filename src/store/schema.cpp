@@ -934,45 +934,65 @@ bool numberedChanges(Editor& editor, QString* error)
 
 // A computer's checks at open in one statement: a new server process pays
 // for its first use of each catalog and table, and again for each
-// statement, so one call costs less than the four it replaces. One row per
-// column of the program's tables (their names as the open compares them),
-// each with the version, the first id column outside 1..2147483647 as
-// "table column" (the indexes answer it) and whether the user names'
-// collation and the unique index under it are missing; a single row of
-// Nulls for the columns when none of the tables is there. Its body is not
-// checked at creation: zelvora_schema comes after the steps on a new server.
-constexpr const char* serverOpenState = R"sql(
+// statement, so one call costs less than the four it replaces, and what it
+// can learn from the catalogs it learns there. One row: the version; the
+// first id column (as "table column") that no validated constraint keeps
+// within 1..2147483647, where the open then reads the column's ends; and
+// whether the user names' collation and the unique index under it are
+// missing. The columns are checked by naming every column of the column map
+// in a statement on each table, which reads no row: a column missing fails
+// the call, and the open then checks one by one to say which. A later step
+// that changes the columns or the ids makes this function anew. Its body is
+// not checked at creation: zelvora_schema comes after the steps on a new
+// server.
+QString serverOpenState()
+{
+    constexpr int version = Schema::cheapOpen;
+    QStringList present;
+    const auto names = [&](const auto& table) {
+        QStringList columns;
+        for (const auto& column : table.columns)
+            columns.append(QString::fromLatin1(column.name));
+        present.append(
+            QStringLiteral("NOT EXISTS (SELECT %1 FROM %2 LIMIT 0)")
+                .arg(columns.join(QStringLiteral(", ")), QString::fromLatin1(table.name)));
+    };
+    names(Columns::users(version));
+    names(Columns::swimmers(version));
+    names(Columns::evaluations(version));
+    QStringList ids;
+    for (const auto& [table, column] : Columns::idColumns(version))
+        ids.append(QStringLiteral("(%1, '%2', '%3')")
+                       .arg(ids.size() + 1)
+                       .arg(QString::fromLatin1(table), QString::fromLatin1(column)));
+    return QStringLiteral(R"sql(
+-- Every id column kept within 1..2147483647 by a constraint, as the keys
+-- are since their tables were made; a row outside it fails the upgrade.
+ALTER TABLE friends ADD CHECK (user_id BETWEEN 1 AND 2147483647);
+ALTER TABLE evaluations ADD CHECK (swimmer_id BETWEEN 1 AND 2147483647),
+                        ADD CHECK (user_id BETWEEN 1 AND 2147483647);
+
 SET LOCAL check_function_bodies = off;
 CREATE FUNCTION zelvora_api.open_state()
-RETURNS TABLE (relname text, attname text, version integer, out_of_range text,
-               collation_missing boolean, index_missing boolean)
+RETURNS TABLE (version integer, unbounded text, collation_missing boolean,
+               index_missing boolean)
 LANGUAGE sql STABLE SECURITY DEFINER AS $$
-SELECT t.relname, t.attname, s.version, s.out_of_range, s.collation_missing, s.index_missing
-FROM (SELECT (SELECT z.version FROM zelvora_schema z) AS version,
-             coalesce(
-                 (SELECT 'users user_id' FROM users
-                  HAVING min(user_id) < 1 OR max(user_id) > 2147483647),
-                 (SELECT 'friends id' FROM friends HAVING min(id) < 1 OR max(id) > 2147483647),
-                 (SELECT 'friends user_id' FROM friends
-                  HAVING min(user_id) < 1 OR max(user_id) > 2147483647),
-                 (SELECT 'evaluations id' FROM evaluations
-                  HAVING min(id) < 1 OR max(id) > 2147483647),
-                 (SELECT 'evaluations swimmer_id' FROM evaluations
-                  HAVING min(swimmer_id) < 1 OR max(swimmer_id) > 2147483647),
-                 (SELECT 'evaluations user_id' FROM evaluations
-                  HAVING min(user_id) < 1 OR max(user_id) > 2147483647)) AS out_of_range,
-             NOT EXISTS (SELECT 1 FROM pg_collation
-                         WHERE collname = 'zelvora_name' AND collprovider = 'i'
-                           AND NOT collisdeterministic) AS collation_missing,
-             NOT EXISTS (SELECT 1 FROM pg_index i
-                         JOIN pg_collation l ON l.oid = i.indcollation[0]
-                         WHERE i.indrelid = 'users'::regclass AND i.indisunique
-                           AND i.indnatts = 1 AND l.collname = 'zelvora_name') AS index_missing) s
-LEFT JOIN (SELECT c.relname::text, a.attname::text FROM pg_attribute a
-           JOIN pg_class c ON c.oid = a.attrelid
-           WHERE c.relnamespace = current_schema()::regnamespace
-             AND c.relname IN ('users', 'friends', 'evaluations')
-             AND a.attnum > 0 AND NOT a.attisdropped) t ON true
+SELECT (SELECT z.version FROM zelvora_schema z),
+       (SELECT ids.t || ' ' || ids.c
+        FROM (VALUES %1) AS ids (n, t, c)
+        WHERE NOT EXISTS (
+                  SELECT 1 FROM pg_constraint k
+                  WHERE k.conrelid = to_regclass(ids.t) AND k.contype = 'c' AND k.convalidated
+                    AND pg_get_constraintdef(k.oid) =
+                        format('CHECK (((%I >= 1) AND (%I <= 2147483647)))', ids.c, ids.c))
+        ORDER BY ids.n LIMIT 1),
+       NOT EXISTS (SELECT 1 FROM pg_collation
+                   WHERE collname = 'zelvora_name' AND collprovider = 'i'
+                     AND NOT collisdeterministic),
+       NOT EXISTS (SELECT 1 FROM pg_index i JOIN pg_collation l ON l.oid = i.indcollation[0]
+                   WHERE i.indrelid = 'users'::regclass AND i.indisunique AND i.indnatts = 1
+                     AND l.collname = 'zelvora_name')
+WHERE %2
 $$;
 RESET check_function_bodies;
 
@@ -986,7 +1006,9 @@ BEGIN
     REVOKE ALL ON FUNCTION zelvora_api.open_state() FROM PUBLIC;
 END
 $$;
-)sql";
+)sql")
+        .arg(ids.join(QStringLiteral(", ")), present.join(QStringLiteral("\n  AND ")));
+}
 
 // The tests indexed by owner: the open's check of their owner ids then
 // reads the index's two ends instead of every test. The swimmer, the date
@@ -1002,7 +1024,7 @@ bool cheaperOpen(Editor& editor, QString* error)
         return false;
     if (editor.backend() == Backend::File)
         return true;
-    return editor.exec(QString::fromUtf8(serverOpenState), error) &&
+    return editor.exec(serverOpenState(), error) &&
            editor.exec(clientGrantsSql(editor.clientRole()), error);
 }
 

@@ -797,11 +797,12 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     // A computer's checks go in one round trip with the LISTEN, as one call
     // of the function for them (a new server process pays once for each
     // catalog and table it first reads, and once more for each statement):
-    // a row per column of the program's tables, each with the version, the
-    // first id column out of range and whether the user names' collation or
-    // the index under it is missing. A server without the function (older
-    // than Schema::cheapOpen), or with anything amiss, fails that as a
-    // whole, and the checks then run one by one to say what it is.
+    // the version, then the first id column that no constraint bounds (its
+    // ends are then read through open_check()), then whether the user names'
+    // collation or the index under it is missing, as namesSql says it; the
+    // tables' columns it checks by naming them all. A server without the function (older than
+    // Schema::cheapOpen), or with anything amiss, fails that as a whole, and
+    // the checks then run one by one to say what it is.
     const QByteArray tablesList = QByteArray("'") + Columns::users().name + "', '" +
                                   Columns::swimmers().name + "', '" + Columns::evaluations().name +
                                   "'";
@@ -814,16 +815,14 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
                                 checkSql(userNameIndexCheck) + ")";
     constexpr const char* openCheckSql =
         "SELECT version, out_of_range FROM zelvora_api.open_check()";
-    // The columns of the function's rows: the column's table and name
-    // first, as columnsSql has them.
-    enum StateColumn { StateVersion = 2, StateOutOfRange, StateNoCollation, StateNoIndex };
+    enum StateColumn { StateNoCollation = 2, StateNoIndex };
     Result state(nullptr);
     if (options.serverFunctions) {
         QByteArray all;
         if (!options.readOnly)
             all += QByteArray("LISTEN ") + changesChannel + "; ";
-        all += "SELECT relname, attname, version, out_of_range, collation_missing, "
-               "index_missing FROM zelvora_api.open_state()";
+        all += "SELECT version, unbounded, collation_missing, index_missing "
+               "FROM zelvora_api.open_state()";
         std::vector<Result> results =
             store->exchangeEach(all.constData(), QDeadlineTimer(store->m_deadlineMs));
         const size_t expected = options.readOnly ? 1 : 2;
@@ -858,21 +857,22 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
         throughFunctions = guarded.text(0, 0) == u"t";
     }
     if (throughFunctions) {
-        const Result check = atOnce ? Result(nullptr) : store->run(openCheckSql);
-        if (!atOnce && !check.ok()) {
+        // The ends of the ids are read where the catalogs do not bound them.
+        const bool bounded = atOnce && state.rows() == 1 && state.isNull(0, 1);
+        const Result check = bounded ? Result(nullptr) : store->run(openCheckSql);
+        if (!bounded && !check.ok()) {
             *error = store->failureText(check);
             return nullptr;
         }
-        const Result& facts = atOnce ? state : check;
-        const int versionAt = atOnce ? StateVersion : 0;
-        if ((atOnce ? facts.rows() < 1 : facts.rows() != 1) || facts.isNull(0, versionAt)) {
+        const Result& facts = bounded ? state : check;
+        if (facts.rows() != 1 || facts.isNull(0, 0)) {
             *error = QStringLiteral("La tabla zelvora_schema del servidor debe tener una sola fila "
                                     "con la version de las tablas. Compruebela con "
                                     "\"zelvora-admin check\".");
             return nullptr;
         }
-        version = facts.int32(0, versionAt);
-        outOfRange = facts.text(0, atOnce ? StateOutOfRange : 1);
+        version = facts.int32(0, 0);
+        outOfRange = facts.text(0, 1);
     } else {
         version = store->readVersion(error);
     }
@@ -886,36 +886,38 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
 
     // The columns the windows use, by table, from the catalog, which every
     // role may read (the information schema shows a role only the columns
-    // it has rights on).
-    const Result own = atOnce ? Result(nullptr) : store->run(columnsSql.constData());
-    if (!atOnce && !own.ok()) {
-        *error = store->failureText(own);
-        return nullptr;
-    }
-    const Result& columns = atOnce ? state : own;
-    std::vector<const char*> tables{Columns::users().name, Columns::swimmers().name};
-    if (*version >= Schema::evaluationsTable)
-        tables.push_back(Columns::evaluations().name);
-    for (const char* table : tables) {
-        const QString name = QString::fromLatin1(table);
-        QStringList present;
-        for (int row = 0; row < columns.rows(); ++row)
-            if (columns.text(row, 0) == name)
-                present.append(columns.text(row, 1));
-        if (present.isEmpty()) {
-            *error = QStringLiteral("La base de datos del servidor no tiene la tabla %1 "
-                                    "(\"zelvora-admin init\" la crea).")
-                         .arg(name);
+    // it has rights on); the function's call has named them all.
+    if (!atOnce) {
+        const Result columns = store->run(columnsSql.constData());
+        if (!columns.ok()) {
+            *error = store->failureText(columns);
             return nullptr;
         }
-        if (QString missing = missingColumns(table, present, *version); !missing.isEmpty()) {
-            *error = missing;
-            return nullptr;
+        std::vector<const char*> tables{Columns::users().name, Columns::swimmers().name};
+        if (*version >= Schema::evaluationsTable)
+            tables.push_back(Columns::evaluations().name);
+        for (const char* table : tables) {
+            const QString name = QString::fromLatin1(table);
+            QStringList present;
+            for (int row = 0; row < columns.rows(); ++row)
+                if (columns.text(row, 0) == name)
+                    present.append(columns.text(row, 1));
+            if (present.isEmpty()) {
+                *error = QStringLiteral("La base de datos del servidor no tiene la tabla %1 "
+                                        "(\"zelvora-admin init\" la crea).")
+                             .arg(name);
+                return nullptr;
+            }
+            if (QString missing = missingColumns(table, present, *version); !missing.isEmpty()) {
+                *error = missing;
+                return nullptr;
+            }
         }
     }
 
     // As on the file: an id outside 32 bits, possible in tables made by
-    // other means, would be read as another row's; the indexes answer this.
+    // other means, would be read as another row's; the constraints answer
+    // this, or the indexes where a column has none.
     const auto ids = Columns::idColumns(*version);
     QByteArray rangeSql = "SELECT ";
     for (size_t i = 0; i < ids.size(); ++i)

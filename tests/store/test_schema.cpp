@@ -212,8 +212,10 @@ private Q_SLOTS:
 
     // Every id column the open checks is the file's row id or leads an
     // index, so that the check reads two ends of an index and not a whole
-    // table (the tests' owner once led none: an open read every test). On a
-    // new store and on one upgraded from the first version, on both backends.
+    // table (the tests' owner once led none: an open read every test); on a
+    // server the constraints bound them all, so a computer's open reads
+    // neither. On a new store and on one upgraded from the first version, on
+    // both backends.
     void everyIdColumnLeadsAnIndex()
     {
         const auto ids = Columns::idColumns(Schema::currentVersion);
@@ -252,7 +254,10 @@ private Q_SLOTS:
         old.execSql(QString::fromUtf8(serverVersion1Sql));
         auto store = StoreFactory::openServer(old.connection(), &error, fatalError, asIs());
         QVERIFY2(store && store->Upgrade({}, &error), qPrintable(error));
-        for (const ServerDatabase* db : {&created, &old})
+        for (const ServerDatabase* db : {&created, &old}) {
+            QCOMPARE(db->execSql(QStringLiteral("SELECT coalesce(unbounded, 'none') "
+                                                "FROM zelvora_api.open_state()")),
+                     QStringLiteral("none"));
             for (const auto& [table, column] : ids)
                 QVERIFY2(
                     db->execSql(
@@ -262,6 +267,7 @@ private Q_SLOTS:
                             .arg(QString::fromLatin1(table), QString::fromLatin1(column))) != u"0",
                     qPrintable(QStringLiteral("%1.%2").arg(QString::fromLatin1(table),
                                                            QString::fromLatin1(column))));
+        }
     }
 
     // A computer on a server that the functions guard but an older version

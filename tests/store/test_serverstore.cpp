@@ -262,18 +262,38 @@ void TestServerStore::openRefusesIdsOutside32Bits_data()
     QTest::addColumn<QString>("sql");    // run as another writer would
     QTest::addColumn<QString>("column"); // "table column" the refusal names; empty: it opens
 
-    const QString wide = QStringLiteral("ALTER TABLE friends ALTER COLUMN user_id TYPE bigint; ");
+    // The tables keep their ids in range by constraints, which such a
+    // writer drops first.
+    const QString unbounded = QStringLiteral("ALTER TABLE friends DROP CONSTRAINT "
+                                             "friends_user_id_check; ");
+    const QString wide = unbounded + "ALTER TABLE friends ALTER COLUMN user_id TYPE bigint; ";
     QTest::newRow("owner beyond 32 bits")
         << wide + "INSERT INTO friends (user_id, fullname) VALUES (4294967297, 'x')"
         << "friends user_id";
-    QTest::newRow("owner zero") << "INSERT INTO friends (user_id, fullname) VALUES (0, 'x')"
+    QTest::newRow("owner zero") << unbounded +
+                                       "INSERT INTO friends (user_id, fullname) VALUES (0, 'x')"
                                 << "friends user_id";
     QTest::newRow("largest owner") << wide + "INSERT INTO friends (user_id, fullname) "
                                              "VALUES (2147483647, 'x')"
                                    << "";
     QTest::newRow("a test's owner zero")
-        << "INSERT INTO evaluations (swimmer_id, user_id, written_at) VALUES (1, 0, now())"
+        << "ALTER TABLE evaluations DROP CONSTRAINT evaluations_user_id_check; "
+           "INSERT INTO evaluations (swimmer_id, user_id, written_at) VALUES (1, 0, now())"
         << "evaluations user_id";
+    // A constraint proves nothing of the rows before it unless it was
+    // validated, nor one of another range.
+    QTest::newRow("constraint not validated")
+        << unbounded + "INSERT INTO friends (user_id, fullname) VALUES (0, 'x'); "
+                       "ALTER TABLE friends ADD CONSTRAINT later "
+                       "CHECK (user_id BETWEEN 1 AND 2147483647) NOT VALID"
+        << "friends user_id";
+    QTest::newRow("constraint of a wider range")
+        << unbounded + "ALTER TABLE friends ADD CHECK (user_id BETWEEN -5 AND 2147483647); "
+                       "INSERT INTO friends (user_id, fullname) VALUES (0, 'x')"
+        << "friends user_id";
+    QTest::newRow("no constraint, ids in range") << unbounded + "INSERT INTO friends (user_id, "
+                                                                "fullname) VALUES (1, 'x')"
+                                                 << "";
 }
 
 void TestServerStore::openRefusesIdsOutside32Bits()
