@@ -967,7 +967,8 @@ QString serverOpenState()
                        .arg(QString::fromLatin1(table), QString::fromLatin1(column)));
     return QStringLiteral(R"sql(
 -- Every id column kept within 1..2147483647 by a constraint, as the keys
--- are since their tables were made; a row outside it fails the upgrade.
+-- are since their tables were made (a store holding an id outside it is
+-- refused at open, before any upgrade).
 ALTER TABLE friends ADD CHECK (user_id BETWEEN 1 AND 2147483647);
 ALTER TABLE evaluations ADD CHECK (swimmer_id BETWEEN 1 AND 2147483647),
                         ADD CHECK (user_id BETWEEN 1 AND 2147483647);

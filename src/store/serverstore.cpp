@@ -800,9 +800,9 @@ std::unique_ptr<ServerStore> ServerStore::open(const QString& connection, QStrin
     // the version, then the first id column that no constraint bounds (its
     // ends are then read through open_check()), then whether the user names'
     // collation or the index under it is missing, as namesSql says it; the
-    // tables' columns it checks by naming them all. A server without the function (older than
-    // Schema::cheapOpen), or with anything amiss, fails that as a whole, and
-    // the checks then run one by one to say what it is.
+    // tables' columns it checks by naming them all. A server without the
+    // function (older than Schema::cheapOpen), or with anything amiss, fails
+    // that as a whole, and the checks then run one by one to say what it is.
     const QByteArray tablesList = QByteArray("'") + Columns::users().name + "', '" +
                                   Columns::swimmers().name + "', '" + Columns::evaluations().name +
                                   "'";
