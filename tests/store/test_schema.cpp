@@ -286,10 +286,8 @@ private Q_SLOTS:
         QFETCH(int, version);
         ServerDatabase db(ServerDatabase::Schema::None);
         makeServerOfVersion(db, version, {});
-        StoreOptions computer;
-        computer.serverFunctions = true;
         QString error;
-        QVERIFY(!StoreFactory::openServer(db.clientConnection(), &error, fatalError, computer));
+        QVERIFY(!openAsComputer(db, &error));
         QVERIFY2(error.contains(QStringLiteral("version %1").arg(version)) &&
                      error.contains(QLatin1String("\"zelvora-admin upgrade\"")),
                  qPrintable(error));
@@ -298,8 +296,7 @@ private Q_SLOTS:
 
         auto owner = StoreFactory::openServer(db.connection(), &error, fatalError, asIs());
         QVERIFY2(owner && owner->Upgrade({}, &error), qPrintable(error));
-        const auto opened =
-            StoreFactory::openServer(db.clientConnection(), &error, fatalError, computer);
+        const auto opened = openAsComputer(db, &error);
         QVERIFY2(opened, qPrintable(error));
         QCOMPARE(opened->schemaVersion(), Schema::currentVersion);
     }

@@ -46,7 +46,6 @@ UserRecord account(const QString& username, const QString& password = QStringLit
             1, QStringLiteral("Toby")};
 }
 
-// What the program logs while it lives.
 // The store as the admin tool opens it (the tables' owner) and as a
 // computer does (its role, through the functions, the checks in one call):
 // both refuse a database the program cannot use, with the same words.
@@ -56,15 +55,14 @@ constexpr Opener openers[] = {Opener::Owner, Opener::Computer};
 std::unique_ptr<Store> openAs(Opener opener, const ServerDatabase& db, QString* error,
                               StoreFailure onFailure = {})
 {
-    StoreOptions options;
-    options.serverFunctions = opener == Opener::Computer;
-    return StoreFactory::openServer(opener == Opener::Computer ? db.clientConnection()
-                                                               : db.connection(),
-                                    error, std::move(onFailure), options);
+    return opener == Opener::Computer
+               ? openAsComputer(db, error, {}, std::move(onFailure))
+               : StoreFactory::openServer(db.connection(), error, std::move(onFailure));
 }
 
 const char* nameOf(Opener opener) { return opener == Opener::Owner ? "owner" : "computer"; }
 
+// What the program logs while it lives.
 class LogCapture {
 public:
     LogCapture() : m_previous(qInstallMessageHandler(keep)) { lines().clear(); }

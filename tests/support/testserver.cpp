@@ -189,13 +189,19 @@ void StoppedProcess::resume()
     m_done.notify_all();
 }
 
+std::unique_ptr<Store> openAsComputer(const ServerDatabase& db, QString* error,
+                                      StoreOptions options, StoreFailure onFailure)
+{
+    options.serverFunctions = true;
+    return StoreFactory::openServer(db.clientConnection(), error,
+                                    onFailure ? std::move(onFailure) : fatalError, options);
+}
+
 std::unique_ptr<Store> computerStore(const ServerDatabase& db, StoreOptions options,
                                      StoreFailure onFailure)
 {
     QString error;
-    options.serverFunctions = true;
-    auto store = StoreFactory::openServer(db.clientConnection(), &error,
-                                          onFailure ? std::move(onFailure) : fatalError, options);
+    auto store = openAsComputer(db, &error, std::move(options), std::move(onFailure));
     if (!store)
         qFatal("computerStore: %s", qUtf8Printable(error));
     return store;

@@ -128,7 +128,10 @@ private:
 };
 
 // A store as a computer opens it: the computers' role, through the
-// functions; ends the test program when it does not open.
+// functions; null with the reason in error when it does not open.
+std::unique_ptr<Store> openAsComputer(const ServerDatabase& db, QString* error,
+                                      StoreOptions options = {}, StoreFailure onFailure = {});
+// The same, ending the test program when it does not open.
 std::unique_ptr<Store> computerStore(const ServerDatabase& db, StoreOptions options = {},
                                      StoreFailure onFailure = {});
 
